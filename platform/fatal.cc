@@ -1,0 +1,69 @@
+// Stopping a program cleanly: the cleanup list and the fatal exits.
+#include "platform/fatal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/exit_codes.h"
+
+namespace qz {
+namespace {
+
+// The cleanup list is process state by nature: it undoes what the process
+// did to its terminal, whichever program state object did it.
+std::vector<std::pair<CleanupFn, void*>>& Cleanups() {
+  static std::vector<std::pair<CleanupFn, void*>> list;
+  return list;
+}
+
+}  // namespace
+
+void AddCleanup(CleanupFn fn, void* arg) {
+  auto& list = Cleanups();
+  for (const auto& entry : list) {
+    if (entry.first == fn && entry.second == arg) return;
+  }
+  list.emplace_back(fn, arg);
+}
+
+void RemoveCleanup(CleanupFn fn, void* arg) {
+  auto& list = Cleanups();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->first == fn && it->second == arg) {
+      list.erase(it);
+      return;
+    }
+  }
+}
+
+void RunCleanups() {
+  auto& list = Cleanups();
+  while (!list.empty()) {
+    auto entry = list.back();
+    list.pop_back();
+    entry.first(entry.second);
+  }
+}
+
+void FatalStop(const std::string& message, int exit_code) {
+  RunCleanups();
+  if (!message.empty()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+  }
+  std::fflush(nullptr);
+  std::exit(exit_code);
+}
+
+void FatalIoError(const std::string& file, const std::string& reason) {
+  FatalStop("Input/output error on " + file + ": " + reason, kExitIoError);
+}
+
+void FatalIoErrno(const std::string& file, int err) {
+  FatalIoError(file, err == ENOSPC ? std::string("disk full") : std::string(std::strerror(err)));
+}
+
+}  // namespace qz
