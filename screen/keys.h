@@ -1,0 +1,39 @@
+// Key tables: loading them from the key-table file and finding the name of a
+// key code text in the tables that Ui::KeySelect chooses.
+#ifndef QZ_SCREEN_KEYS_H_
+#define QZ_SCREEN_KEYS_H_
+
+#include <string>
+#include <string_view>
+
+#include "screen/ui.h"
+
+namespace qz {
+
+struct KeyLoadStatus {
+  bool ok = true;
+  std::string error;  // file name and what is wrong, when !ok
+};
+
+// Reads the key-table file (a DOS name, resolved with ResolveDosName) into
+// ui.KeyTables.  A missing, short, malformed or unsorted file is refused with
+// a clear error and the tables are left unchanged.  channel is the caller's
+// channel number (kept for the record; the file is read and closed here).
+KeyLoadStatus LoadKeyTables(Ui& ui, std::string_view file_name, int channel);
+// Parses the text of a key-table file (as LoadKeyTables does after reading).
+KeyLoadStatus ParseKeyTables(std::string_view text, std::vector<KeyTable>* tables);
+// The program's form: LoadKeyTables, and on failure a fatal stop that names
+// the file and the fault.
+void LoadKeyTablesOrStop(Ui& ui, std::string_view file_name, int channel);
+
+// found must be false on entry; true and name set when a selected table
+// holds the code.
+void FindKeyName(Ui& ui, const std::string& code, std::string& name, bool& found);
+// One table (1-based).  A table number beyond the loaded tables stops the
+// program with " TABLE STRING REFERS TO UNDEFINED TABLE".  code becomes the
+// code right-justified to three characters.
+void SearchKeyTable(Ui& ui, std::string& code, std::string& name, int table, bool& found);
+
+}  // namespace qz
+
+#endif  // QZ_SCREEN_KEYS_H_
