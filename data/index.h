@@ -1,0 +1,94 @@
+// KT$IDX, the index layer: the only code that talks to the index kit.  It
+// turns each request into one command string, sends it through the kit's
+// command entry, shows the kit's errors on the message bar, and hands back
+// the record number, the status and, on request, the found key's text.
+//
+// All results are in the IdxState object, which the program owns (one for
+// all files) and passes by reference:
+//
+//   IdxState idx(ui, files, net);
+//   idx.IdxOpen(1, names);                 // names from BuildFileNames
+//   idx.IdxKeyNo = "1";
+//   idx.IdxKeyOp("S", 1, "5551234   ");
+//   if (idx.IdxStatus == 0) idx.IdxGetKeyText(1, 10);  // -> idx.IdxKeyText
+//
+// The slot of a file's index is always the channel of its data file.
+#ifndef QZ_DATA_INDEX_H_
+#define QZ_DATA_INDEX_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "data/index_kit.h"
+
+namespace qz {
+
+struct Ui;
+class FileLayer;
+class NetState;
+struct FileNames;
+
+class IdxState {
+ public:
+  // ui shows the kit's errors; files opens the data file in IdxOpen; net
+  // takes UpdateFileSize before every key operation.
+  IdxState(Ui& ui, FileLayer& files, NetState& net);
+  IdxState(const IdxState&) = delete;
+  IdxState& operator=(const IdxState&) = delete;
+
+  // Shared state of the layer.
+  std::string IdxCommandText;  // the command last sent
+  int16_t IdxStatus = 0;       // status of the last command; 0 = success
+  int16_t IdxRecord = 0;       // record number of the last command
+  std::string IdxKeyNo;        // key number for searches and steps ("" = "1")
+  std::string IdxKeyText;      // key text fetched by IdxGetKeyText
+  int16_t IdxKeyOffset = 0;    // key offset returned by the last command
+
+  IndexKit kit;
+
+  // "Y\2", then "O" of the index on the channel, then the data file opened on
+  // the channel with its record length (even when the index did not open).
+  void IdxOpen(int channel, const FileNames& names);
+  void IdxOpen(int channel, const std::string& index_file_name, const std::string& data_file_name,
+               int record_length);
+
+  // "I": slot, keys.  "D": IdxRecord, "Y", slot, keys.  Others (S, G):
+  // letter, IdxKeyNo, slot, key.  UpdateFileSize runs first.  An insert that
+  // would hand out a record number above 32766 stops the program with the
+  // overflow message before anything is inserted.
+  void IdxKeyOp(std::string_view letter, int channel, std::string_view key);
+  // letter, slot (K closes the slot).
+  void IdxFileOp(std::string_view letter, int channel);
+  // letter (A, E), IdxKeyNo, IdxRecord (0 becomes 1), slot, key.
+  void IdxStepOp(std::string_view letter, int channel, std::string_view key);
+  // letter, key number text, third field (F: the slot); the key number text
+  // becomes IdxKeyNo.
+  void IdxPositionOp(std::string_view letter, std::string_view key_no, std::string_view third);
+  // "R", key number, record, slot, old key, new key; key_no becomes IdxKeyNo.
+  void IdxReplaceKey(int16_t key_no, int16_t record, int channel, std::string_view old_key,
+                     std::string_view new_key);
+  // IdxKeyText = the non-zero bytes of `length` key bytes from `position`
+  // (1-based) of the entry the last command returned.
+  void IdxGetKeyText(int position, int length);
+  // Sends IdxCommandText as it is.
+  void IdxCommand();
+  // Shows the message of IdxStatus (if any) and waits for Escape; statuses
+  // 23 and 24 then end the program.
+  void IdxReportError();
+
+  // The message IdxReportError would show for a status and command letter
+  // ("" for success and nothing-found).
+  static std::string ErrorMessage(int status, char letter);
+
+ private:
+  void Send(std::string command);
+
+  Ui& ui_;
+  FileLayer& files_;
+  NetState& net_;
+};
+
+}  // namespace qz
+
+#endif  // QZ_DATA_INDEX_H_

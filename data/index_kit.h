@@ -1,0 +1,133 @@
+// The index kit: B-tree indexes of the keyed data files, driven by command
+// strings.  It keeps up to 20 index pairs (index file + map file) open in
+// numbered slots and answers every command with a status, a record number
+// and the offset of the concerned entry's key in its working storage.
+//
+// Command language.  A command is a list of fields joined by a delimiter.
+// When the first character is below '0' it is the delimiter of this command
+// and is dropped; otherwise the delimiter is '\'.  The first field is the
+// command letter; numeric fields are decimal digits, leading blanks allowed.
+//
+//   Y mode                       lock mode for later commands (0..4)
+//   O name slot                  open an existing pair
+//   C name keylen nkeys type slot  create an empty pair (replacing one)
+//   K slot                       close the slot
+//   Q slot                       the record number the next I would get
+//   I slot key1 .. keyN          allocate a record number, insert N entries
+//   D record Y slot key1 .. keyN remove the N entries, release the number
+//   S keyno slot key             exact search (lowest record number)
+//   G keyno slot prefix          generic (prefix) search
+//   A keyno record slot key      the entry after (keyno, key, record)
+//   E keyno record slot key      the entry before it
+//   F keyno slot                 the first entry of keyno
+//   R keyno record slot old new  replace one key of a record
+//
+// Lock modes (set by Y, kept by the kit for every slot):
+//   0  single station: no lock; header and nodes stay cached between
+//      commands (nobody else changes the pair).
+//   1  no lock, but the header and the nodes are read afresh by every
+//      command (readers beside one writer that locks).
+//   2  every command runs under the exclusive lock named after the index
+//      file, waiting until it is granted; the header is re-read and no node
+//      is trusted from an earlier command; changed nodes and the header are
+//      written back before the lock is released, and the map file is closed
+//      and reopened after a change.  The programs always use this mode.
+//   3  as 2, but a lock held by another station is not waited for: the
+//      command answers 145 and does nothing.
+//   4  as 2, but the map file stays open after a change.
+//
+// Statuses: see kIdx* below.  Nothing found is 12 (no match; the entry is the
+// next one of the same key number), 13 (the key number has no further or
+// earlier entry), 15 (F: the key number has no entry), 16 (no live record).
+// When a search or step finds no entry of its key number, the entry handed
+// back is empty: record 0 and an all-zero key.
+//
+// A failed command changes nothing: every change is made on an in-memory
+// copy of the header and of the nodes it touches, and only a command that
+// succeeds writes them back.
+#ifndef QZ_DATA_INDEX_KIT_H_
+#define QZ_DATA_INDEX_KIT_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+// Statuses of the kit.
+constexpr int16_t kIdxOk = 0;
+constexpr int16_t kIdxWrongIntegerKey = 4;  // "Wrong Key For Integer File"
+constexpr int16_t kIdxGenericInteger = 5;   // "Generic Integer"
+constexpr int16_t kIdxKeyNotFound = 6;      // "Key Not Found On Delete"
+constexpr int16_t kIdxWrongKeyCount = 7;    // "Wrong # Primary Keys"
+constexpr int16_t kIdxBadCommand = 8;       // "Bad Command String"
+constexpr int16_t kIdxKeySpaceFull = 9;     // "Key Space Full"
+constexpr int16_t kIdxKeyTooLarge = 10;     // "Key Too Large"
+constexpr int16_t kIdxNotOpen = 11;         // "Access of UnOpened File"
+constexpr int16_t kIdxNoMatch = 12;         // nothing found (see above)
+constexpr int16_t kIdxNoFurther = 13;
+constexpr int16_t kIdxNoEntry = 15;
+constexpr int16_t kIdxNoLiveRecord = 16;
+constexpr int16_t kIdxNotCreated = 22;   // "File Not Created on Open"
+constexpr int16_t kIdxNoDirSpace = 23;   // "Out Of Directory Space"
+constexpr int16_t kIdxDiskFull = 24;     // "Diskette Full"
+constexpr int16_t kIdxWriteError = 25;   // "Write Error"
+constexpr int16_t kIdxCloseError = 26;   // "File Not Present When Closed"
+constexpr int16_t kIdxReadError = 27;    // "Read Error - End of File"
+constexpr int16_t kIdxLockFailed = 145;  // the lock request itself failed
+
+constexpr int kIdxSlots = 20;
+constexpr int kIdxMaxKeyLength = 120;
+constexpr int kIdxNodeSize = 1024;
+constexpr int kIdxHeaderSize = 128;
+constexpr int kIdxMaxLevels = 7;
+
+// Size of the kit's working storage.  The key of the concerned entry is
+// copied to offset kIdxKeyArea and followed by zero bytes to the end, so a
+// caller reading past the key length reads zeros, never foreign bytes.
+constexpr int kIdxWorkSize = 512;
+constexpr int kIdxKeyArea = 16;
+
+class IndexSlot;  // one open pair (data/index_file.h)
+
+class IndexKit {
+ public:
+  IndexKit();
+  ~IndexKit();
+  IndexKit(const IndexKit&) = delete;
+  IndexKit& operator=(const IndexKit&) = delete;
+
+  // The command entry.  status, record and key_offset are outputs; record is
+  // the low 16 bits of the concerned entry's 32-bit record number.
+  void Command(const std::string& command, int16_t& status, int16_t& record, int16_t& key_offset);
+
+  // The storage entry: the identity of the working storage.
+  void Storage(int16_t& segment) const;
+
+  // The working storage named by a segment from Storage(); nullptr for any
+  // other segment.  Always kIdxWorkSize bytes.
+  const uint8_t* WorkingStorage(int16_t segment) const;
+
+  // The full 32-bit record number of the last concerned entry.
+  uint32_t LastRecord32() const { return last_record_; }
+
+  int lock_mode() const { return lock_mode_; }
+  bool IsOpen(int slot) const;
+
+  // Closes every slot (also done by the destructor).
+  void CloseAll();
+
+ private:
+  int16_t Run(std::string_view command, uint32_t& record);
+
+  int lock_mode_ = 2;  // the safe mode until a Y command says otherwise
+  uint32_t last_record_ = 0;
+  std::array<std::unique_ptr<IndexSlot>, kIdxSlots + 1> slots_;
+  std::array<uint8_t, kIdxWorkSize> work_{};
+};
+
+}  // namespace qz
+
+#endif  // QZ_DATA_INDEX_KIT_H_
