@@ -1,0 +1,360 @@
+// KT$NET on byte locks: file-name normalisation, lock names, the station's
+// logical record log and its locking, shareable files, the station number
+// and the server clock.
+#include "data/locking.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/paths.h"
+
+namespace qz {
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+std::string PadCut(const std::string& s, size_t width) {
+  std::string r = s.substr(0, std::min(s.size(), width));
+  r.resize(width, ' ');
+  return r;
+}
+
+void PutTwoDigits(std::string& out, size_t pos, int value) {
+  out[pos] = static_cast<char>('0' + (value / 10) % 10);
+  out[pos + 1] = static_cast<char>('0' + value % 10);
+}
+
+// The date of QZ_DATE ("mm-dd-yyyy"), when set and well formed.
+bool DateOverride(int* year, int* month, int* day) {
+  const char* v = std::getenv("QZ_DATE");
+  if (v == nullptr) return false;
+  std::string s(v);
+  if (s.size() != 10 || s[2] != '-' || s[5] != '-') return false;
+  for (size_t i : {0, 1, 3, 4, 6, 7, 8, 9}) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  }
+  *month = std::stoi(s.substr(0, 2));
+  *day = std::stoi(s.substr(3, 2));
+  *year = std::stoi(s.substr(6, 4));
+  return *month >= 1 && *month <= 12 && *day >= 1 && *day <= 31;
+}
+
+}  // namespace
+
+void NormalizeFileName(std::string& name, const ComplaintSink& complain) {
+  name = Trim(name);
+  if (name.size() < 2 && complain) complain("Bad Length FCB Passed In >" + name);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (name.find(':') == std::string::npos) {
+    name = std::string(1, static_cast<char>(std::toupper(GetCurrentDrive()))) + ":" + name;
+  }
+  if (name.find('.') == std::string::npos) name += ".   ";
+  size_t p = name.find('.');
+  name = PadCut(name.substr(0, p), 10) + "." + PadCut(name.substr(p + 1), 3);
+  if (name[2] == ' ' && complain) complain("Illegal FCB Passed In >" + name);
+}
+
+std::array<uint8_t, 38> BuildFileControlBlock(const std::string& normalized) {
+  std::array<uint8_t, 38> fcb{};
+  std::string n = PadCut(normalized, 14);
+  fcb[0] = static_cast<uint8_t>(static_cast<unsigned char>(n[0]) - 64);
+  for (int i = 0; i < 11; ++i) {
+    char c = i < 8 ? n[2 + i] : n[11 + (i - 8)];
+    fcb[1 + i] = static_cast<uint8_t>(c == '_' ? ' ' : c);
+  }
+  return fcb;
+}
+
+std::string RecordLockName(const std::string& dos_name, uint16_t record) {
+  std::string n = dos_name;
+  NormalizeFileName(n, nullptr);
+  static const char kHex[] = "0123456789ABCDEF";
+  const unsigned lo = record & 0xFFu, hi = record >> 8;
+  std::string name;
+  name += n[0];
+  name += n.substr(2, 8);
+  name += n.substr(11, 3);
+  name += kHex[lo >> 4];
+  name += kHex[lo & 0xF];
+  name += kHex[hi >> 4];
+  name += kHex[hi & 0xF];
+  return name;
+}
+
+bool ParseStationNumber(const char* text, int* station, std::string* error) {
+  *station = 0;
+  if (text == nullptr || *text == '\0') return true;
+  std::string s(text);
+  bool digits = s.size() <= 2 && std::all_of(s.begin(), s.end(), [](char c) {
+                  return std::isdigit(static_cast<unsigned char>(c));
+                });
+  int n = digits ? std::atoi(s.c_str()) : 0;
+  if (!digits || n < 1) {
+    if (error) *error = "QZ_STATION must be a station number from 1 to 99, not \"" + s + "\"";
+    return false;
+  }
+  *station = n;
+  return true;
+}
+
+NetState::NetState(int station, OfdLockTable& table) : station_(station), table_(&table) {}
+
+NetState NetState::FromEnvironment(std::string* error) {
+  int station = 0;
+  ParseStationNumber(std::getenv("QZ_STATION"), &station, error);
+  return NetState(station);
+}
+
+NetState::~NetState() {
+  for (Entry& e : log_) {
+    Unlock(e);
+    table_->Unpin(e.id);
+  }
+}
+
+void NetState::NormalizeFileName(std::string& name) const {
+  qz::NormalizeFileName(name, complain_);
+}
+
+void NetState::GetStationNumber(std::string& result) const {
+  if (result.size() < 2) result.resize(2, ' ');
+  PutTwoDigits(result, 0, HasNetwork() ? station_ : 0);
+}
+
+void NetState::GetServerDateTime(std::string& result) const {
+  if (result.size() < 13) result.resize(13, ' ');
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  int year, month, day;
+  if (DateOverride(&year, &month, &day)) {
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_isdst = -1;
+    std::tm copy = tm;
+    if (std::mktime(&copy) != -1) tm.tm_wday = copy.tm_wday;  // day of week of that date
+  }
+  PutTwoDigits(result, 0, (tm.tm_year + 1900) % 100);
+  PutTwoDigits(result, 2, tm.tm_mon + 1);
+  PutTwoDigits(result, 4, tm.tm_mday);
+  PutTwoDigits(result, 6, tm.tm_hour);
+  PutTwoDigits(result, 8, tm.tm_min);
+  PutTwoDigits(result, 10, std::min(tm.tm_sec, 59));
+  result[12] = static_cast<char>('0' + tm.tm_wday);
+}
+
+void NetState::SetFileAttributes(int& status, const std::string& flags,
+                                 const std::string& file_name) {
+  status = 9;
+  std::string normalized = file_name;
+  NormalizeFileName(normalized);
+  if (!HasNetwork()) {
+    status = 0;
+    return;
+  }
+  const bool shareable = !flags.empty() && flags[0] != 'N';
+  // Only the shareable bit means anything between stations here; the
+  // read-only, hidden and system bits are accepted and not kept.
+  HostPath host = ResolveDosName(Trim(file_name));
+  if (!host.ok) {
+    last_error_ = host.error;
+    status = 1;
+    return;
+  }
+  if (shareable) {
+    table_->MakeShareable(host.path);
+    status = 0;
+    return;
+  }
+  std::string error;
+  LockResult r = table_->MakeExclusive(host.path, &error);
+  if (r == LockResult::kGranted) {
+    status = 0;
+    return;
+  }
+  last_error_ = r == LockResult::kBusy ? Trim(file_name) + " is in use by another station" : error;
+  status = 1;
+}
+
+void NetState::UpdateFileSize(int& status, int /*channel*/) {
+  // Every write reaches the shared file at once, so its size is always
+  // current for every station: nothing to flush.
+  status = 0;
+}
+
+void NetState::ClearFile(int& status, const std::string& file_name) {
+  status = 9;
+  std::string normalized = file_name;
+  NormalizeFileName(normalized);
+  // No file log is kept: a station's hold on a file ends when it closes it.
+  status = 0;
+}
+
+bool NetState::ChannelIdentity(int channel, ChannelFile* file, FileIdentity* id) {
+  if (!lookup_ || !lookup_(channel, file)) {
+    last_error_ = "channel " + std::to_string(channel) + " is not open";
+    return false;
+  }
+  std::string error;
+  if (!table_->Pin(file->host_path, id, &error)) {
+    last_error_ = error;
+    return false;
+  }
+  return true;
+}
+
+void NetState::LogRecord(int& status, int channel, int record) {
+  status = 9;
+  if (!HasNetwork()) {
+    status = 0;
+    return;
+  }
+  if (record < 0 || record > 0xFFFF) {
+    last_error_ = "record number " + std::to_string(record) + " out of range";
+    status = 1;
+    return;
+  }
+  ChannelFile file;
+  FileIdentity id;
+  if (!ChannelIdentity(channel, &file, &id)) {
+    status = 1;
+    return;
+  }
+  const uint16_t rec = static_cast<uint16_t>(record);
+  for (const Entry& e : log_) {
+    if (e.id == id && e.record == rec) {  // already logged (maybe under another spelling)
+      table_->Unpin(id);
+      status = 0;
+      return;
+    }
+  }
+  log_.push_back(Entry{id, rec, RecordLockName(file.dos_name, rec), file.host_path, false});
+  status = 0;
+}
+
+void NetState::Unlock(Entry& e) {
+  if (!e.locked) return;
+  table_->Unlock(e.id, RecordLockOffset(e.record));
+  e.locked = false;
+}
+
+void NetState::LockRecordSet(int& status, int wait_flag) {
+  status = 9;
+  if (!HasNetwork()) {
+    status = 0;
+    return;
+  }
+  if (wait_flag != 0 && wait_flag != 1) {
+    last_error_ = "lock wait flag must be 0 or 1";
+    status = 1;
+    return;
+  }
+  // One global order for every station: file identity, then record.
+  std::vector<Entry*> order;
+  for (Entry& e : log_) {
+    if (!e.locked) order.push_back(&e);
+  }
+  std::sort(order.begin(), order.end(), [](const Entry* a, const Entry* b) {
+    return a->id != b->id ? a->id < b->id : a->record < b->record;
+  });
+  const LockWait wait = wait_flag == 1 ? LockWait::kWait : LockWait::kNoWait;
+  for (size_t i = 0; i < order.size(); ++i) {
+    Entry& e = *order[i];
+    std::string error;
+    LockResult r =
+        table_->Lock(e.id, RecordLockOffset(e.record), LockKind::kExclusive, wait, &error);
+    if (r == LockResult::kGranted) {
+      e.locked = true;
+      continue;
+    }
+    last_error_ = r == LockResult::kBusy ? e.name + " is locked by another station" : error;
+    for (size_t j = 0; j < i; ++j) Unlock(*order[j]);  // all or none
+    status = 1;
+    return;
+  }
+  status = 0;
+}
+
+void NetState::ClearRecord(int& status, int channel, int record) {
+  status = 9;
+  if (!HasNetwork()) {
+    status = 0;
+    return;
+  }
+  ChannelFile file;
+  FileIdentity id;
+  if (!ChannelIdentity(channel, &file, &id)) {
+    status = 1;
+    return;
+  }
+  table_->Unpin(id);  // the lookup's own pin
+  for (auto it = log_.begin(); it != log_.end(); ++it) {
+    if (it->id == id && record >= 0 && it->record == record) {
+      Unlock(*it);
+      table_->Unpin(it->id);
+      log_.erase(it);
+      status = 0;
+      return;
+    }
+  }
+  last_error_ = "record " + std::to_string(record) + " is not in this station's log";
+  status = 1;
+}
+
+void NetState::ClearRecordSet() {
+  for (Entry& e : log_) {
+    Unlock(e);
+    table_->Unpin(e.id);
+  }
+  log_.clear();
+}
+
+std::vector<NetState::LoggedName> NetState::Log() const {
+  std::vector<LoggedName> out;
+  for (const Entry& e : log_) out.push_back({e.name, e.locked});
+  return out;
+}
+
+FileHoldStatus NoteFileOpened(const std::string& host_path, FileIdentity* id, std::string* error,
+                              OfdLockTable& table) {
+  LockResult r = table.NoteOpen(host_path, id, error);
+  if (r == LockResult::kGranted) return FileHoldStatus::kOk;
+  if (r == LockResult::kBusy) {
+    if (error) *error = host_path + " is in use by another station";
+    return FileHoldStatus::kFileInUse;
+  }
+  return FileHoldStatus::kError;
+}
+
+void NoteFileClosed(const FileIdentity& id, OfdLockTable& table) { table.NoteClose(id); }
+
+bool IndexCommandLock::Acquire(const std::string& map_host_path, std::string* error) {
+  if (held_) return true;
+  if (!table_->Pin(map_host_path, &id_, error)) return false;
+  LockResult r =
+      table_->Lock(id_, kCommandLockOffset, LockKind::kExclusive, LockWait::kWait, error);
+  if (r != LockResult::kGranted) {
+    table_->Unpin(id_);
+    return false;
+  }
+  held_ = true;
+  return true;
+}
+
+void IndexCommandLock::Release() {
+  if (!held_) return;
+  table_->Unlock(id_, kCommandLockOffset);
+  table_->Unpin(id_);
+  held_ = false;
+}
+
+}  // namespace qz

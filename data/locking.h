@@ -1,0 +1,201 @@
+// KT$NET: the station's network services -- record locks by name, the file
+// log, shareable files, the station number and the server clock -- kept on
+// byte locks of the shared files themselves (platform/ofd_lock.h).
+//
+// Record lock names.  A name is (file, record number); its text is the 16
+// characters "dFILENAMEextRNRN": the drive letter, the 8-character name and
+// 3-character extension of the file open on the channel, then the record
+// number as four upper-case hex digits, low byte first (record 1 -> "0100",
+// 300 -> "2C01", 0 -> "0000", the whole-file name).  The lock itself is one
+// exclusive byte at RecordLockOffset(n) of that very file, found by the
+// file's identity, so every spelling of a file names the same lock.
+//
+// The station's logical record log lives in NetState: LogRecord adds a name,
+// LockRecordSet locks every logged name, ClearRecord / ClearRecordSet unlock
+// and forget.  LockRecordSet(0) locks all or nothing at once (status 1 when
+// any name is held by another station; what this call took is given back);
+// LockRecordSet(1) waits, taking the names in one fixed order (file
+// identity, then record) so that two stations never deadlock on their sets.
+//
+// Shareable files.  While a station has a record file open it holds the
+// file's presence byte shared (the record-file layer calls NoteFileOpened /
+// NoteFileClosed).  SetFileAttributes "NNNN" turns the hold exclusive without
+// waiting -- status 1 while another station has the file open -- and "SNNN"
+// gives it back.  Opening a file that another station made non-shareable
+// fails with kFileInUse ("in use by another station").
+//
+// Without a network (QZ_STATION unset) every call succeeds at once and takes
+// no lock, so a single station always works.
+//
+// Statuses: 9 is set before each call, then 0 for success or 1 for failure.
+//
+// Typical use:
+//   NetState net = NetState::FromEnvironment(&error);
+//   net.SetChannelLookup([&](int ch, ChannelFile* f) { ... });  // file layer
+//   int status;
+//   net.LogRecord(status, 1, record);
+//   net.LockRecordSet(status, 0);         // 1: " * Record Locked * "
+//   ...
+//   net.ClearRecordSet();
+#ifndef QZ_DATA_LOCKING_H_
+#define QZ_DATA_LOCKING_H_
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ofd_lock.h"
+
+namespace qz {
+
+struct Ui;
+
+// What the locking layer needs of the file open on a channel.
+struct ChannelFile {
+  std::string dos_name;   // the name it was opened under ("F:QZC1.DAT")
+  std::string host_path;  // where it is on this machine
+};
+// Fills *file for an open channel; false when the channel is not open.
+using ChannelLookup = std::function<bool(int channel, ChannelFile* file)>;
+
+// Shows one of NormalizeFileName's complaints: the screen is blanked from
+// row 1, column 1 and the text written on the console.
+using ComplaintSink = std::function<void(const std::string& text)>;
+
+// Turns a DOS file name into the 14-character form "D:NNNNNNNN.EEE" (upper
+// case, space padded, the current drive put in front when there is none).
+// A name shorter than 2 characters after trimming, or with an empty name
+// part, is complained about ("Bad Length FCB Passed In >" + name, "Illegal
+// FCB Passed In >" + result) and processing goes on.
+void NormalizeFileName(std::string& name, const ComplaintSink& complain);
+void NormalizeFileName(Ui& ui, std::string& name);
+
+// The 38-byte file control block of a normalised name: drive number (A = 1),
+// 8 name bytes, 3 extension bytes (an underscore sent as a space), 26 zeros.
+std::array<uint8_t, 38> BuildFileControlBlock(const std::string& normalized);
+
+// The 16-character lock name of (file, record) from the file's DOS name.
+std::string RecordLockName(const std::string& dos_name, uint16_t record);
+
+// The station number from QZ_STATION: 0 when it is unset or empty (no
+// network), 1..99 when set to such a number.  Anything else is bad input:
+// false with *error; the station is then taken as having no network.
+bool ParseStationNumber(const char* text, int* station, std::string* error);
+
+class NetState {
+ public:
+  // station 0: no network.  The lock table defaults to the process's own.
+  explicit NetState(int station, OfdLockTable& table = OfdLockTable::ForProcess());
+  // From QZ_STATION; on bad input *error is set (when given) and there is no
+  // network.
+  static NetState FromEnvironment(std::string* error = nullptr);
+  // Gives back every record lock this station still holds.
+  ~NetState();
+  NetState(NetState&&) = default;
+  NetState(const NetState&) = delete;
+  NetState& operator=(const NetState&) = delete;
+
+  bool HasNetwork() const { return station_ > 0; }
+  int Station() const { return station_; }
+  OfdLockTable& Table() { return *table_; }
+
+  void SetChannelLookup(ChannelLookup lookup) { lookup_ = std::move(lookup); }
+  // Where NormalizeFileName's complaints go (none by default).
+  void SetComplaintSink(ComplaintSink sink) { complain_ = std::move(sink); }
+  // Complaints go to the screen of ui: blanked from (1, 1), text on the console.
+  void AttachUi(Ui& ui);
+
+  // The Part's operations.
+  void NormalizeFileName(std::string& name) const;
+  // Two decimal digits of the connection number in result[0..1] ("00"
+  // without a network); result is lengthened to 2 when shorter.
+  void GetStationNumber(std::string& result) const;
+  // yymmddhhmmss + day of week (0 = Sunday) in result[0..12]; the system
+  // clock, with QZ_DATE (mm-dd-yyyy) overriding the date.
+  void GetServerDateTime(std::string& result) const;
+  // flags[0] != 'N': shareable ("SNNN"); "NNNN" makes the file non-shareable
+  // (status 1 while another station has it open, or when it does not exist).
+  // The other attribute bits are accepted and not kept.
+  void SetFileAttributes(int& status, const std::string& flags, const std::string& file_name);
+  void UpdateFileSize(int& status, int channel);
+  void ClearFile(int& status, const std::string& file_name);
+  void LogRecord(int& status, int channel, int record);
+  void LockRecordSet(int& status, int wait_flag);
+  void ClearRecord(int& status, int channel, int record);
+  void ClearRecordSet();
+
+  // The text of the last failure (for messages and tests).
+  const std::string& LastError() const { return last_error_; }
+
+  // Inspection for tests: the logged names, and whether each is locked.
+  struct LoggedName {
+    std::string name;  // RecordLockName
+    bool locked = false;
+  };
+  std::vector<LoggedName> Log() const;
+
+ private:
+  struct Entry {
+    FileIdentity id;
+    uint16_t record = 0;
+    std::string name;
+    std::string host_path;
+    bool locked = false;
+  };
+  // Finds the identity of the channel's file; false (status text) if none.
+  bool ChannelIdentity(int channel, ChannelFile* file, FileIdentity* id);
+  void Unlock(Entry& e);
+
+  int station_ = 0;
+  OfdLockTable* table_;
+  ChannelLookup lookup_;
+  ComplaintSink complain_;
+  std::vector<Entry> log_;
+  std::string last_error_;
+};
+
+// Statuses of NoteFileOpened.
+enum class FileHoldStatus {
+  kOk,
+  kFileInUse,  // another station made the file non-shareable
+  kError,      // the lock request failed (error text says why)
+};
+
+// The record-file layer's presence hold: call NoteFileOpened right after a
+// record file is opened (on failure close it again and report "in use by
+// another station"), and NoteFileClosed with the same identity when it is
+// closed.  Works on the process's lock table; taken with or without a
+// network (a single station never conflicts with itself).  Tests that play
+// several stations in one process pass each station's table.
+FileHoldStatus NoteFileOpened(const std::string& host_path, FileIdentity* id, std::string* error,
+                              OfdLockTable& table = OfdLockTable::ForProcess());
+void NoteFileClosed(const FileIdentity& id, OfdLockTable& table = OfdLockTable::ForProcess());
+
+// The index kit's per-command lock: an exclusive byte of the index's map
+// file, waited for at the start of a command and given back at its end.
+//   IndexCommandLock lock;
+//   if (!lock.Acquire(map_host_path, &error)) -> status 145
+//   ... the command ...
+//   lock.Release();   // also done by the destructor
+class IndexCommandLock {
+ public:
+  explicit IndexCommandLock(OfdLockTable& table = OfdLockTable::ForProcess()) : table_(&table) {}
+  ~IndexCommandLock() { Release(); }
+  IndexCommandLock(const IndexCommandLock&) = delete;
+  IndexCommandLock& operator=(const IndexCommandLock&) = delete;
+
+  bool Acquire(const std::string& map_host_path, std::string* error);
+  void Release();
+  bool Held() const { return held_; }
+
+ private:
+  OfdLockTable* table_;
+  FileIdentity id_;
+  bool held_ = false;
+};
+
+}  // namespace qz
+
+#endif  // QZ_DATA_LOCKING_H_

@@ -1,0 +1,256 @@
+// The per-process table of lock descriptors and the one-byte OFD locks taken
+// through it.
+#include "platform/ofd_lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qz {
+namespace {
+
+std::string Reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+short FcntlType(LockKind kind) { return kind == LockKind::kShared ? F_RDLCK : F_WRLCK; }
+
+}  // namespace
+
+OfdLockTable::OfdLockTable() : owner_(getpid()) {}
+
+OfdLockTable::~OfdLockTable() {
+  for (auto& [id, e] : entries_) {
+    if (e.fd >= 0) close(e.fd);
+  }
+}
+
+OfdLockTable& OfdLockTable::ForProcess() {
+  static OfdLockTable* table = new OfdLockTable();  // lives as long as the process
+  return *table;
+}
+
+void OfdLockTable::CheckFork() {
+  if (owner_ == getpid()) return;
+  // A forked child shares the parent's open file descriptions, and with them
+  // the parent's locks.  Closing the copies leaves those locks alone.
+  for (auto& [id, e] : entries_) {
+    if (e.fd >= 0) close(e.fd);
+  }
+  entries_.clear();
+  owner_ = getpid();
+}
+
+OfdLockTable::Entry* OfdLockTable::Find(const FileIdentity& id) {
+  auto it = entries_.find(id);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+const OfdLockTable::Entry* OfdLockTable::Find(const FileIdentity& id) const {
+  auto it = entries_.find(id);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+bool OfdLockTable::IdentityOf(const std::string& host_path, FileIdentity* id) const {
+  struct stat st;
+  if (stat(host_path.c_str(), &st) != 0) return false;
+  id->dev = st.st_dev;
+  id->ino = st.st_ino;
+  return true;
+}
+
+bool OfdLockTable::Pin(const std::string& host_path, FileIdentity* id, std::string* error) {
+  CheckFork();
+  FileIdentity known;
+  if (IdentityOf(host_path, &known)) {
+    if (Entry* e = Find(known)) {
+      ++e->pins;
+      *id = known;
+      return true;
+    }
+  }
+  bool writable = true;
+  int fd = open(host_path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    writable = false;  // shared locks only
+    fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    if (error) *error = Reason(host_path, errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    if (error) *error = Reason(host_path, errno);
+    close(fd);
+    return false;
+  }
+  FileIdentity opened{st.st_dev, st.st_ino};
+  if (Entry* e = Find(opened)) {  // renamed under us: the same file after all
+    close(fd);
+    ++e->pins;
+    *id = opened;
+    return true;
+  }
+  Entry& e = entries_[opened];
+  e.fd = fd;
+  e.writable = writable;
+  e.pins = 1;
+  *id = opened;
+  return true;
+}
+
+void OfdLockTable::Unpin(const FileIdentity& id) {
+  CheckFork();
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return;
+  if (--it->second.pins > 0) return;
+  close(it->second.fd);  // releases every byte held through it
+  entries_.erase(it);
+}
+
+LockResult OfdLockTable::Lock(const FileIdentity& id, off_t offset, LockKind kind, LockWait wait,
+                              std::string* error) {
+  CheckFork();
+  Entry* e = Find(id);
+  if (e == nullptr) {
+    if (error) *error = "lock request on a file that is not open for locking";
+    return LockResult::kError;
+  }
+  if (kind == LockKind::kExclusive && !e->writable) {
+    if (error) *error = "no write access to the file, so it cannot be locked exclusively";
+    return LockResult::kError;
+  }
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = FcntlType(kind);
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = 1;
+  fl.l_pid = 0;
+  const int cmd = wait == LockWait::kWait ? F_OFD_SETLKW : F_OFD_SETLK;
+  for (;;) {
+    if (fcntl(e->fd, cmd, &fl) == 0) {
+      e->held[offset] = kind;
+      return LockResult::kGranted;
+    }
+    if (errno == EINTR) continue;
+    if (wait == LockWait::kNoWait && (errno == EAGAIN || errno == EACCES)) {
+      return LockResult::kBusy;
+    }
+    if (error) *error = Reason("lock request", errno);
+    return LockResult::kError;
+  }
+}
+
+void OfdLockTable::Unlock(const FileIdentity& id, off_t offset) {
+  CheckFork();
+  Entry* e = Find(id);
+  if (e == nullptr || e->held.erase(offset) == 0) return;
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = 1;
+  // Unlocking a byte of our own descriptor cannot conflict; an error here
+  // would leave nothing that the close at the last Unpin does not undo.
+  (void)fcntl(e->fd, F_OFD_SETLK, &fl);
+}
+
+bool OfdLockTable::Holds(const FileIdentity& id, off_t offset) const {
+  const Entry* e = Find(id);
+  return e != nullptr && owner_ == getpid() && e->held.count(offset) != 0;
+}
+
+bool OfdLockTable::Holds(const FileIdentity& id, off_t offset, LockKind kind) const {
+  const Entry* e = Find(id);
+  if (e == nullptr || owner_ != getpid()) return false;
+  auto it = e->held.find(offset);
+  return it != e->held.end() && it->second == kind;
+}
+
+bool OfdLockTable::HeldElsewhere(const FileIdentity& id, off_t offset, LockKind kind) const {
+  const Entry* e = Find(id);
+  if (e == nullptr || owner_ != getpid()) return false;
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = FcntlType(kind);
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = 1;
+  if (fcntl(e->fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+LockResult OfdLockTable::ApplyPresence(const FileIdentity& id, Entry& e, LockWait wait,
+                                       std::string* error) {
+  if (e.exclusive) return Lock(id, kPresenceOffset, LockKind::kExclusive, wait, error);
+  if (e.opens > 0) return Lock(id, kPresenceOffset, LockKind::kShared, wait, error);
+  Unlock(id, kPresenceOffset);
+  return LockResult::kGranted;
+}
+
+LockResult OfdLockTable::NoteOpen(const std::string& host_path, FileIdentity* id,
+                                  std::string* error) {
+  if (!Pin(host_path, id, error)) return LockResult::kError;
+  Entry* e = Find(*id);
+  ++e->opens;
+  if (e->opens > 1 || e->exclusive) return LockResult::kGranted;  // already held
+  LockResult r = ApplyPresence(*id, *e, LockWait::kNoWait, error);
+  if (r != LockResult::kGranted) {
+    --e->opens;
+    Unpin(*id);
+  }
+  return r;
+}
+
+void OfdLockTable::NoteClose(const FileIdentity& id) {
+  CheckFork();
+  Entry* e = Find(id);
+  if (e == nullptr || e->opens == 0) return;
+  if (--e->opens == 0 && !e->exclusive) Unlock(id, kPresenceOffset);
+  Unpin(id);
+}
+
+LockResult OfdLockTable::MakeExclusive(const std::string& host_path, std::string* error) {
+  FileIdentity id;
+  if (!Pin(host_path, &id, error)) return LockResult::kError;
+  Entry* e = Find(id);
+  if (e->exclusive) {  // already ours: keep one pin for the exclusive hold
+    Unpin(id);
+    return LockResult::kGranted;
+  }
+  LockResult r = Lock(id, kPresenceOffset, LockKind::kExclusive, LockWait::kNoWait, error);
+  if (r != LockResult::kGranted) {
+    Unpin(id);  // an open of ours keeps its shared byte: a failed upgrade changes nothing
+    return r;
+  }
+  e->exclusive = true;  // the pin stays until MakeShareable
+  return r;
+}
+
+void OfdLockTable::MakeShareable(const std::string& host_path) {
+  CheckFork();
+  FileIdentity id;
+  if (!IdentityOf(host_path, &id)) return;
+  Entry* e = Find(id);
+  if (e == nullptr || !e->exclusive) return;
+  e->exclusive = false;
+  // Back to shared cannot be refused: nobody else can hold the byte now.
+  std::string ignored;
+  (void)ApplyPresence(id, *e, LockWait::kNoWait, &ignored);
+  Unpin(id);
+}
+
+bool OfdLockTable::IsExclusive(const std::string& host_path) const {
+  FileIdentity id;
+  if (owner_ != getpid() || !IdentityOf(host_path, &id)) return false;
+  const Entry* e = Find(id);
+  return e != nullptr && e->exclusive;
+}
+
+size_t OfdLockTable::OpenDescriptors() const { return owner_ == getpid() ? entries_.size() : 0; }
+
+}  // namespace qz

@@ -1,0 +1,120 @@
+// File-name normalisation, control blocks, lock names and station numbers.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "data/locking.h"
+
+namespace qz {
+namespace {
+
+class CurrentDrive : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("QZ_CURRENT_DRIVE", "F", 1); }
+  void TearDown() override { unsetenv("QZ_CURRENT_DRIVE"); }
+};
+
+TEST_F(CurrentDrive, NormalizesNames) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"qz1.mas", "F:QZ1     .MAS"},        {"F:ABC", "F:ABC     .   "},
+      {"  g:cust.dat  ", "G:CUST    .DAT"}, {"F:LONGERNAME.EXTRA", "F:LONGERNA.EXT"},
+      {"Qz1.Mas", "F:QZ1     .MAS"},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.in;
+    std::vector<std::string> said;
+    NormalizeFileName(name, [&](const std::string& t) { said.push_back(t); });
+    EXPECT_EQ(name, c.out) << c.in;
+    EXPECT_EQ(name.size(), 14u);
+    EXPECT_TRUE(said.empty()) << c.in;
+  }
+}
+
+TEST_F(CurrentDrive, ComplainsAboutBadNamesAndGoesOn) {
+  std::vector<std::string> said;
+  auto sink = [&](const std::string& t) { said.push_back(t); };
+  std::string name = " x ";
+  NormalizeFileName(name, sink);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], "Bad Length FCB Passed In >x");
+  EXPECT_EQ(name, "F:X       .   ");
+
+  said.clear();
+  name = "F:.DAT";
+  NormalizeFileName(name, sink);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], "Illegal FCB Passed In >F:        .DAT");
+
+  said.clear();
+  name = "";
+  NormalizeFileName(name, sink);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], "Bad Length FCB Passed In >");
+  EXPECT_EQ(said[1], "Illegal FCB Passed In >F:        .   ");
+}
+
+TEST(FileControlBlock, DriveNameExtensionAndZeros) {
+  auto fcb = BuildFileControlBlock("F:MY_FILE .D_T");
+  EXPECT_EQ(fcb[0], 6);
+  EXPECT_EQ(std::string(fcb.begin() + 1, fcb.begin() + 12), "MY FILE D T");
+  for (size_t i = 12; i < fcb.size(); ++i) EXPECT_EQ(fcb[i], 0) << i;
+}
+
+TEST(RecordLockName, FileAndRecordLowByteFirst) {
+  EXPECT_EQ(RecordLockName("F:CUST.DAT", 1), "FCUST    DAT0100");
+  EXPECT_EQ(RecordLockName("F:CUST.DAT", 300), "FCUST    DAT2C01");
+  EXPECT_EQ(RecordLockName("f:cust.dat", 0), "FCUST    DAT0000");
+  EXPECT_EQ(RecordLockName("G:QZC1.DAT", 32766), "GQZC1    DATFE7F");
+}
+
+TEST(StationNumber, FromEnvironmentText) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int station;
+  } cases[] = {{nullptr, true, 0}, {"", true, 0},   {"3", true, 3},    {"12", true, 12},
+               {"03", true, 3},    {"0", false, 0}, {"abc", false, 0}, {"100", false, 0},
+               {"-1", false, 0},   {"4x", false, 0}};
+  for (const Case& c : cases) {
+    int station = -1;
+    std::string error;
+    EXPECT_EQ(ParseStationNumber(c.text, &station, &error), c.ok) << (c.text ? c.text : "null");
+    EXPECT_EQ(station, c.station);
+    EXPECT_EQ(error.empty(), c.ok);
+  }
+}
+
+TEST(StationNumber, TwoDigits) {
+  struct Case {
+    int station;
+    const char* text;
+  } cases[] = {{12, "12"}, {3, "03"}, {0, "00"}};
+  for (const Case& c : cases) {
+    NetState net(c.station);
+    std::string result = "xxxx";
+    net.GetStationNumber(result);
+    EXPECT_EQ(result, std::string(c.text) + "xx");
+    std::string shorter;
+    net.GetStationNumber(shorter);
+    EXPECT_EQ(shorter, c.text);
+  }
+}
+
+TEST(ServerDateTime, DateFromQzDate) {
+  setenv("QZ_DATE", "07-04-1988", 1);
+  NetState net(1);
+  std::string result;
+  net.GetServerDateTime(result);
+  unsetenv("QZ_DATE");
+  ASSERT_EQ(result.size(), 13u);
+  EXPECT_EQ(result.substr(0, 6), "880704");
+  EXPECT_EQ(result[12], '1');  // a Monday
+  for (char c : result) EXPECT_TRUE(c >= '0' && c <= '9') << result;
+}
+
+}  // namespace
+}  // namespace qz
