@@ -10,6 +10,8 @@
 #include <ctime>
 
 #include "platform/paths.h"
+#include "screen/primitives.h"
+#include "screen/ui.h"
 
 namespace qz {
 namespace {
@@ -47,7 +49,22 @@ bool DateOverride(int* year, int* month, int* day) {
   return *month >= 1 && *month <= 12 && *day >= 1 && *day <= 31;
 }
 
+// A complaint on the program's screen: blanked from row 1, column 1, then
+// the text on the console at the cursor.
+void Complain(Ui& ui, const std::string& text) {
+  ClearToBottom(ui, 1, 1);
+  WriteConsole(ui, text);
+}
+
 }  // namespace
+
+void NormalizeFileName(Ui& ui, std::string& name) {
+  NormalizeFileName(name, [&ui](const std::string& text) { Complain(ui, text); });
+}
+
+void NetState::AttachUi(Ui& ui) {
+  complain_ = [&ui](const std::string& text) { Complain(ui, text); };
+}
 
 void NormalizeFileName(std::string& name, const ComplaintSink& complain) {
   name = Trim(name);
