@@ -1,0 +1,45 @@
+// KT(FLPAR: the names and sizes one row of the file table gives.  No data
+// file name is written into the programs; every data file is found through
+// its row: BuildFileNames(table, 1, &names) then open names.dataFileName with
+// names.recordLength, and its index with names.indexFileName.
+#ifndef QZ_DATA_FILE_NAMES_H_
+#define QZ_DATA_FILE_NAMES_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace qz {
+
+// The file table "Qz1.Mas": 20 rows (1..20) of columns 0..6; column 0 is
+// the row label, kept by the file initialization program only.
+//   1 data drive   2 index and map drive   3 unused   4 record length
+//   5 file name with extension              6 key length ("" or < 1: no index)
+struct FileTable {
+  static constexpr int kRows = 20;
+  std::array<std::array<std::string, 7>, kRows + 1> cell{};  // cell[row][col]; row 0 unused
+
+  const std::string& at(int row, int col) const;  // "" outside the table
+};
+
+struct FileNames {
+  std::string dataFileName;   // column 1 + ":" + column 5
+  std::string indexFileName;  // column 2 + ":" + column 5 up to its dot + "IDX"; "" without index
+  std::string mapFileName;    // the same with "MAP"
+  int16_t recordLength = 0;   // column 4 as an integer
+  std::string keyLengthText;  // column 6 as written; "" without index
+};
+
+// Fills *names from row `row` (1..20); a row outside the table gives empty
+// names and record length 0.
+void BuildFileNames(const FileTable& table, int row, FileNames* names);
+
+// BuildFileNames, then the three names each with "T" after their first two
+// characters (the closed copies: "F:QZR2.TRN" -> "F:TQZR2.TRN"); an empty
+// name gives "T".  *names holds the plain names of the row.
+void BuildTempFileNames(const FileTable& table, int row, FileNames* names, std::string* data,
+                        std::string* index, std::string* map);
+
+}  // namespace qz
+
+#endif  // QZ_DATA_FILE_NAMES_H_

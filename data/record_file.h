@@ -1,0 +1,217 @@
+// FileLayer: the program's table of open files ("channels") and every file
+// operation the suite uses: record files read and written by record number,
+// fields laid over a channel's record buffer, value-list records, and text
+// control files read and written value by value.  Plus the free helpers for
+// file existence, size and erasure, justified field stores, trims and the
+// 2-byte integer form.
+//
+// Names are DOS names ("F:QZC1.DAT", "Qz1.Mas"), turned into host paths by
+// ResolveDosName (platform/paths.h).  Mistakes of the caller or of the data
+// (a refused name, a damaged file, a record that does not fit) come back as
+// a Status; unexpected I/O errors (disk full, permission, short write) stop
+// the program through FatalIoError, naming the file.
+//
+// Record file: records of one fixed length L, record n (from 1) at byte
+// offset (n - 1) * L.  Writing record n of a shorter file extends it (the
+// gap reads as zero bytes).  Reading a record that lies wholly beyond the end
+// gives a buffer of zero bytes and Status::NotFound; a partial last record is
+// read as far as it goes, the rest zero.
+//
+// Value-list record: the values in order, each self-describing, then blanks
+// up to L.  Every byte of a written record is printable ASCII, so the
+// recovery program's byte examination sees a good record as good.
+//   text     'T' <length in decimal> ':' <the bytes>      T5:Smith  T0:
+//   integer  'I' <decimal, -32768..32767> ';'              I-1;  I0;
+//   decimal  'N' <Decimal::ToText> ';'                     N1234.56;
+// A record whose values do not fit in L is refused (Status::TooLong) and
+// nothing is written.  Reading stops at the first blank or zero byte where a
+// value should start; variables past the stored values get an empty text or
+// zero (so a never-written record reads as empty).  An integer or decimal
+// reads into either number kind (a decimal into an integer only when it is
+// whole and in range); a number reads into a text as its decimal text; a
+// text into a number, or bytes that do not parse, is Status::Damaged.
+//
+// Text control file: lines of values separated by commas, texts in double
+// quotes, numbers unquoted in plain decimal, CRLF line ends.  The reader also
+// takes unquoted texts (trailing blanks dropped), LF or CR line ends and a
+// final Ctrl-Z, and reads across lines: each value ends at a comma or a line
+// end, so a reader may take fewer values than a line holds and continue with
+// the next value on the next call.  Reading past the end, or a quoted text
+// where a number is wanted, is Status::Damaged naming the file.  A text that
+// holds a double quote or a line end cannot be written (Status::Invalid).
+#ifndef QZ_DATA_RECORD_FILE_H_
+#define QZ_DATA_RECORD_FILE_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/decimal.h"
+#include "platform/status.h"
+
+namespace qz {
+
+struct ChannelFile;
+
+// A named field laid over a channel's record buffer by DefineFields.  It
+// stays bound to the channel (through closes and reopens) until it is
+// defined again; a field that reaches beyond the current buffer reads the
+// bytes that exist and ignores stores beyond them.
+class Field {
+ public:
+  Field() = default;
+  bool defined() const { return buffer_ != nullptr; }
+  int offset() const { return offset_; }
+  int width() const { return width_; }
+  // The stored bytes, exactly width() of them ("" when not defined).
+  std::string Get() const;
+  // Stores bytes as they are: cut to width(), or padded with blanks.
+  void Set(std::string_view bytes);
+
+ private:
+  friend class FileLayer;
+  std::string* buffer_ = nullptr;
+  int offset_ = 0;
+  int width_ = 0;
+};
+
+struct FieldSpec {
+  Field* field;
+  int width;
+};
+
+// A value of a value list or a text control file line.
+class Value {
+ public:
+  enum Kind { kText, kInt, kDecimal };
+  Value() = default;  // empty text
+  Value(const char* text) : text_(text) {}
+  Value(std::string_view text) : text_(text) {}
+  Value(const std::string& text) : text_(text) {}
+  Value(int v) : kind_(kInt), int_(v) {}
+  Value(const Decimal& d) : kind_(kDecimal), dec_(d) {}
+
+  Kind kind() const { return kind_; }
+  const std::string& text() const { return text_; }
+  int int_value() const { return int_; }
+  const Decimal& decimal() const { return dec_; }
+
+ private:
+  Kind kind_ = kText;
+  std::string text_;
+  int int_ = 0;
+  Decimal dec_;
+};
+
+// Where a value read from a file goes: a text, a 16-bit integer (int16_t or
+// int, kept within -32768..32767) or a decimal variable of the caller.
+class ValueRef {
+ public:
+  ValueRef(std::string* s) : kind_(Value::kText), text_(s) {}
+  ValueRef(int16_t* i) : kind_(Value::kInt), i16_(i) {}
+  ValueRef(int* i) : kind_(Value::kInt), i32_(i) {}
+  ValueRef(Decimal* d) : kind_(Value::kDecimal), dec_(d) {}
+
+  Value::Kind kind() const { return kind_; }
+  void SetText(std::string v) const { *text_ = std::move(v); }
+  void SetInt(int16_t v) const {
+    if (i16_) *i16_ = v;
+    if (i32_) *i32_ = v;
+  }
+  void SetDecimal(const Decimal& d) const { *dec_ = d; }
+
+ private:
+  Value::Kind kind_;
+  std::string* text_ = nullptr;
+  int16_t* i16_ = nullptr;
+  int* i32_ = nullptr;
+  Decimal* dec_ = nullptr;
+};
+
+class FileLayer {
+ public:
+  static constexpr int kMaxChannel = 32;  // channels 1..kMaxChannel
+  static constexpr int kMaxRecord = 32767;
+
+  FileLayer();
+  ~FileLayer();  // closes every open file
+  FileLayer(const FileLayer&) = delete;
+  FileLayer& operator=(const FileLayer&) = delete;
+
+  // Opens (creating if absent) a record file for reading and writing; a file
+  // that may only be read is opened for reading, and a write to it stops the
+  // program with the permission error.  Status::Invalid for a bad channel, a
+  // channel already open, a record length outside 1..32767 or a refused
+  // name; Status::Busy when another station made the file non-shareable.
+  Status OpenRecordFile(int channel, std::string_view dos_name, int record_length);
+  // Status::NotFound when the file does not exist.
+  Status OpenTextInput(int channel, std::string_view dos_name);
+  // Creates or empties the file.
+  Status OpenTextOutput(int channel, std::string_view dos_name);
+  // Closing a channel that is not open does nothing.
+  void CloseFile(int channel);
+  void CloseAllFiles();
+
+  // Lays fields over the channel's record buffer from offset `filler` on,
+  // in order.  Status::Invalid (no field changed) when the channel is not an
+  // open record file or the fields reach beyond its record length.
+  Status DefineFields(int channel, const std::vector<FieldSpec>& fields, int filler = 0);
+
+  Status GetRecord(int channel, int record);
+  Status PutRecord(int channel, int record);
+  Status GetValues(int channel, int record, const std::vector<ValueRef>& vars);
+  Status PutValues(int channel, int record, const std::vector<Value>& values);
+
+  Status ReadText(int channel, const std::vector<ValueRef>& vars);
+  Status WriteText(int channel, const std::vector<Value>& values);
+
+  // Inspection of a channel.
+  bool IsOpen(int channel) const;
+  int Fd(int channel) const;  // -1 when not open (text input has none)
+  std::string HostPath(int channel) const;
+  std::string DosName(int channel) const;
+  int RecordLength(int channel) const;  // 0 when not a record file
+  // Whole records in the file (its size divided by the record length).
+  int64_t RecordCount(int channel) const;
+  // The record buffer (record-length bytes); empty for other channels.
+  std::string& RecordBuffer(int channel);
+  // For the locking layer: the DOS name and host path of an open channel.
+  bool LookupChannel(int channel, ChannelFile* file) const;
+
+ private:
+  struct Channel;
+  Channel* Get(int channel);
+  const Channel* Get(int channel) const;
+  Status CheckRecord(const Channel* c, int channel, int record) const;
+  std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
+};
+
+// True when the named file exists (false for a refused name).
+bool FileExists(std::string_view dos_name);
+// Size in bytes; 0 when absent, empty or refused.
+int64_t FileSize(std::string_view dos_name);
+// Deletes the file.  Status::NotFound when it does not exist,
+// Status::Invalid for a refused name; other failures stop the program.
+Status EraseFile(std::string_view dos_name);
+
+// Store text in a field left-justified (blanks after) or right-justified
+// (blanks before); a longer text is cut to the width (the characters beyond
+// it are dropped, for PutRight too).
+void PutLeft(Field& field, std::string_view text);
+void PutRight(Field& field, std::string_view text);
+
+std::string TrimBoth(std::string_view text);
+std::string TrimLeft(std::string_view text);
+std::string TrimRight(std::string_view text);
+
+// The 2-byte form: two's complement, low byte first.  DecodeInt16 of a text
+// shorter than 2 bytes takes the missing bytes as 0.
+std::string EncodeInt16(int16_t value);
+int16_t DecodeInt16(std::string_view bytes);
+
+}  // namespace qz
+
+#endif  // QZ_DATA_RECORD_FILE_H_
