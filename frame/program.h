@@ -1,0 +1,37 @@
+// Program: the state objects of one running program, built together and
+// wired to one another: the screen library's Ui, the file layer, the
+// station's network state, the index layer and the run context.  A program's
+// main builds one and passes it by reference; a test builds a fresh one in
+// one line:
+//   Program p;                                   // headless, no network
+//   Program p(UiOptions::Headless("1{CR}"), NetState(3));
+#ifndef QZ_FRAME_PROGRAM_H_
+#define QZ_FRAME_PROGRAM_H_
+
+#include "data/index.h"
+#include "data/locking.h"
+#include "data/record_file.h"
+#include "frame/run_context.h"
+#include "screen/ui.h"
+
+namespace qz {
+
+struct Program {
+  explicit Program(const UiOptions& ui_options = UiOptions::Headless(""),
+                   NetState net_state = NetState(0));
+  // The program's form: options and station from the environment.
+  static UiOptions UiOptionsFromEnvironment() { return UiOptions::FromEnvironment(); }
+
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  Ui ui;
+  FileLayer files;
+  NetState net;
+  IdxState idx;
+  RunContext run;
+};
+
+}  // namespace qz
+
+#endif  // QZ_FRAME_PROGRAM_H_

@@ -1,0 +1,81 @@
+// Start-up and hand-over, common to the four programs: StartRun checks the
+// date, reads the file table, station file and company file into the run
+// context, finds the station number, loads the key tables and clears the
+// station's network log; ChainTo replaces the program by another one.
+//
+//   Program p(UiOptions::FromEnvironment(), NetState::FromEnvironment());
+//   StartRunOrStop(p, ProgramId::kCustMnt);
+//   ... the program's menu loop ...
+//   ChainTo(p, p.run.MenuProgram);
+//
+// What differs between the programs (ProgramTraits):
+//   program   lowest year  station file  company values  own file     key channel  returns to
+//   CUSTMNT   86           yes           8               CUSTMNT.Exe  1            MAINMENU
+//   FILEFIX   86           yes           15              FILEFIX.Exe  10           MAINMENU
+//   ARROLL    86           yes           8               ARROLL.Exe   1            ARMENU
+//   FILESET   85           no (server)   none            FILESET.Exe  19           MAINMENU
+#ifndef QZ_FRAME_STARTUP_H_
+#define QZ_FRAME_STARTUP_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "frame/program.h"
+#include "frame/run_context.h"
+
+namespace qz {
+
+struct ProgramTraits {
+  const char* name;          // "CUSTMNT"
+  const char* own_file;      // "CUSTMNT.Exe"
+  int lowest_year;           // two-digit years below this are refused
+  bool reads_station_file;   // false: FILESET asks the server instead
+  int company_values;        // values read from the company file (0: not read)
+  int key_table_channel;     // channel for "QZ3.MAS"
+  const char* menu_program;  // the program it returns to
+};
+const ProgramTraits& TraitsOf(ProgramId id);
+
+struct StartHooks {
+  // ARROLL: sets up the printer layer with the printer device (the numeric
+  // value of the first two characters of stationDevices), before the key
+  // tables are loaded.
+  std::function<void(Program&, int printer_device)> setup_printer;
+};
+
+// Runs the start-up of program `id`.  Returns true when every step
+// succeeded.  On a fatal condition the message is on the screen (and in
+// *stop_message when given), nothing further is done, and false comes back:
+// the caller then calls StopProgram.
+bool StartRun(Program& p, ProgramId id, const StartHooks& hooks = {},
+              std::string* stop_message = nullptr);
+// StartRun, and StopProgram on failure.
+void StartRunOrStop(Program& p, ProgramId id, const StartHooks& hooks = {});
+
+// True when the file exists; otherwise blanks the screen, writes
+// "File " + name + " Not Found" at row 10, column 10 and returns false.
+bool RequireFile(Program& p, std::string_view name);
+
+// Ends the program: files closed, terminal restored (or the headless screen
+// dump written), message (if any) on standard error, exit kExitStopped.
+[[noreturn]] void StopProgram(Program& p, const std::string& message = "");
+
+// Shows "Please Stand By..." on the message bar and replaces the program by
+// the named one (lower case, in the directory of the running executable),
+// handing over nothing but the name.  A program that is not there: message
+// on standard error naming it, exit kExitNoProgram.
+[[noreturn]] void ChainTo(Program& p, std::string_view program_name);
+
+// The run date: the ui's fixed date when set, else the system date
+// ("mm-dd-yyyy", QZ_DATE overriding the clock).  False with *error when
+// QZ_DATE is set but not of that form.
+bool RunDate(const Program& p, std::string* date, std::string* error);
+
+// The zip code as shown in the place line: a trimmed zip of more than five
+// characters becomes its first five, "-", and the rest.
+std::string FormatZip(std::string_view zip);
+
+}  // namespace qz
+
+#endif  // QZ_FRAME_STARTUP_H_
