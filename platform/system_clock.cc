@@ -1,0 +1,49 @@
+// DOS date and time texts from the local clock, QZ_DATE overriding the date.
+#include "platform/system_clock.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace qz {
+
+bool IsDosDate(std::string_view t) {
+  if (t.size() != 10 || t[2] != '-' || t[5] != '-') return false;
+  for (int i : {0, 1, 3, 4, 6, 7, 8, 9}) {
+    if (t[i] < '0' || t[i] > '9') return false;
+  }
+  int month = (t[0] - '0') * 10 + (t[1] - '0');
+  int day = (t[3] - '0') * 10 + (t[4] - '0');
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+bool SystemDate(std::string* date, std::string* error) {
+  if (const char* over = std::getenv("QZ_DATE"); over != nullptr && over[0] != '\0') {
+    if (!IsDosDate(over)) {
+      if (error)
+        *error = std::string("QZ_DATE \"") + over + "\" is not a date of the form mm-dd-yyyy";
+      return false;
+    }
+    *date = over;
+    return true;
+  }
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday,
+                (tm.tm_year + 1900) % 10000);
+  *date = buf;
+  return true;
+}
+
+std::string SystemTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+}  // namespace qz
