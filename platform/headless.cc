@@ -1,0 +1,191 @@
+// Headless front end: key script parsing, the screen dump, hand-over of the
+// rest of the script to the next program.
+#include "platform/headless.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/exit_codes.h"
+#include "platform/fatal.h"
+
+namespace qz {
+namespace {
+
+struct NamedKey {
+  const char* name;
+  const char* code;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    {"ESC", "27"},   {"CR", "13"},    {"TAB", "9"},     {"BS", "8"},     {"UP", "072"},
+    {"DOWN", "080"}, {"LEFT", "075"}, {"RIGHT", "077"}, {"PGUP", "073"}, {"PGDN", "081"},
+    {"HOME", "071"}, {"END", "079"},  {"INS", "082"},   {"DEL", "083"},
+};
+
+bool NamedKeyCode(std::string_view name, std::string* code) {
+  for (const NamedKey& k : kNamedKeys) {
+    if (name == k.name) {
+      *code = k.code;
+      return true;
+    }
+  }
+  if (name.size() >= 2 && name[0] == 'F') {
+    int n = 0;
+    for (char c : name.substr(1)) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + (c - '0');
+      if (n > 10) return false;
+    }
+    if (n >= 1 && n <= 10 && name[1] != '0') {
+      *code = FunctionKeyCode(n);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Decodes one UTF-8 character at s[*i]; returns -1 on a malformed sequence.
+long DecodeUtf8(std::string_view s, size_t* i) {
+  unsigned char c = static_cast<unsigned char>(s[*i]);
+  int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+  if (extra < 0) return -1;
+  long value = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+  for (int k = 1; k <= extra; ++k) {
+    if (*i + k >= s.size()) return -1;
+    unsigned char d = static_cast<unsigned char>(s[*i + k]);
+    if ((d & 0xC0) != 0x80) return -1;
+    value = (value << 6) | (d & 0x3F);
+  }
+  *i += extra + 1;
+  return value;
+}
+
+}  // namespace
+
+bool ParseKeyScript(std::string_view script, std::vector<ScriptKey>* keys, std::string* error) {
+  keys->clear();
+  size_t i = 0;
+  while (i < script.size()) {
+    char c = script[i];
+    if (c == '{') {
+      if (i + 1 < script.size() && script[i + 1] == '{') {
+        keys->push_back({"123", "{{"});
+        i += 2;
+        continue;
+      }
+      size_t close = script.find('}', i);
+      if (close == std::string_view::npos) {
+        *error = "key script: \"{\" without \"}\" at character " + std::to_string(i + 1);
+        return false;
+      }
+      std::string_view name = script.substr(i + 1, close - i - 1);
+      std::string code;
+      if (!NamedKeyCode(name, &code)) {
+        *error = "key script: unknown key name {" + std::string(name) + "}";
+        return false;
+      }
+      keys->push_back({code, std::string(script.substr(i, close - i + 1))});
+      i = close + 1;
+      continue;
+    }
+    size_t start = i;
+    long u = DecodeUtf8(script, &i);
+    if (u < 0) {
+      *error = "key script: malformed UTF-8 at character " + std::to_string(start + 1);
+      return false;
+    }
+    int byte = u < 0x80 ? static_cast<int>(u) : UnicodeToCp437(static_cast<char32_t>(u));
+    if (byte < 0) {
+      *error =
+          "key script: character at " + std::to_string(start + 1) + " has no code page 437 form";
+      return false;
+    }
+    if (byte == '\n' || byte == '\r') {
+      // Line breaks only lay a long script out; Enter is {CR}.
+      continue;
+    }
+    keys->push_back({std::to_string(byte), std::string(script.substr(start, i - start))});
+  }
+  return true;
+}
+
+std::string ScreenDumpText(const ScreenImage& image) {
+  std::string out;
+  out.reserve(kScreenRows * (kScreenCols * 3 + 1));
+  for (int r = 1; r <= kScreenRows; ++r) {
+    for (int c = 1; c <= kScreenCols; ++c) AppendUtf8(Cp437ToUnicode(image.ch(r, c)), &out);
+    out.push_back('\n');
+  }
+  return out;
+}
+
+bool WriteScreenDump(const ScreenImage& image, const std::string& path, std::string* error) {
+  std::string text = ScreenDumpText(image);
+  std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (f == nullptr) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  size_t n = std::fwrite(text.data(), 1, text.size(), f);
+  int err = n == text.size() ? 0 : errno;
+  if (std::fclose(f) != 0 && err == 0) err = errno;
+  if (err == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    std::remove(tmp.c_str());
+    *error = std::strerror(err != 0 ? err : EIO);
+    return false;
+  }
+  return true;
+}
+
+HeadlessFrontEnd::HeadlessFrontEnd(std::vector<ScriptKey> keys, std::string screen_file,
+                                   bool exit_at_end)
+    : keys_(std::move(keys)), screen_file_(std::move(screen_file)), exit_at_end_(exit_at_end) {}
+
+void HeadlessFrontEnd::Dump(const ScreenImage& image) {
+  if (screen_file_.empty()) return;
+  std::string error;
+  if (!WriteScreenDump(image, screen_file_, &error)) {
+    std::string file = screen_file_;
+    screen_file_.clear();  // the stop below must not try again
+    FatalIoError(file, error);
+  }
+}
+
+std::string HeadlessFrontEnd::ReadKey(const ScreenImage& image) {
+  if (next_ < keys_.size()) return keys_[next_++].code;
+  ended_ = true;
+  if (exit_at_end_) {
+    Dump(image);
+    shut_down_ = true;
+    FatalStop("", kExitScriptEnd);
+  }
+  if (++end_answers_ > 1000) {
+    FatalStop("key script used up: the program keeps asking for keys", kExitScriptEnd);
+  }
+  return keycode::kEscape;
+}
+
+void HeadlessFrontEnd::Shutdown(const ScreenImage& image) {
+  if (shut_down_) return;
+  shut_down_ = true;
+  Dump(image);
+}
+
+void HeadlessFrontEnd::PrepareHandOver(const ScreenImage& image) {
+  Dump(image);
+  shut_down_ = true;
+  setenv("QZ_KEYS", RestOfScript().c_str(), 1);
+}
+
+std::string HeadlessFrontEnd::RestOfScript() const {
+  std::string rest;
+  for (size_t i = next_; i < keys_.size(); ++i) rest += keys_[i].source;
+  return rest;
+}
+
+}  // namespace qz

@@ -1,0 +1,225 @@
+// Terminal front end over ncursesw.
+//
+// Attributes: the low nibble is the foreground, bits 4-6 the background and
+// bit 7 blink, in the PC colour order (black, blue, green, cyan, red,
+// magenta, brown, light grey; +8 bright).  On a terminal with 16 colours the
+// bright foregrounds are colours 8-15; otherwise they are drawn bold.  The
+// monochrome look follows the monochrome adapter: foreground and background
+// both 0 is invisible, background 7 with foreground 0 reverse, foreground 1
+// underlined, bit 3 bright, bit 7 blinking, anything else normal.
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include "platform/terminal.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <cwchar>
+
+#include <curses.h>
+#include <unistd.h>
+
+#include "platform/cp437.h"
+
+namespace qz {
+namespace {
+
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// The one terminal in use, for the signal handler.
+TerminalFrontEnd* g_active = nullptr;
+bool g_curses_on = false;
+
+void RestoreTerminal() {
+  if (g_curses_on) {
+    g_curses_on = false;
+    curs_set(1);
+    endwin();
+  }
+}
+
+void OnFatalSignal(int sig) {
+  RestoreTerminal();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
+                                 SIGABRT, SIGSEGV, SIGBUS,  SIGFPE};
+
+}  // namespace
+
+std::string TerminalKeyCode(int value, bool is_key_code) {
+  if (is_key_code) {
+    switch (value) {
+      case KEY_UP:
+        return "072";
+      case KEY_DOWN:
+        return "080";
+      case KEY_LEFT:
+        return "075";
+      case KEY_RIGHT:
+        return "077";
+      case KEY_PPAGE:
+        return "073";
+      case KEY_NPAGE:
+        return "081";
+      case KEY_HOME:
+        return "071";
+      case KEY_END:
+        return "079";
+      case KEY_IC:
+        return "082";
+      case KEY_DC:
+        return "083";
+      case KEY_BACKSPACE:
+        return "8";
+      case KEY_ENTER:
+        return "13";
+      case KEY_BTAB:
+        return "015";
+      default:
+        break;
+    }
+    for (int n = 1; n <= 10; ++n) {
+      if (value == KEY_F(n)) return FunctionKeyCode(n);
+    }
+    return "";
+  }
+  switch (value) {
+    case 10:
+    case 13:
+      return "13";
+    case 127:
+    case 8:
+      return "8";
+    default:
+      break;
+  }
+  if (value >= 0 && value < 0x80) return std::to_string(value);
+  int byte = UnicodeToCp437(static_cast<char32_t>(value));
+  if (byte < 0) return "";
+  return std::to_string(byte);
+}
+
+TerminalFrontEnd::TerminalFrontEnd(bool mono) : mono_(mono) { Start(); }
+
+TerminalFrontEnd::~TerminalFrontEnd() {
+  RestoreTerminal();
+  if (g_active == this) g_active = nullptr;
+}
+
+void TerminalFrontEnd::Start() {
+  std::setlocale(LC_ALL, "");
+  if (initscr() == nullptr) return;
+  started_ = true;
+  g_curses_on = true;
+  g_active = this;
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  set_escdelay(25);
+  if (!mono_ && has_colors()) {
+    start_color();
+    wide_colors_ = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
+    int fgs = wide_colors_ ? 16 : 8;
+    for (int fg = 0; fg < fgs; ++fg) {
+      for (int bg = 0; bg < 8; ++bg) {
+        short f = static_cast<short>(kPcToCurses[fg & 7] + (fg & 8));
+        init_pair(static_cast<short>(1 + fg * 8 + bg), f, kPcToCurses[bg]);
+      }
+    }
+  } else {
+    mono_ = true;
+  }
+  for (int sig : kFatalSignals) std::signal(sig, OnFatalSignal);
+}
+
+bool TerminalFrontEnd::TooSmall() const { return LINES < kScreenRows || COLS < kScreenCols; }
+
+void TerminalFrontEnd::Draw(const ScreenImage& image) {
+  if (!g_curses_on) return;
+  dirty_ = false;
+  last_draw_ = std::chrono::steady_clock::now();
+  if (TooSmall()) {
+    erase();
+    mvaddstr(0, 0, "The screen needs 80 columns and 25 lines.");
+    mvaddstr(1, 0, "Please enlarge the window.");
+    curs_set(0);
+    refresh();
+    return;
+  }
+  for (int r = 1; r <= kScreenRows; ++r) {
+    for (int c = 1; c <= kScreenCols; ++c) {
+      uint8_t a = image.attr(r, c);
+      int fg = a & 0x0F, bg = (a >> 4) & 0x07;
+      attr_t attrs = A_NORMAL;
+      short pair = 0;
+      wchar_t wc[2] = {static_cast<wchar_t>(Cp437ToUnicode(image.ch(r, c))), L'\0'};
+      if (mono_) {
+        if ((a & 0x77) == 0) {
+          wc[0] = L' ';
+        } else if ((a & 0x77) == 0x70) {
+          attrs |= A_REVERSE;
+        } else if ((a & 0x07) == 1) {
+          attrs |= A_UNDERLINE;
+        }
+        if (a & 0x08) attrs |= A_BOLD;
+      } else {
+        if (!wide_colors_ && (fg & 8)) attrs |= A_BOLD;
+        pair = static_cast<short>(1 + (wide_colors_ ? fg : (fg & 7)) * 8 + bg);
+      }
+      if (a & 0x80) attrs |= A_BLINK;
+      cchar_t cc;
+      setcchar(&cc, wc, attrs, pair, nullptr);
+      mvadd_wch(r - 1, c - 1, &cc);
+    }
+  }
+  if (image.CursorHidden()) {
+    curs_set(0);
+  } else {
+    curs_set(image.cursor_end - image.cursor_start >= 3 ? 2 : 1);
+    int col = image.cursor_col > kScreenCols ? kScreenCols : image.cursor_col;
+    move(image.cursor_row - 1, col - 1);
+  }
+  refresh();
+}
+
+void TerminalFrontEnd::Show(const ScreenImage& image, bool urgent) {
+  dirty_ = true;
+  if (urgent || std::chrono::steady_clock::now() - last_draw_ >= kDrawInterval) Draw(image);
+}
+
+std::string TerminalFrontEnd::ReadKey(const ScreenImage& image) {
+  if (!g_curses_on) return keycode::kEscape;
+  Draw(image);
+  for (;;) {
+    wint_t wc = 0;
+    int rc = get_wch(&wc);
+    if (rc == ERR) continue;
+    if (rc == KEY_CODE_YES && wc == KEY_RESIZE) {
+      clear();
+      Draw(image);
+      continue;
+    }
+    if (TooSmall()) continue;
+    std::string code = TerminalKeyCode(static_cast<int>(wc), rc == KEY_CODE_YES);
+    if (!code.empty()) return code;
+  }
+}
+
+void TerminalFrontEnd::Bell() {
+  if (g_curses_on) beep();
+}
+
+void TerminalFrontEnd::Shutdown(const ScreenImage& image) {
+  if (g_curses_on && dirty_) Draw(image);
+  RestoreTerminal();
+}
+
+void TerminalFrontEnd::PrepareHandOver(const ScreenImage& image) { Shutdown(image); }
+
+}  // namespace qz

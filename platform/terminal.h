@@ -1,0 +1,51 @@
+// The terminal front end: draws the 80x25 text image on the user's terminal
+// with ncursesw (code page 437 shown as Unicode, the 16 PC colours or the
+// monochrome look, the cursor where the image has it and hidden for the
+// 14-14 shape) and reads keys as key code texts.  The terminal is restored on
+// every exit: normal end, fatal stop (a cleanup of platform/fatal.h) and the
+// signals that end a process.
+#ifndef QZ_PLATFORM_TERMINAL_H_
+#define QZ_PLATFORM_TERMINAL_H_
+
+#include <chrono>
+#include <string>
+
+#include "platform/keyboard.h"
+
+namespace qz {
+
+class TerminalFrontEnd : public FrontEnd {
+ public:
+  explicit TerminalFrontEnd(bool mono);
+  ~TerminalFrontEnd() override;
+
+  void Show(const ScreenImage& image, bool urgent) override;
+  std::string ReadKey(const ScreenImage& image) override;
+  void Bell() override;
+  void Shutdown(const ScreenImage& image) override;
+  void PrepareHandOver(const ScreenImage& image) override;
+  bool IsHeadless() const override { return false; }
+
+  // Longest time a changed image waits before it is drawn.
+  static constexpr std::chrono::milliseconds kDrawInterval{30};
+
+ private:
+  void Start();
+  void Draw(const ScreenImage& image);
+  bool TooSmall() const;
+
+  bool mono_;
+  bool started_ = false;
+  bool dirty_ = false;
+  bool wide_colors_ = false;
+  std::chrono::steady_clock::time_point last_draw_{};
+};
+
+// The key code text of an ncurses key (wide character or KEY_ code), or ""
+// when the key has no code (it is then skipped).  is_key_code: the value
+// came as a function key from get_wch.
+std::string TerminalKeyCode(int value, bool is_key_code);
+
+}  // namespace qz
+
+#endif  // QZ_PLATFORM_TERMINAL_H_

@@ -1,0 +1,222 @@
+// Key tables: the key-table file and the lookup of key names.
+//
+// Key-table file (a text control file, values separated by commas and line
+// ends, texts in double quotes or bare):
+//   N                      number of tables
+//   c1, c2, ... cN         number of entries of each table
+//   then for table 1..N, for each entry: "code", "NAME"
+// Within a table the entries must ascend by their code right-justified to
+// three characters with blanks (so "9" < "13" < "27" < "072").
+#include "screen/keys.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/exit_codes.h"
+#include "platform/fatal.h"
+#include "platform/paths.h"
+#include "screen/primitives.h"
+
+namespace qz {
+namespace {
+
+constexpr size_t kMaxFileBytes = 1 << 20;
+constexpr long kMaxTables = 99;
+constexpr long kMaxEntries = 1000;
+
+std::string RightJustify3(const std::string& code) {
+  if (code.size() >= 3) return code.substr(code.size() - 3);
+  return std::string(3 - code.size(), ' ') + code;
+}
+
+// Reads the values of a text control file one after another.
+class ValueReader {
+ public:
+  explicit ValueReader(std::string_view text) : text_(text) {}
+
+  // False at the end of the text.
+  bool Next(std::string* value, bool* quoted) {
+    SkipSeparator();
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
+                                   text_[pos_] == '\r' || text_[pos_] == '\n')) {
+      ++pos_;
+    }
+    if (pos_ >= text_.size() || text_[pos_] == '\x1a') return false;
+    value->clear();
+    *quoted = text_[pos_] == '"';
+    if (*quoted) {
+      size_t close = text_.find('"', pos_ + 1);
+      if (close == std::string_view::npos) close = text_.size();
+      *value = std::string(text_.substr(pos_ + 1, close - pos_ - 1));
+      pos_ = close < text_.size() ? close + 1 : close;
+    } else {
+      size_t end = pos_;
+      while (end < text_.size() && text_[end] != ',' && text_[end] != '\r' && text_[end] != '\n') {
+        ++end;
+      }
+      std::string v(text_.substr(pos_, end - pos_));
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+      *value = v;
+      pos_ = end;
+    }
+    pending_separator_ = true;
+    return true;
+  }
+
+ private:
+  void SkipSeparator() {
+    if (!pending_separator_) return;
+    pending_separator_ = false;
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == ',') ++pos_;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  bool pending_separator_ = false;
+};
+
+bool ReadWhole(ValueReader& r, const char* what, long max, long* out, std::string* error) {
+  std::string v;
+  bool quoted = false;
+  if (!r.Next(&v, &quoted)) {
+    *error = std::string("the file ends before ") + what;
+    return false;
+  }
+  if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos) {
+    *error = std::string(what) + " is not a whole number: \"" + v + "\"";
+    return false;
+  }
+  *out = std::stol(v);
+  if (*out > max) {
+    *error = std::string(what) + " is too large: " + v;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+KeyLoadStatus ParseKeyTables(std::string_view text, std::vector<KeyTable>* tables) {
+  KeyLoadStatus st;
+  ValueReader r(text);
+  long n = 0;
+  if (!ReadWhole(r, "the number of tables", kMaxTables, &n, &st.error)) {
+    st.ok = false;
+    return st;
+  }
+  std::vector<long> counts(n);
+  for (long t = 0; t < n; ++t) {
+    std::string what = "the entry count of table " + std::to_string(t + 1);
+    if (!ReadWhole(r, what.c_str(), kMaxEntries, &counts[t], &st.error)) {
+      st.ok = false;
+      return st;
+    }
+  }
+  std::vector<KeyTable> result(n);
+  for (long t = 0; t < n; ++t) {
+    for (long e = 0; e < counts[t]; ++e) {
+      KeyEntry entry;
+      bool quoted = false;
+      if (!r.Next(&entry.code, &quoted) || !r.Next(&entry.name, &quoted)) {
+        st.ok = false;
+        st.error = "the file ends inside table " + std::to_string(t + 1) + " (entry " +
+                   std::to_string(e + 1) + " of " + std::to_string(counts[t]) + ")";
+        return st;
+      }
+      if (!result[t].empty() &&
+          !(RightJustify3(result[t].back().code) < RightJustify3(entry.code))) {
+        st.ok = false;
+        st.error = "table " + std::to_string(t + 1) + " is not sorted: code \"" + entry.code +
+                   "\" follows \"" + result[t].back().code + "\"";
+        return st;
+      }
+      result[t].push_back(std::move(entry));
+    }
+  }
+  *tables = std::move(result);
+  return st;
+}
+
+KeyLoadStatus LoadKeyTables(Ui& ui, std::string_view file_name, int channel) {
+  (void)channel;  // the file is read whole and closed here
+  KeyLoadStatus st;
+  std::string name(file_name);
+  HostPath hp = ResolveDosName(file_name);
+  if (!hp.ok) {
+    st.ok = false;
+    st.error = "key table file " + name + ": " + hp.error;
+    return st;
+  }
+  FILE* f = std::fopen(hp.path.c_str(), "rb");
+  if (f == nullptr) {
+    st.ok = false;
+    st.error = "key table file " + name + ": " + std::strerror(errno);
+    return st;
+  }
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0 && text.size() <= kMaxFileBytes) {
+    text.append(buf, n);
+  }
+  bool read_error = std::ferror(f) != 0;
+  std::fclose(f);
+  if (read_error) FatalIoErrno(hp.path, EIO);
+  if (text.size() > kMaxFileBytes) {
+    st.ok = false;
+    st.error = "key table file " + name + ": too large";
+    return st;
+  }
+  std::vector<KeyTable> tables;
+  st = ParseKeyTables(text, &tables);
+  if (!st.ok) {
+    st.error = "key table file " + name + " is damaged: " + st.error;
+    return st;
+  }
+  ui.KeyTables = std::move(tables);
+  return st;
+}
+
+void LoadKeyTablesOrStop(Ui& ui, std::string_view file_name, int channel) {
+  KeyLoadStatus st = LoadKeyTables(ui, file_name, channel);
+  if (!st.ok) FatalStop(st.error, kExitStopped);
+}
+
+void FindKeyName(Ui& ui, const std::string& code, std::string& name, bool& found) {
+  const std::string select = ui.KeySelect;
+  for (size_t i = 0; i < select.size() && !found; ++i) {
+    if (select[i] == '0') continue;
+    std::string c = code;
+    SearchKeyTable(ui, c, name, static_cast<int>(i + 1), found);
+  }
+}
+
+void SearchKeyTable(Ui& ui, std::string& code, std::string& name, int table, bool& found) {
+  if (table < 1 || table > static_cast<int>(ui.KeyTables.size())) {
+    static const char kMessage[] = " TABLE STRING REFERS TO UNDEFINED TABLE";
+    WriteConsole(ui, std::string(kMessage) + "\r\n");
+    FatalStop(kMessage, kExitStopped);
+  }
+  code = RightJustify3(code);
+  name.clear();
+  const KeyTable& t = ui.KeyTables[table - 1];
+  int lo = 1, hi = static_cast<int>(t.size());
+  while (lo <= hi) {
+    int mid = (lo + hi + 1) / 2;
+    std::string e = RightJustify3(t[mid - 1].code);
+    if (e == code) {
+      name = t[mid - 1].name;
+      found = true;
+      return;
+    }
+    if (code < e) {
+      hi = mid - 1;
+    } else {
+      lo = mid + 1;
+    }
+  }
+}
+
+}  // namespace qz

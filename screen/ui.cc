@@ -1,0 +1,132 @@
+// The screen library's state object: building the front end from the
+// options, the menu table, the screen text and the hand-over.
+#include "screen/ui.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/exit_codes.h"
+#include "platform/fatal.h"
+#include "platform/headless.h"
+#include "platform/terminal.h"
+
+namespace qz {
+namespace {
+
+// Cleanup for platform/fatal.h: restore the terminal or write the dump.
+void ShutdownUi(void* arg) {
+  Ui* ui = static_cast<Ui*>(arg);
+  if (ui->front) ui->front->Shutdown(ui->screen);
+}
+
+// The double-line set, the box table's initial contents.
+constexpr uint8_t kInitialBoxChars[12] = {0, 200, 205, 201, 186, 187, 188, 204, 185, 203, 202, 206};
+
+}  // namespace
+
+const std::string MenuTable::kEmpty;
+
+UiOptions UiOptions::FromEnvironment() {
+  UiOptions o;
+  const char* keys = std::getenv("QZ_KEYS");
+  o.headless = keys != nullptr;
+  if (keys != nullptr) o.keys = keys;
+  const char* screen = std::getenv("QZ_SCREEN");
+  if (screen != nullptr) o.screen_file = screen;
+  const char* mono = std::getenv("QZ_MONO");
+  o.mono = mono != nullptr && std::strcmp(mono, "1") == 0;
+  o.exit_at_script_end = true;
+  return o;
+}
+
+UiOptions UiOptions::Headless(const std::string& keys) {
+  UiOptions o;
+  o.headless = true;
+  o.keys = keys;
+  o.exit_at_script_end = false;
+  o.fixed_date = "07-04-1988";
+  o.fixed_time = "09:05:00";
+  return o;
+}
+
+Ui::Ui(const UiOptions& options)
+    : mono(options.mono),
+      fixed_date(options.fixed_date),
+      fixed_time(options.fixed_time),
+      exit_at_script_end(options.exit_at_script_end) {
+  std::memcpy(BoxChars, kInitialBoxChars, sizeof(BoxChars));
+  if (options.headless) {
+    std::vector<ScriptKey> keys;
+    std::string error;
+    if (!ParseKeyScript(options.keys, &keys, &error)) FatalStop(error, kExitUsage);
+    front = std::make_unique<HeadlessFrontEnd>(std::move(keys), options.screen_file,
+                                               options.exit_at_script_end);
+  } else {
+    front = std::make_unique<TerminalFrontEnd>(options.mono);
+  }
+  AddCleanup(ShutdownUi, this);
+}
+
+Ui::~Ui() {
+  RemoveCleanup(ShutdownUi, this);
+  if (front) front->Shutdown(screen);
+}
+
+void MenuTable::Dim(int last_row, int last_col) {
+  if (last_row < 0 || last_col < 0) {
+    cells_.clear();
+    return;
+  }
+  cells_.assign(last_row + 1, std::vector<std::string>(last_col + 1));
+}
+
+std::string& MenuTable::operator()(int row, int col) {
+  if (row < 0 || col < 0 || row > 1000 || col > 100) {
+    scratch_.clear();
+    return scratch_;
+  }
+  if (row > LastRow() || col > LastCol()) {
+    size_t cols = std::max<size_t>(col + 1, cells_.empty() ? 0 : cells_[0].size());
+    if (static_cast<size_t>(row + 1) > cells_.size()) cells_.resize(row + 1);
+    for (auto& r : cells_) r.resize(cols);
+  }
+  return cells_[row][col];
+}
+
+const std::string& MenuTable::operator()(int row, int col) const {
+  if (row < 0 || col < 0 || row > LastRow() || col > LastCol()) return kEmpty;
+  return cells_[row][col];
+}
+
+std::string ScreenRowText(const Ui& ui, int row) {
+  std::string out;
+  if (row < 1 || row > kScreenRows) return out;
+  for (int c = 1; c <= kScreenCols; ++c) AppendUtf8(Cp437ToUnicode(ui.screen.ch(row, c)), &out);
+  return out;
+}
+
+std::string ScreenText(const Ui& ui) {
+  std::string out;
+  for (int r = 1; r <= kScreenRows; ++r) {
+    if (r > 1) out.push_back('\n');
+    out += ScreenRowText(ui, r);
+  }
+  return out;
+}
+
+void PrepareHandOver(Ui& ui) {
+  if (ui.front) ui.front->PrepareHandOver(ui.screen);
+}
+
+std::string ReadKeyCode(Ui& ui) {
+  std::string code = ui.front->ReadKey(ui.screen);
+  if (ui.front->IsHeadless()) {
+    auto* h = static_cast<HeadlessFrontEnd*>(ui.front.get());
+    if (h->ended()) ui.ScriptEnded = true;
+  }
+  return code;
+}
+
+}  // namespace qz
