@@ -90,11 +90,15 @@ constexpr int kIdxMaxLevels = 7;
 constexpr int kIdxWorkSize = 512;
 constexpr int kIdxKeyArea = 16;
 
-class IndexSlot;  // one open pair (data/index_file.h)
+class IndexSlot;     // one open pair (data/index_file.h)
+class OfdLockTable;  // platform/ofd_lock.h
 
 class IndexKit {
  public:
+  // Locks through the process's lock table (one station per process).
   IndexKit();
+  // Locks through the given table (a test making several stations).
+  explicit IndexKit(OfdLockTable& locks);
   ~IndexKit();
   IndexKit(const IndexKit&) = delete;
   IndexKit& operator=(const IndexKit&) = delete;
@@ -122,6 +126,7 @@ class IndexKit {
  private:
   int16_t Run(std::string_view command, uint32_t& record);
 
+  OfdLockTable& locks_;
   int lock_mode_ = 2;  // the safe mode until a Y command says otherwise
   uint32_t last_record_ = 0;
   std::array<std::unique_ptr<IndexSlot>, kIdxSlots + 1> slots_;

@@ -1,0 +1,891 @@
+// One open index pair of the index kit: layout, locking, node buffers and
+// the B-tree itself.
+//
+// Map file ("NAME.MAP").  Little-endian integers.
+//
+//   offset width field
+//   0      1     key field length: key length + 1 (alphanumeric), 3 (integer)
+//   1      4     high-water mark: highest record number ever allocated
+//   5      4     number of released record numbers on the stack
+//   9      2     node number of the root
+//   11     1     half capacity H = floor(509 / E)
+//   12     1     number of keys N of every record
+//   13     1     number of levels: 1 when new, +1 at every root split, never
+//                decreased (so the depth of the tree never exceeds it)
+//   14     1     key type 'A' or 'I'
+//   15     1     zero
+//   16     2     number of nodes in the index file (highest node allocated)
+//   18     2     head of the free-node chain, 0 when empty
+//   20     108   zero
+//   128    4*k   released record numbers, oldest first; the top is the last.
+//                The file ends right behind the top entry: taking a number
+//                cuts the file to 128 + 4 * count.
+//
+// Index file ("NAME.IDX").  Node n is the 1024 bytes at (n - 1) * 1024.
+//
+//   0      1     entry count c (1 .. 2H)
+//   1      2     the node's own number
+//   3      2     leftmost child (entries below entry 1); 0 in a leaf
+//   5      E*c   entries 1..c in ascending order; E = key field length + 6
+//   rest         not read; written as zeros by this kit
+//
+//   A free node holds the next free node's number in bytes 0-1 (0 ends the
+//   chain); its other bytes are not read.
+//
+//   Entry: 0 key number (1..N, N + 1 for the end marker); 1 key bytes, the
+//   key length wide (alphanumeric keys zero-filled, integer keys a 16-bit
+//   value high byte first); then the 32-bit record number high byte first;
+//   the last 2 bytes (little-endian) the right child: entries above this
+//   one and below the next; 0 in a leaf.  The first E - 2 bytes compared as
+//   unsigned bytes order the entries by key number, key, record.
+//
+//   A new index is node 1, a leaf holding one end-marker entry (key number
+//   N + 1, key and record zero), which stays the last entry of the tree.
+//
+// Tree rules.  Every node holds at most 2H entries, every node but the root
+// at least H; all leaves are at the same depth, at most 7 levels.
+//
+// Insert: descend to the leaf, insert in place; a full node is split with the
+// new entry: of the 2H + 1 entries the first H stay, entry H + 1 moves up
+// into the parent (its right child becomes the new node), the last H go to a
+// newly allocated node whose leftmost child is the moved entry's old right
+// child.  A root split allocates the upper half first, then the new root.
+//
+// Delete: an entry of an inner node is replaced by its predecessor (the last
+// entry of the rightmost leaf of its left subtree), which is then removed
+// from that leaf.  A node left with fewer than H entries first borrows one
+// entry through the parent from its left sibling, else from its right
+// sibling, when that sibling holds more than H; otherwise it is merged with
+// its left sibling (or its right one, for a leftmost child) and the parent's
+// separating entry, the emptied right node going to the free chain.  The
+// parent is then checked in turn.  A root left without entries gives way
+// to its only child and goes to the free chain; the level count stays.
+//
+// Nodes are allocated from the head of the free chain, else by raising the
+// node count.  Released nodes become the new head of the chain.
+//
+// A command works on an in-memory copy of the header and of the nodes it
+// reads.  At the end of a successful command the new nodes are written first
+// (so a full disk is met before an existing node changes), then the changed
+// ones, then pushed stack entries, the header, and the cut of the map file.
+// A failed command writes nothing.
+//
+// Every node read is checked before use: its own number, an entry count of 1
+// to 2H, child numbers within the node count, leaves and inner nodes not
+// mixed, and the descent no deeper than the level count.  A check that fails
+// answers status 27 and the command changes nothing.
+#include "data/index_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/paths.h"
+
+namespace qz {
+namespace {
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+int16_t WriteStatus(int err) {
+  return (err == ENOSPC || err == EDQUOT) ? kIdxDiskFull : kIdxWriteError;
+}
+
+// Writes all of buf at offset; 0 or a write status.
+int16_t WriteAll(int fd, const uint8_t* buf, size_t len, off_t at) {
+  while (len > 0) {
+    ssize_t n = pwrite(fd, buf, len, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return WriteStatus(errno);
+    }
+    if (n == 0) return kIdxDiskFull;
+    buf += n;
+    len -= static_cast<size_t>(n);
+    at += n;
+  }
+  return kIdxOk;
+}
+
+// Reads all of buf at offset; 0 or 27 (short read, read error).
+int16_t ReadAll(int fd, uint8_t* buf, size_t len, off_t at) {
+  while (len > 0) {
+    ssize_t n = pread(fd, buf, len, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return kIdxReadError;
+    }
+    if (n == 0) return kIdxReadError;
+    buf += n;
+    len -= static_cast<size_t>(n);
+    at += n;
+  }
+  return kIdxOk;
+}
+
+// Node accessors.  Entries are numbered from 1; child(0) is the leftmost.
+struct NodeView {
+  uint8_t* b;
+  int e;
+  int count() const { return b[0]; }
+  void set_count(int c) { b[0] = static_cast<uint8_t>(c); }
+  uint8_t* entry(int i) const { return b + 5 + (i - 1) * e; }
+  uint16_t child(int i) const { return i == 0 ? Get16(b + 3) : Get16(entry(i) + e - 2); }
+  void set_child(int i, uint16_t v) {
+    if (i == 0)
+      Put16(b + 3, v);
+    else
+      Put16(entry(i) + e - 2, v);
+  }
+  bool leaf() const { return child(0) == 0; }
+};
+
+}  // namespace
+
+std::string MapNameFor(std::string_view index_name) {
+  std::string name(index_name);
+  size_t colon = name.find(':');
+  size_t start = colon == std::string::npos ? 0 : colon + 1;
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot >= start) return name.substr(0, dot + 1) + "MAP";
+  if (name.size() >= start + 3) {
+    std::string tail = name.substr(name.size() - 3);
+    for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (tail == "IDX") return name.substr(0, name.size() - 3) + "MAP";
+  }
+  return name + ".MAP";
+}
+
+IndexHeader IndexHeader::ForNew(int key_length, int keys, char type) {
+  IndexHeader h;
+  h.raw[0] = static_cast<uint8_t>(type == 'I' ? 3 : key_length + 1);
+  h.set_root(1);
+  h.raw[11] = static_cast<uint8_t>(509 / h.entry_size());
+  h.raw[12] = static_cast<uint8_t>(keys);
+  h.set_levels(1);
+  h.raw[14] = static_cast<uint8_t>(type);
+  return h;
+}
+
+std::string IndexHeader::Problem() const {
+  if (type() != 'A' && type() != 'I') return "bad key type";
+  if (type() == 'I' && key_field_length() != 3) return "bad key field length for an integer index";
+  if (key_field_length() < 2 || key_field_length() > kIdxMaxKeyLength + 1)
+    return "bad key field length";
+  if (half() != 509 / entry_size()) return "half capacity does not match the entry size";
+  if (keys() < 1 || keys() > 254) return "bad number of keys";
+  if (levels() < 1 || levels() > kIdxMaxLevels) return "bad level count";
+  if (nodes() < 1) return "no nodes";
+  if (root() < 1 || root() > nodes()) return "root outside the node count";
+  if (free_head() > nodes()) return "free chain outside the node count";
+  if (released() > high_water()) return "more released numbers than allocated";
+  return "";
+}
+
+IndexSlot::IndexSlot(OfdLockTable& locks) : locks_(locks) {}
+
+IndexSlot::~IndexSlot() { CloseFiles(); }
+
+void IndexSlot::CloseFiles() {
+  if (pinned_) locks_.Unpin(lock_id_);
+  pinned_ = false;
+  if (map_fd_ >= 0) close(map_fd_);
+  if (idx_fd_ >= 0) close(idx_fd_);
+  map_fd_ = idx_fd_ = -1;
+  header_valid_ = false;
+  nodes_.clear();
+}
+
+int16_t IndexSlot::Lock(int lock_mode) {
+  if (!Locked(lock_mode)) return kIdxOk;
+  LockResult r = locks_.Lock(lock_id_, kCommandLockOffset, LockKind::kExclusive,
+                             lock_mode == 3 ? LockWait::kNoWait : LockWait::kWait, nullptr);
+  return r == LockResult::kGranted ? kIdxOk : kIdxLockFailed;
+}
+
+void IndexSlot::Unlock(int lock_mode) {
+  if (Locked(lock_mode)) locks_.Unlock(lock_id_, kCommandLockOffset);
+}
+
+int16_t IndexSlot::ReadHeader() {
+  header_valid_ = false;
+  int16_t st = ReadAll(map_fd_, header_.raw.data(), kIdxHeaderSize, 0);
+  if (st != kIdxOk) return st;
+  if (!header_.Problem().empty()) return kIdxReadError;
+  header_valid_ = true;
+  return kIdxOk;
+}
+
+int16_t IndexSlot::Open(std::string_view dos_name, int lock_mode) {
+  CloseFiles();
+  HostPath ip = ResolveDosName(dos_name);
+  HostPath mp = ResolveDosName(MapNameFor(dos_name));
+  if (!ip.ok || !mp.ok) return kIdxNotCreated;
+  index_path_ = ip.path;
+  map_path_ = mp.path;
+  map_fd_ = open(map_path_.c_str(), O_RDWR | O_CLOEXEC);
+  if (map_fd_ < 0) {
+    int err = errno;
+    CloseFiles();
+    return err == ENOENT ? kIdxNotCreated : kIdxReadError;
+  }
+  idx_fd_ = open(index_path_.c_str(), O_RDWR | O_CLOEXEC);
+  if (idx_fd_ < 0) {
+    int err = errno;
+    CloseFiles();
+    return err == ENOENT ? kIdxNotCreated : kIdxReadError;
+  }
+  if (!locks_.Pin(map_path_, &lock_id_, nullptr)) {
+    CloseFiles();
+    return kIdxLockFailed;
+  }
+  pinned_ = true;
+  int16_t st = Lock(lock_mode);
+  if (st != kIdxOk) {
+    CloseFiles();
+    return st;
+  }
+  st = ReadHeader();
+  Unlock(lock_mode);
+  if (st != kIdxOk) CloseFiles();
+  return st;
+}
+
+int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, char type,
+                          int lock_mode) {
+  CloseFiles();
+  HostPath ip = ResolveDosName(dos_name);
+  HostPath mp = ResolveDosName(MapNameFor(dos_name));
+  if (!ip.ok || !mp.ok) return kIdxNoDirSpace;
+  index_path_ = ip.path;
+  map_path_ = mp.path;
+  map_fd_ = open(map_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (map_fd_ < 0) {
+    CloseFiles();
+    return kIdxNoDirSpace;
+  }
+  if (!locks_.Pin(map_path_, &lock_id_, nullptr)) {
+    CloseFiles();
+    return kIdxLockFailed;
+  }
+  pinned_ = true;
+  int16_t st = Lock(lock_mode);
+  if (st != kIdxOk) {
+    CloseFiles();
+    return st;
+  }
+  auto fail = [&](int16_t status) {
+    Unlock(lock_mode);
+    CloseFiles();
+    return status;
+  };
+  if (ftruncate(map_fd_, 0) != 0) return fail(WriteStatus(errno));
+  IndexHeader h = IndexHeader::ForNew(key_length, keys, type);
+  h.set_nodes(1);  // node 1 allocated
+  st = WriteAll(map_fd_, h.raw.data(), kIdxHeaderSize, 0);
+  if (st != kIdxOk) return fail(st);
+  locks_.MakeShareable(map_path_);
+  idx_fd_ = open(index_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (idx_fd_ < 0) return fail(kIdxNoDirSpace);
+  std::array<uint8_t, kIdxNodeSize> node{};
+  node[0] = 1;
+  Put16(node.data() + 1, 1);
+  node[5] = static_cast<uint8_t>(keys + 1);  // end marker
+  st = WriteAll(idx_fd_, node.data(), node.size(), 0);
+  if (st != kIdxOk) return fail(st);
+  locks_.MakeShareable(index_path_);
+  header_ = h;
+  header_valid_ = true;
+  Unlock(lock_mode);
+  return kIdxOk;
+}
+
+int16_t IndexSlot::Close() {
+  int16_t st = kIdxOk;
+  if (pinned_) locks_.Unpin(lock_id_);
+  pinned_ = false;
+  if (map_fd_ >= 0 && close(map_fd_) != 0) st = kIdxCloseError;
+  if (idx_fd_ >= 0 && close(idx_fd_) != 0) st = kIdxCloseError;
+  map_fd_ = idx_fd_ = -1;
+  header_valid_ = false;
+  nodes_.clear();
+  return st;
+}
+
+int16_t IndexSlot::Begin(int lock_mode) {
+  changed_ = false;
+  pushed_.clear();
+  cut_ = false;
+  int16_t st = Lock(lock_mode);
+  if (st != kIdxOk) return st;
+  if (lock_mode != 0) {
+    // Another station may have changed anything since the last command.
+    for (auto& [no, node] : nodes_)
+      if (spare_.size() < 64) spare_.push_back(std::move(node));
+    nodes_.clear();
+    header_valid_ = false;
+  } else if (nodes_.size() > 4096) {
+    nodes_.clear();
+  }
+  if (!header_valid_) {
+    st = ReadHeader();
+    if (st != kIdxOk) {
+      Unlock(lock_mode);
+      return st;
+    }
+  }
+  saved_header_ = header_;
+  return kIdxOk;
+}
+
+void IndexSlot::Forget() {
+  // Drops what this command changed; clean nodes still match the files.
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    if (it->second->dirty) {
+      spare_.push_back(std::move(it->second));
+      it = nodes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  header_ = saved_header_;
+  changed_ = false;
+  pushed_.clear();
+  cut_ = false;
+}
+
+int16_t IndexSlot::End(int16_t status, int lock_mode) {
+  if (status != kIdxOk) {
+    Forget();
+  } else if (changed_) {
+    status = WriteBack();
+    if (status != kIdxOk) {
+      // What is on disk is unknown now: read everything afresh next time.
+      nodes_.clear();
+      header_valid_ = false;
+    } else if (lock_mode != 4) {
+      status = ReopenMap();
+    }
+  }
+  Unlock(lock_mode);
+  return status;
+}
+
+int16_t IndexSlot::WriteBack() {
+  std::vector<IndexNode*> order;
+  for (auto& [no, node] : nodes_)
+    if (node->dirty) order.push_back(node.get());
+  std::sort(order.begin(), order.end(), [](const IndexNode* a, const IndexNode* b) {
+    if (a->fresh != b->fresh) return a->fresh;
+    return a->number < b->number;
+  });
+  for (IndexNode* n : order) {
+    int16_t st = WriteAll(idx_fd_, n->b.data(), kIdxNodeSize,
+                          static_cast<off_t>(n->number - 1) * kIdxNodeSize);
+    if (st != kIdxOk) return st;
+    n->dirty = n->fresh = false;
+  }
+  uint32_t count = header_.released();
+  // Pushed numbers sit at the top of the stack.
+  for (size_t i = 0; i < pushed_.size(); ++i) {
+    uint32_t pos = count - static_cast<uint32_t>(pushed_.size()) + static_cast<uint32_t>(i);
+    uint8_t b[4];
+    for (int k = 0; k < 4; ++k) b[k] = static_cast<uint8_t>(pushed_[i] >> (8 * k));
+    int16_t st = WriteAll(map_fd_, b, 4, kIdxHeaderSize + static_cast<off_t>(pos) * 4);
+    if (st != kIdxOk) return st;
+  }
+  int16_t st = WriteAll(map_fd_, header_.raw.data(), kIdxHeaderSize, 0);
+  if (st != kIdxOk) return st;
+  if (cut_ && ftruncate(map_fd_, kIdxHeaderSize + static_cast<off_t>(count) * 4) != 0)
+    return WriteStatus(errno);
+  pushed_.clear();
+  cut_ = false;
+  changed_ = false;
+  return kIdxOk;
+}
+
+int16_t IndexSlot::ReopenMap() {
+  // Closing and reopening brings the file's directory entry up to date on
+  // file servers that only do so at close.
+  if (close(map_fd_) != 0) {
+    map_fd_ = -1;
+    return kIdxCloseError;
+  }
+  map_fd_ = open(map_path_.c_str(), O_RDWR | O_CLOEXEC);
+  return map_fd_ < 0 ? kIdxReadError : kIdxOk;
+}
+
+int16_t IndexSlot::Get(uint16_t number, int depth, IndexNode** out) {
+  if (number < 1 || number > header_.nodes() || depth > header_.levels()) return kIdxReadError;
+  auto it = nodes_.find(number);
+  if (it != nodes_.end()) {
+    *out = it->second.get();
+    return kIdxOk;
+  }
+  std::unique_ptr<IndexNode> node;
+  if (!spare_.empty()) {
+    node = std::move(spare_.back());
+    spare_.pop_back();
+  } else {
+    node = std::make_unique<IndexNode>();
+  }
+  node->number = number;
+  node->dirty = node->fresh = false;
+  int16_t st =
+      ReadAll(idx_fd_, node->b.data(), kIdxNodeSize, static_cast<off_t>(number - 1) * kIdxNodeSize);
+  if (st != kIdxOk) {
+    spare_.push_back(std::move(node));
+    return st;
+  }
+  NodeView v{node->b.data(), header_.entry_size()};
+  int c = v.count();
+  bool ok = Get16(node->b.data() + 1) == number && c >= 1 && c <= 2 * header_.half();
+  if (ok) {
+    bool leaf = v.leaf();
+    for (int i = 0; i <= c && ok; ++i) {
+      uint16_t ch = v.child(i);
+      ok = leaf ? ch == 0 : (ch >= 1 && ch <= header_.nodes() && ch != number);
+    }
+    // A leaf lies at the deepest level only when the tree is balanced, but a
+    // node at the last level must be a leaf or the descent could go on.
+    if (ok && !leaf && depth >= header_.levels()) ok = false;
+  }
+  if (!ok) {
+    spare_.push_back(std::move(node));
+    return kIdxReadError;
+  }
+  *out = node.get();
+  nodes_.emplace(number, std::move(node));
+  return kIdxOk;
+}
+
+int16_t IndexSlot::NewNode(IndexNode** out) {
+  uint16_t number;
+  IndexNode* node = nullptr;
+  if (header_.free_head() != 0) {
+    number = header_.free_head();
+    auto it = nodes_.find(number);
+    if (it != nodes_.end()) {
+      node = it->second.get();
+    } else {
+      std::unique_ptr<IndexNode> fresh = std::make_unique<IndexNode>();
+      fresh->number = number;
+      int16_t st = ReadAll(idx_fd_, fresh->b.data(), kIdxNodeSize,
+                           static_cast<off_t>(number - 1) * kIdxNodeSize);
+      if (st != kIdxOk) return st;
+      node = fresh.get();
+      nodes_.emplace(number, std::move(fresh));
+    }
+    uint16_t next = Get16(node->b.data());
+    if (next > header_.nodes() || next == number) return kIdxReadError;
+    header_.set_free_head(next);
+  } else {
+    if (header_.nodes() == 0xFFFF) return kIdxKeySpaceFull;
+    number = static_cast<uint16_t>(header_.nodes() + 1);
+    header_.set_nodes(number);
+    std::unique_ptr<IndexNode> fresh = std::make_unique<IndexNode>();
+    fresh->number = number;
+    fresh->fresh = true;
+    node = fresh.get();
+    nodes_.emplace(number, std::move(fresh));
+  }
+  node->b.fill(0);
+  Put16(node->b.data() + 1, number);
+  node->dirty = true;
+  changed_ = true;
+  *out = node;
+  return kIdxOk;
+}
+
+void IndexSlot::ReleaseNode(IndexNode* node) {
+  Put16(node->b.data(), header_.free_head());
+  header_.set_free_head(node->number);
+  node->dirty = true;
+  changed_ = true;
+}
+
+int16_t IndexSlot::MakeKey(int keyno, std::string_view text, uint8_t* out) const {
+  int kl = header_.key_length();
+  std::memset(out, 0, static_cast<size_t>(header_.compare_size()));
+  out[0] = static_cast<uint8_t>(keyno);
+  if (header_.type() == 'I') {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool neg = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) neg = text[i++] == '-';
+    size_t digits = 0;
+    long value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      value = value * 10 + (text[i++] - '0');
+      if (++digits > 6) return kIdxWrongIntegerKey;
+    }
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (digits == 0 || i != text.size()) return kIdxWrongIntegerKey;
+    if (neg) value = -value;
+    if (value < -32768 || value > 65535) return kIdxWrongIntegerKey;
+    uint16_t v = static_cast<uint16_t>(value);
+    out[1] = static_cast<uint8_t>(v >> 8);
+    out[2] = static_cast<uint8_t>(v);
+    return kIdxOk;
+  }
+  if (static_cast<int>(text.size()) > kl) return kIdxKeyTooLarge;
+  std::memcpy(out + 1, text.data(), text.size());
+  return kIdxOk;
+}
+
+namespace {
+
+// First entry i (1..c+1) whose first `len` bytes compare >= target (strict:
+// > target).
+int Bound(const NodeView& v, const uint8_t* target, int len, bool strict) {
+  int lo = 1, hi = v.count() + 1;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    int c = std::memcmp(v.entry(mid), target, static_cast<size_t>(len));
+    if (strict ? c > 0 : c >= 0)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+}  // namespace
+
+int16_t IndexSlot::LowerBound(const uint8_t* target, int length, IndexHit& hit) {
+  hit.found = false;
+  int e = header_.entry_size();
+  uint16_t n = header_.root();
+  for (int depth = 1;; ++depth) {
+    IndexNode* node;
+    int16_t st = Get(n, depth, &node);
+    if (st != kIdxOk) return st;
+    NodeView v{node->b.data(), e};
+    int i = Bound(v, target, length, false);
+    if (i <= v.count()) {
+      hit.found = true;
+      std::memcpy(hit.bytes.data(), v.entry(i), static_cast<size_t>(e - 2));
+    }
+    n = v.child(i - 1);
+    if (n == 0) return kIdxOk;
+  }
+}
+
+int16_t IndexSlot::After(const uint8_t* target, IndexHit& hit) {
+  hit.found = false;
+  int e = header_.entry_size();
+  uint16_t n = header_.root();
+  for (int depth = 1;; ++depth) {
+    IndexNode* node;
+    int16_t st = Get(n, depth, &node);
+    if (st != kIdxOk) return st;
+    NodeView v{node->b.data(), e};
+    int i = Bound(v, target, e - 2, true);
+    if (i <= v.count()) {
+      hit.found = true;
+      std::memcpy(hit.bytes.data(), v.entry(i), static_cast<size_t>(e - 2));
+    }
+    n = v.child(i - 1);
+    if (n == 0) return kIdxOk;
+  }
+}
+
+int16_t IndexSlot::Before(const uint8_t* target, IndexHit& hit) {
+  hit.found = false;
+  int e = header_.entry_size();
+  uint16_t n = header_.root();
+  for (int depth = 1;; ++depth) {
+    IndexNode* node;
+    int16_t st = Get(n, depth, &node);
+    if (st != kIdxOk) return st;
+    NodeView v{node->b.data(), e};
+    int i = Bound(v, target, e - 2, false);
+    if (i > 1) {
+      hit.found = true;
+      std::memcpy(hit.bytes.data(), v.entry(i - 1), static_cast<size_t>(e - 2));
+    }
+    n = v.child(i - 1);
+    if (n == 0) return kIdxOk;
+  }
+}
+
+int16_t IndexSlot::Contains(const uint8_t* target, bool* present) {
+  IndexHit hit;
+  int16_t st = LowerBound(target, header_.compare_size(), hit);
+  *present =
+      st == kIdxOk && hit.found &&
+      std::memcmp(hit.bytes.data(), target, static_cast<size_t>(header_.compare_size())) == 0;
+  return st;
+}
+
+int16_t IndexSlot::Insert(const uint8_t* entry) {
+  int e = header_.entry_size();
+  path_.clear();
+  uint16_t n = header_.root();
+  for (int depth = 1;; ++depth) {
+    IndexNode* node;
+    int16_t st = Get(n, depth, &node);
+    if (st != kIdxOk) return st;
+    NodeView v{node->b.data(), e};
+    int i = Bound(v, entry, e - 2, true);
+    if (v.leaf()) return InsertAt(path_, node, i, entry, 0);
+    path_.push_back({node, i - 1});
+    n = v.child(i - 1);
+  }
+}
+
+// Inserts (entry, right child) as entry `pos` of node; path holds the
+// node's ancestors with the child index taken in each.
+int16_t IndexSlot::InsertAt(std::vector<PathStep>& path, IndexNode* node, int pos,
+                            const uint8_t* entry, uint16_t right) {
+  const int e = header_.entry_size();
+  const int h = header_.half();
+  uint8_t carry[kIdxMaxKeyLength + 7];
+  std::memcpy(carry, entry, static_cast<size_t>(e - 2));
+  Put16(carry + e - 2, right);
+  for (;;) {
+    NodeView v{node->b.data(), e};
+    int c = v.count();
+    node->dirty = true;
+    changed_ = true;
+    if (c < 2 * h) {
+      std::memmove(v.entry(pos + 1), v.entry(pos), static_cast<size_t>((c - pos + 1) * e));
+      std::memcpy(v.entry(pos), carry, static_cast<size_t>(e));
+      v.set_count(c + 1);
+      return kIdxOk;
+    }
+    bool root = path.empty();
+    if (root && header_.levels() >= kIdxMaxLevels) return kIdxKeySpaceFull;
+    // The 2H + 1 entries in order.
+    uint8_t all[kIdxNodeSize + kIdxMaxKeyLength + 7];
+    std::memcpy(all, v.entry(1), static_cast<size_t>((pos - 1) * e));
+    std::memcpy(all + (pos - 1) * e, carry, static_cast<size_t>(e));
+    std::memcpy(all + pos * e, v.entry(pos), static_cast<size_t>((c - pos + 1) * e));
+    IndexNode* upper;
+    int16_t st = NewNode(&upper);
+    if (st != kIdxOk) return st;
+    NodeView u{upper->b.data(), e};
+    const uint8_t* up = all + h * e;  // entry H + 1
+    u.set_child(0, Get16(up + e - 2));
+    std::memcpy(u.entry(1), all + (h + 1) * e, static_cast<size_t>(h * e));
+    u.set_count(h);
+    std::memcpy(v.entry(1), all, static_cast<size_t>(h * e));
+    std::memset(v.entry(h + 1), 0, static_cast<size_t>(kIdxNodeSize - 5 - h * e));
+    v.set_count(h);
+    std::memcpy(carry, up, static_cast<size_t>(e - 2));
+    Put16(carry + e - 2, upper->number);
+    if (root) {
+      IndexNode* top;
+      st = NewNode(&top);
+      if (st != kIdxOk) return st;
+      NodeView t{top->b.data(), e};
+      t.set_child(0, node->number);
+      std::memcpy(t.entry(1), carry, static_cast<size_t>(e));
+      t.set_count(1);
+      header_.set_root(top->number);
+      header_.set_levels(header_.levels() + 1);
+      return kIdxOk;
+    }
+    PathStep step = path.back();
+    path.pop_back();
+    node = step.node;
+    pos = step.child + 1;
+  }
+}
+
+int16_t IndexSlot::Remove(const uint8_t* target) {
+  const int e = header_.entry_size();
+  const int cmp = e - 2;
+  path_.clear();
+  uint16_t n = header_.root();
+  IndexNode* node = nullptr;
+  int pos = 0;
+  int depth = 1;
+  for (;; ++depth) {
+    int16_t st = Get(n, depth, &node);
+    if (st != kIdxOk) return st;
+    NodeView v{node->b.data(), e};
+    int i = Bound(v, target, cmp, false);
+    if (i <= v.count() && std::memcmp(v.entry(i), target, static_cast<size_t>(cmp)) == 0) {
+      pos = i;
+      break;
+    }
+    if (v.leaf()) return kIdxKeyNotFound;
+    path_.push_back({node, i - 1});
+    n = v.child(i - 1);
+  }
+  NodeView v{node->b.data(), e};
+  if (!v.leaf()) {
+    // Replace by the predecessor: the last entry of the rightmost leaf of
+    // the left subtree.
+    IndexNode* inner = node;
+    path_.push_back({inner, pos - 1});
+    n = v.child(pos - 1);
+    for (;;) {
+      ++depth;
+      int16_t st = Get(n, depth, &node);
+      if (st != kIdxOk) return st;
+      NodeView w{node->b.data(), e};
+      if (w.leaf()) break;
+      path_.push_back({node, w.count()});
+      n = w.child(w.count());
+    }
+    NodeView w{node->b.data(), e};
+    std::memcpy(NodeView{inner->b.data(), e}.entry(pos), w.entry(w.count()),
+                static_cast<size_t>(cmp));
+    inner->dirty = true;
+    pos = w.count();
+  }
+  NodeView leaf{node->b.data(), e};
+  int c = leaf.count();
+  std::memmove(leaf.entry(pos), leaf.entry(pos + 1), static_cast<size_t>((c - pos) * e));
+  std::memset(leaf.entry(c), 0, static_cast<size_t>(e));
+  leaf.set_count(c - 1);
+  node->dirty = true;
+  changed_ = true;
+  return FixUnderflow(path_, node);
+}
+
+int16_t IndexSlot::FixUnderflow(std::vector<PathStep>& path, IndexNode* node) {
+  const int e = header_.entry_size();
+  const int h = header_.half();
+  const int depth_base = static_cast<int>(path.size()) + 1;  // depth of node
+  int depth = depth_base;
+  for (;;) {
+    NodeView v{node->b.data(), e};
+    if (path.empty()) {
+      // The root: it may hold anything from one entry; an empty root gives
+      // way to its only child.
+      if (v.count() == 0) {
+        uint16_t child = v.child(0);
+        if (child == 0) return kIdxReadError;  // the end marker is always there
+        header_.set_root(child);
+        ReleaseNode(node);
+      }
+      return kIdxOk;
+    }
+    if (v.count() >= h) return kIdxOk;
+    PathStep step = path.back();
+    path.pop_back();
+    IndexNode* parent = step.node;
+    NodeView p{parent->b.data(), e};
+    int ci = step.child;
+    IndexNode* left = nullptr;
+    IndexNode* right = nullptr;
+    if (ci > 0) {
+      int16_t st = Get(p.child(ci - 1), depth, &left);
+      if (st != kIdxOk) return st;
+    }
+    if (ci < p.count()) {
+      int16_t st = Get(p.child(ci + 1), depth, &right);
+      if (st != kIdxOk) return st;
+    }
+    parent->dirty = node->dirty = true;
+    if (left && NodeView{left->b.data(), e}.count() > h) {
+      // Borrow the left sibling's last entry through the separator ci.
+      NodeView l{left->b.data(), e};
+      int c = v.count();
+      std::memmove(v.entry(2), v.entry(1), static_cast<size_t>(c * e));
+      std::memcpy(v.entry(1), p.entry(ci), static_cast<size_t>(e - 2));
+      v.set_child(1, v.child(0));
+      v.set_count(c + 1);
+      v.set_child(0, l.child(l.count()));
+      std::memcpy(p.entry(ci), l.entry(l.count()), static_cast<size_t>(e - 2));
+      std::memset(l.entry(l.count()), 0, static_cast<size_t>(e));
+      l.set_count(l.count() - 1);
+      left->dirty = true;
+      return kIdxOk;
+    }
+    if (right && NodeView{right->b.data(), e}.count() > h) {
+      // Borrow the right sibling's first entry through the separator ci + 1.
+      NodeView r{right->b.data(), e};
+      int c = v.count();
+      v.set_count(c + 1);
+      std::memcpy(v.entry(c + 1), p.entry(ci + 1), static_cast<size_t>(e - 2));
+      v.set_child(c + 1, r.child(0));
+      std::memcpy(p.entry(ci + 1), r.entry(1), static_cast<size_t>(e - 2));
+      r.set_child(0, r.child(1));
+      int rc = r.count();
+      std::memmove(r.entry(1), r.entry(2), static_cast<size_t>((rc - 1) * e));
+      std::memset(r.entry(rc), 0, static_cast<size_t>(e));
+      r.set_count(rc - 1);
+      right->dirty = true;
+      return kIdxOk;
+    }
+    // Merge lower + separator + upper into lower; upper goes free.
+    IndexNode* lower = left ? left : node;
+    IndexNode* upper = left ? node : right;
+    int sep = left ? ci : ci + 1;
+    if (!upper) return kIdxReadError;  // a non-root node without siblings
+    NodeView lo{lower->b.data(), e};
+    NodeView up{upper->b.data(), e};
+    int lc = lo.count(), uc = up.count();
+    if (lc + 1 + uc > 2 * h) return kIdxReadError;
+    std::memcpy(lo.entry(lc + 1), p.entry(sep), static_cast<size_t>(e - 2));
+    lo.set_count(lc + 1);
+    lo.set_child(lc + 1, up.child(0));
+    std::memcpy(lo.entry(lc + 2), up.entry(1), static_cast<size_t>(uc * e));
+    lo.set_count(lc + 1 + uc);
+    lower->dirty = true;
+    ReleaseNode(upper);
+    int pc = p.count();
+    std::memmove(p.entry(sep), p.entry(sep + 1), static_cast<size_t>((pc - sep) * e));
+    std::memset(p.entry(pc), 0, static_cast<size_t>(e));
+    p.set_count(pc - 1);
+    node = parent;
+    --depth;
+  }
+}
+
+int16_t IndexSlot::PeekRecord(uint32_t* record) {
+  uint32_t count = header_.released();
+  if (count == 0) {
+    if (header_.high_water() == 0xFFFFFFFFu) return kIdxKeySpaceFull;
+    *record = header_.high_water() + 1;
+    return kIdxOk;
+  }
+  if (!pushed_.empty()) {
+    *record = pushed_.back();
+    return kIdxOk;
+  }
+  uint8_t b[4];
+  int16_t st = ReadAll(map_fd_, b, 4, kIdxHeaderSize + static_cast<off_t>(count - 1) * 4);
+  if (st != kIdxOk) return st;
+  uint32_t r = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+  if (r < 1 || r > header_.high_water()) return kIdxReadError;
+  *record = r;
+  return kIdxOk;
+}
+
+int16_t IndexSlot::TakeRecord(uint32_t* record) {
+  int16_t st = PeekRecord(record);
+  if (st != kIdxOk) return st;
+  uint32_t count = header_.released();
+  if (count == 0) {
+    header_.set_high_water(*record);
+  } else {
+    if (!pushed_.empty())
+      pushed_.pop_back();
+    else
+      cut_ = true;
+    header_.set_released(count - 1);
+  }
+  changed_ = true;
+  return kIdxOk;
+}
+
+void IndexSlot::ReleaseRecord(uint32_t record) {
+  pushed_.push_back(record);
+  header_.set_released(header_.released() + 1);
+  changed_ = true;
+}
+
+}  // namespace qz

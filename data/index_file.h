@@ -1,0 +1,181 @@
+// One open index pair (index file + map file) of the index kit: the on-disk
+// layout, the per-command lock, the node buffers of a command and the B-tree
+// operations (search, step, insert with split, delete with rebalancing).
+// See index_file.cc for the byte layout of both files.
+#ifndef QZ_DATA_INDEX_FILE_H_
+#define QZ_DATA_INDEX_FILE_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "data/index_kit.h"
+#include "platform/ofd_lock.h"
+
+namespace qz {
+
+// The 128-byte map header, kept as its raw bytes so that bytes this kit
+// does not use are written back exactly as they were read.
+class IndexHeader {
+ public:
+  std::array<uint8_t, kIdxHeaderSize> raw{};
+
+  int key_field_length() const { return raw[0]; }
+  uint32_t high_water() const { return Get32(1); }
+  uint32_t released() const { return Get32(5); }
+  uint16_t root() const { return Get16(9); }
+  int half() const { return raw[11]; }
+  int keys() const { return raw[12]; }
+  int levels() const { return raw[13]; }
+  char type() const { return static_cast<char>(raw[14]); }
+  uint16_t nodes() const { return Get16(16); }
+  uint16_t free_head() const { return Get16(18); }
+
+  void set_high_water(uint32_t v) { Put32(1, v); }
+  void set_released(uint32_t v) { Put32(5, v); }
+  void set_root(uint16_t v) { Put16(9, v); }
+  void set_levels(int v) { raw[13] = static_cast<uint8_t>(v); }
+  void set_nodes(uint16_t v) { Put16(16, v); }
+  void set_free_head(uint16_t v) { Put16(18, v); }
+
+  // Derived sizes.
+  int key_length() const { return key_field_length() - 1; }  // key bytes in an entry
+  int entry_size() const { return key_field_length() + 6; }  // E
+  int compare_size() const { return entry_size() - 2; }      // key number, key, record
+
+  // A fresh header for a new index (node count 0: the caller allocates node 1).
+  static IndexHeader ForNew(int key_length, int keys, char type);
+  // Why a header read from disk is unusable ("" when it is sound).
+  std::string Problem() const;
+
+ private:
+  uint32_t Get32(int at) const {
+    return raw[at] | raw[at + 1] << 8 | raw[at + 2] << 16 |
+           static_cast<uint32_t>(raw[at + 3]) << 24;
+  }
+  uint16_t Get16(int at) const { return static_cast<uint16_t>(raw[at] | raw[at + 1] << 8); }
+  void Put32(int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) raw[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  void Put16(int at, uint16_t v) {
+    raw[at] = static_cast<uint8_t>(v);
+    raw[at + 1] = static_cast<uint8_t>(v >> 8);
+  }
+};
+
+// A node buffer of the current command.
+struct IndexNode {
+  uint16_t number = 0;
+  bool dirty = false;
+  bool fresh = false;  // allocated by this command at the end of the file
+  std::array<uint8_t, kIdxNodeSize> b{};
+};
+
+// The concerned entry of a search or step: its compare bytes (key number,
+// key, record) or nothing.
+struct IndexHit {
+  bool found = false;
+  std::array<uint8_t, kIdxMaxKeyLength + 5> bytes{};
+  int keyno() const { return bytes[0]; }
+};
+
+class IndexSlot {
+ public:
+  // A pair that is not open yet; locks come from `locks`.
+  explicit IndexSlot(OfdLockTable& locks);
+  ~IndexSlot();
+  IndexSlot(const IndexSlot&) = delete;
+  IndexSlot& operator=(const IndexSlot&) = delete;
+
+  // "O": opens an existing pair (22 when either file is missing).
+  int16_t Open(std::string_view dos_name, int lock_mode);
+  // "C": creates an empty pair, replacing one, and leaves it open.
+  int16_t Create(std::string_view dos_name, int key_length, int keys, char type, int lock_mode);
+  // "K".
+  int16_t Close();
+
+  // Every command on an open pair runs between Begin and End.  Begin takes
+  // the lock (modes 2 to 4) and reads the header; End writes back what the
+  // command changed when status is 0 (or forgets it otherwise), then
+  // releases the lock; it returns the final status.
+  int16_t Begin(int lock_mode);
+  int16_t End(int16_t status, int lock_mode);
+
+  const IndexHeader& header() const { return header_; }
+  const std::string& index_path() const { return index_path_; }
+  const std::string& map_path() const { return map_path_; }
+
+  // Builds the compare bytes of (keyno, key) into out (compare_size bytes,
+  // record part zero).  Statuses 4 and 10 for a bad key text.
+  int16_t MakeKey(int keyno, std::string_view text, uint8_t* out) const;
+
+  // Searches (the hit is the concerned entry, if any).
+  // First entry whose first `length` compare bytes are >= target's.
+  int16_t LowerBound(const uint8_t* target, int length, IndexHit& hit);
+  // First entry greater than target over all compare bytes.
+  int16_t After(const uint8_t* target, IndexHit& hit);
+  // Last entry smaller than target over all compare bytes.
+  int16_t Before(const uint8_t* target, IndexHit& hit);
+  // True in *present when the entry with exactly these compare bytes exists.
+  int16_t Contains(const uint8_t* target, bool* present);
+
+  // Changes (on the command's copy until End).
+  int16_t Insert(const uint8_t* entry);  // compare bytes
+  int16_t Remove(const uint8_t* entry);  // must be present (checked before)
+  int16_t TakeRecord(uint32_t* record);
+  int16_t PeekRecord(uint32_t* record);
+  void ReleaseRecord(uint32_t record);
+
+  bool NoLiveRecord() const { return header_.released() >= header_.high_water(); }
+
+ private:
+  struct PathStep {
+    IndexNode* node;
+    int child;  // index of the child taken: 0 = leftmost, i = right of entry i
+  };
+
+  int16_t Get(uint16_t number, int depth, IndexNode** out);
+  int16_t NewNode(IndexNode** out);
+  void ReleaseNode(IndexNode* node);
+  int16_t InsertAt(std::vector<PathStep>& path, IndexNode* node, int pos, const uint8_t* entry,
+                   uint16_t right);
+  int16_t FixUnderflow(std::vector<PathStep>& path, IndexNode* node);
+  int16_t WriteBack();
+  void Forget();
+  int16_t ReadHeader();
+  int16_t ReopenMap();
+  void CloseFiles();
+  bool Locked(int lock_mode) const { return lock_mode >= 2; }
+  int16_t Lock(int lock_mode);
+  void Unlock(int lock_mode);
+
+  OfdLockTable& locks_;
+  FileIdentity lock_id_{};
+  bool pinned_ = false;
+  int map_fd_ = -1;
+  int idx_fd_ = -1;
+  std::string index_path_, map_path_;
+  IndexHeader header_;
+  IndexHeader saved_header_;
+  bool header_valid_ = false;
+  std::unordered_map<uint16_t, std::unique_ptr<IndexNode>> nodes_;
+  std::vector<std::unique_ptr<IndexNode>> spare_;
+  bool changed_ = false;
+  // Released-stack work of the command: numbers pushed (written at End) and
+  // the size the map file is cut to after a number was taken.
+  std::vector<uint32_t> pushed_;
+  bool cut_ = false;
+  std::vector<PathStep> path_;
+};
+
+// The map file's DOS name for an index file's DOS name: the extension
+// replaced by MAP ("G:CUST.IDX" -> "G:CUST.MAP", "G:IDX" -> "G:MAP").
+std::string MapNameFor(std::string_view index_name);
+
+}  // namespace qz
+
+#endif  // QZ_DATA_INDEX_FILE_H_
