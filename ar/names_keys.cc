@@ -5,6 +5,12 @@
 #include <cstring>
 #include <utility>
 
+#include <cmath>
+
+#include "data/file_names.h"
+#include "data/locking.h"
+#include "data/record_file.h"
+#include "data/records/ar_tables.h"
 #include "data/records/record_text.h"
 
 namespace qz {
@@ -114,6 +120,32 @@ void CustomerKeyOf(const std::string& typed, std::string& key) {
   std::string name_key;
   NameKeyOf(last, first, name_key);
   CleanKeyText(name_key, key);
+}
+
+Status CreditLimitOf(FileLayer& files, NetState& net, const FileTable& table, int channel,
+                     const std::string& code, Decimal& limit) {
+  limit = Decimal();
+  const double value = std::round(TextValue(TrimmedText(code)));
+  if (value == 0) {
+    limit = Decimal::FromInt(999999);
+    return Status::OK();
+  }
+  if (value < 1 || value > FileLayer::kMaxRecord) {
+    return Status::Invalid("credit limit code " + TrimmedText(code) + " is no table record");
+  }
+  const int n = static_cast<int>(value);
+  FileNames names;
+  BuildFileNames(table, kCreditLimitFileRow, &names);
+  Status s = files.OpenRecordFile(channel, names.dataFileName, names.recordLength);
+  if (!s.ok()) return s;
+  CreditLimitRecord record(files);
+  s = record.CreditLimitRead(channel, n);
+  if (s.ok()) limit = record.creditLimit;
+  if (s.IsNotFound()) s = Status::OK();  // a record beyond the table: no limit set
+  files.CloseFile(channel);
+  int ignored = 0;
+  net.ClearFile(ignored, names.dataFileName);
+  return s;
 }
 
 void ItemKeyOf(std::string& code, std::string& type, std::string& document, std::string& key) {

@@ -9,7 +9,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/decimal.h"
+#include "platform/status.h"
+
 namespace qz {
+
+class FileLayer;
+class NetState;
+struct FileTable;
 
 constexpr int16_t kNameValid = 0;
 constexpr int16_t kNameInvalid = -1;
@@ -47,6 +54,17 @@ void NameKeyOf(std::string& last, std::string& first, std::string& key);
 // (upper case, trimmed) when the first 7 have a numeric value above 0 (a
 // code search), otherwise the name key of the text split as "LAST,FIRST".
 void CustomerKeyOf(const std::string& typed, std::string& key);
+
+// The credit limit of a credit-limit code: 999999 for code 0 or a blank
+// code, without opening a file; otherwise the creditLimit of record n (the
+// code's value rounded) of the credit-limit table (row 15), opened on
+// channel for the look-up and closed and cleared from the station's file
+// log again.  A record beyond the table reads as limit 0.  On a failure
+// (the channel already in use, the table not openable, a code that is no
+// record number) limit is 0 and the Status says why; the caller's files are
+// left alone.
+Status CreditLimitOf(FileLayer& files, NetState& net, const FileTable& table, int channel,
+                     const std::string& code, Decimal& limit);
 
 // Justifies code (left in 10), type (left in 1) and document (right in 9) in
 // place, each trimmed first; key = the three joined (20 characters).
