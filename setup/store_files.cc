@@ -1,0 +1,568 @@
+// Creation of the store's files empty: the initial content of every kind of
+// file and the sequence that makes each file complete (see store_files.h).
+#include "setup/store_files.h"
+
+#include "data/index.h"
+#include "data/locking.h"
+#include "data/records/daily_transaction.h"
+#include "platform/decimal.h"
+#include "platform/paths.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int kChannel = 1;
+constexpr int kQuickLoadChannel = 20;
+
+std::vector<Value> Repeat(const Value& v, int n) { return std::vector<Value>(n, v); }
+
+void Append(std::vector<Value>* to, const std::vector<Value>& more) {
+  to->insert(to->end(), more.begin(), more.end());
+}
+
+// The numeric value of a text as a whole number (BASIC VAL, cut to int).
+int NumericValue(const std::string& text) {
+  int64_t v = 0;
+  if (!Decimal::FromText(text).Trunc().ToInt64(&v)) return 0;
+  if (v > 1000000) return 1000000;
+  if (v < -1000000) return -1000000;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+const std::vector<int>& FileChoices() {
+  static const std::vector<int> choices = {1,  3,  4,  5,  6,  7,  8,  9,  10,
+                                           11, 12, 13, 14, 15, 16, 17, 18, 19};
+  return choices;
+}
+
+std::vector<std::vector<Value>> EmptyFileContent(int choice, int station_count) {
+  std::vector<std::vector<Value>> out;
+  switch (choice) {
+    case kChoiceCompany:
+      out.push_back(Repeat(Value(""), 21));
+      break;
+    case kChoiceOperators:
+      for (int n = 1; n <= 40; ++n) out.push_back({Value(""), Value(n <= 3 ? n : 0)});
+      break;
+    case kChoiceRetailControl:
+      for (int s = 1; s <= station_count; ++s) {
+        for (int i = 0; i < 25; ++i) out.push_back({Value(-1)});
+        for (int i = 0; i < 25; ++i) out.push_back({Value("")});
+      }
+      break;
+    case kChoiceArControl:
+      for (int i = 0; i < 5; ++i) out.push_back({Value(-1)});
+      for (int i = 0; i < 20; ++i) out.push_back({Value("")});
+      break;
+    case kChoiceTaxTable:
+      for (int k = 1; k <= 20; ++k) {
+        std::vector<Value> r;
+        for (int g = 0; g < 3; ++g) Append(&r, {Value(""), Value(0), Value(0)});
+        r.push_back(Value(""));
+        out.push_back(r);
+      }
+      break;
+    case kChoiceCreditLimitTable:
+      for (int k = 1; k <= 20; ++k) out.push_back({Value(""), Value(0), Value(""), Value("")});
+      break;
+    case kChoiceTermsTable:
+      for (int k = 1; k <= 10; ++k) {
+        out.push_back({Value(""), Value(""), Value(0), Value(0), Value(""), Value(""), Value(0)});
+      }
+      break;
+    case kChoiceMessageTable:
+      for (int k = 1; k <= 30; ++k) out.push_back(Repeat(Value(""), 4));
+      break;
+    case kChoiceDepartments:
+      // text, text, decimal, text ("1"), twelve decimals, integer, text,
+      // text, decimal.
+      for (int k = 1; k <= 20; ++k) {
+        std::vector<Value> r = {Value(""), Value(""), Value(0), Value("1")};
+        Append(&r, Repeat(Value(0), 12));
+        Append(&r, {Value(0), Value(""), Value(""), Value(0)});
+        out.push_back(r);
+      }
+      break;
+    case kChoicePriceList:
+      for (int k = 1; k <= 100; ++k) {
+        std::vector<Value> r = {Value("D"), Value(k), Value("*")};
+        for (int p = 0; p < 10; ++p) Append(&r, {Value(""), Value(0)});
+        Append(&r, Repeat(Value(0), 10));
+        out.push_back(r);
+      }
+      break;
+    case kChoiceSalesMaster:
+      for (int k = 1; k <= 200; ++k) out.push_back(Repeat(Value(0), 12));
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+std::vector<std::vector<Value>> EmptyQuickLoadContent() {
+  std::vector<std::vector<Value>> out;
+  for (int k = 1; k <= 100; ++k) out.push_back({Value("D"), Value(""), Value(0), Value(0)});
+  return out;
+}
+
+std::string PickupJournalFirstRecord() {
+  std::string rec;
+  rec += EncodeInt16(2);                                       // 0: integer, 2 in a new journal
+  rec += std::string(10, ' ');                                 // 2: code
+  rec += std::string(6, ' ');                                  // 12: right-justified text
+  rec += std::string(6, ' ');                                  // 18: text
+  rec += EncodeInt16(0);                                       // 24: integer
+  rec += std::string(6, ' ');                                  // 26: date yymmdd
+  for (int i = 0; i < 4; ++i) rec += EncodeAmount(Decimal());  // 32..47: amounts
+  rec += EncodeInt16(0);                                       // 48: integer
+  return rec;
+}
+
+std::vector<Value> NewStationRecord() {
+  return {Value("9"), Value(""), Value(""), Value(""), Value(""), Value("")};
+}
+
+std::string QuickLoadFileName(const std::string& price_list_data_name) {
+  return price_list_data_name.substr(0, 2) + "QzP0.Trn";
+}
+
+// ---------------------------------------------------------------------------
+
+bool StoreFiles::CheckName(const std::string& dos_name, CreationResult* result) {
+  std::string why;
+  if (!IsSafeDosName(dos_name, &why) || !ResolveDosName(dos_name).ok) {
+    if (why.empty()) why = ResolveDosName(dos_name).error;
+    result->kind = CreationResult::kRefused;
+    result->message = "File name " + dos_name + " refused: " + why;
+    return false;
+  }
+  return true;
+}
+
+bool StoreFiles::CheckRow(int row, bool keyed, int min_record_length, CreationResult* result) {
+  FileNames n;
+  BuildFileNames(env_.table, row, &n);
+  const std::string label = "File table row " + std::to_string(row);
+  if (n.recordLength <= 0) {
+    result->kind = CreationResult::kRefused;
+    result->message = label + " describes no file";
+    return false;
+  }
+  if (n.recordLength < min_record_length) {
+    result->kind = CreationResult::kRefused;
+    result->message = label + ": record length " + std::to_string(n.recordLength) + " is below " +
+                      std::to_string(min_record_length);
+    return false;
+  }
+  if (keyed) {
+    int key_length = NumericValue(n.keyLengthText);
+    if (n.indexFileName.empty() || key_length < 1 || key_length > 120) {
+      result->kind = CreationResult::kRefused;
+      result->message = label + " gives no key length from 1 to 120";
+      return false;
+    }
+  }
+  if (!CheckName(n.dataFileName, result)) return false;
+  if (keyed && (!CheckName(n.indexFileName, result) || !CheckName(n.mapFileName, result))) {
+    return false;
+  }
+  return true;
+}
+
+bool StoreFiles::AskErase(int choice, const std::string& dos_name) {
+  if (FileSize(dos_name) == 0) return true;
+  if (!hooks_.ConfirmErase(choice, dos_name)) return false;
+  EraseFile(dos_name);
+  return true;
+}
+
+void StoreFiles::EraseIfPresent(const std::string& dos_name) {
+  if (!dos_name.empty() && FileExists(dos_name)) EraseFile(dos_name);
+}
+
+void StoreFiles::ShareAndClear(const std::string& dos_name) {
+  if (dos_name.empty()) return;
+  int status = 0;
+  env_.net.SetFileAttributes(status, "SNNN", dos_name);
+  env_.net.ClearFile(status, dos_name);
+}
+
+void StoreFiles::Finish() {
+  env_.files.CloseAllFiles();
+  ShareAndClear(names_.dataFileName);
+  ShareAndClear(names_.indexFileName);
+  ShareAndClear(names_.mapFileName);
+}
+
+CreationResult StoreFiles::Failure(const std::string& what, const Status& s) {
+  CreationResult r;
+  r.kind = CreationResult::kFailed;
+  r.message = what + ": " + s.message();
+  return r;
+}
+
+CreationResult StoreFiles::IndexFailure(const std::string& what) {
+  CreationResult r;
+  r.kind = CreationResult::kFailed;
+  char letter = env_.idx.IdxCommandText.empty() ? ' ' : env_.idx.IdxCommandText[0];
+  r.message = what + ":" + IdxState::ErrorMessage(env_.idx.IdxStatus, letter);
+  return r;
+}
+
+CreationResult StoreFiles::WriteTextFile(int choice, const std::string& dos_name) {
+  Status s = env_.files.OpenTextOutput(kChannel, dos_name);
+  if (!s.ok()) return Failure(dos_name, s);
+  for (const std::vector<Value>& line : EmptyFileContent(choice, station_count_)) {
+    s = env_.files.WriteText(kChannel, line);
+    if (!s.ok()) {
+      env_.files.CloseFile(kChannel);
+      EraseFile(dos_name);
+      return Failure(dos_name, s);
+    }
+  }
+  env_.files.CloseFile(kChannel);
+  return CreationResult();
+}
+
+CreationResult StoreFiles::WriteValueFile(int channel, const std::string& dos_name,
+                                          int record_length,
+                                          const std::vector<std::vector<Value>>& records) {
+  Status s = env_.files.OpenRecordFile(channel, dos_name, record_length);
+  if (!s.ok()) return Failure(dos_name, s);
+  for (size_t k = 0; k < records.size(); ++k) {
+    s = env_.files.PutValues(channel, static_cast<int>(k + 1), records[k]);
+    if (!s.ok()) {
+      // A record too short for its values: take away the part made.
+      env_.files.CloseFile(channel);
+      EraseFile(dos_name);
+      return Failure(dos_name, s);
+    }
+  }
+  env_.files.CloseFile(channel);
+  return CreationResult();
+}
+
+CreationResult StoreFiles::CreateIndexed(const std::string& create_command) {
+  IdxState& idx = env_.idx;
+  idx.IdxCommandText = create_command;
+  idx.IdxCommand();
+  if (idx.IdxStatus != 0) return IndexFailure(names_.indexFileName);
+  Status s = env_.files.OpenRecordFile(kChannel, names_.dataFileName, names_.recordLength);
+  if (!s.ok()) {
+    idx.IdxFileOp("K", kChannel);
+    return Failure(names_.dataFileName, s);
+  }
+  idx.IdxFileOp("K", kChannel);
+  if (idx.IdxStatus != 0) return IndexFailure(names_.indexFileName);
+  env_.files.CloseFile(kChannel);
+  return CreationResult();
+}
+
+CreationResult StoreFiles::CreateDaily() {
+  // The closed copy of the daily transactions (recovery's work copy) goes
+  // with the old file.
+  FileNames plain;
+  std::string t_data, t_index, t_map;
+  BuildTempFileNames(env_.table, kRowDaily, &plain, &t_data, &t_index, &t_map);
+  if (FileSize(t_data) > 0) {
+    EraseIfPresent(t_data);
+    EraseIfPresent(t_index);
+    EraseIfPresent(t_map);
+  }
+
+  IdxState& idx = env_.idx;
+  idx.IdxCommandText = "C\\" + names_.indexFileName + "\\" + names_.keyLengthText + "\\1\\A\\1";
+  idx.IdxCommand();
+  if (idx.IdxStatus != 0) return IndexFailure(names_.indexFileName);
+  // The new pair is left open by the create; open it again the usual way
+  // (lock mode, index, data file).
+  idx.IdxFileOp("K", kChannel);
+  idx.IdxOpen(kChannel, names_);
+  if (idx.IdxStatus != 0) {
+    CreationResult r = IndexFailure(names_.indexFileName);
+    env_.files.CloseFile(kChannel);
+    return r;
+  }
+  if (!env_.files.IsOpen(kChannel)) {
+    idx.IdxFileOp("K", kChannel);
+    return Failure(names_.dataFileName, Status::Invalid("can not be opened"));
+  }
+  idx.IdxKeyOp("I", kChannel, std::string(kDailyKeyLength, '~'));
+  if (idx.IdxStatus != 0) {
+    CreationResult r = IndexFailure(names_.indexFileName);
+    idx.IdxFileOp("K", kChannel);
+    env_.files.CloseFile(kChannel);
+    return r;
+  }
+  DailyRecord daily(env_.files);
+  daily.DailyDefaults();
+  Status s = daily.DailyWrite(kChannel, 1);
+  idx.IdxFileOp("K", kChannel);
+  env_.files.CloseFile(kChannel);
+  if (!s.ok()) return Failure(names_.dataFileName, s);
+  return CreationResult();
+}
+
+CreationResult StoreFiles::CreateTicketGroup() {
+  CreationResult r = CreateIndexed("C\\" + names_.indexFileName + "\\17\\3\\A\\1");
+  if (r.kind != CreationResult::kCreated) return r;
+  Finish();
+
+  BuildFileNames(env_.table, kRowDaily, &names_);
+  EraseIfPresent(names_.dataFileName);
+  r = CreateDaily();
+  if (r.kind != CreationResult::kCreated) return r;
+  Finish();
+
+  BuildFileNames(env_.table, kRowSummary, &names_);
+  EraseIfPresent(names_.dataFileName);
+  return WriteValueFile(kChannel, names_.dataFileName, names_.recordLength, {});
+}
+
+CreationResult StoreFiles::CreateSalesPair() {
+  CreationResult r = WriteValueFile(kChannel, names_.dataFileName, names_.recordLength,
+                                    EmptyFileContent(kChoiceSalesMaster, 0));
+  if (r.kind != CreationResult::kCreated) return r;
+  // The first file is finished like every other one before the second.
+  Finish();
+  BuildFileNames(env_.table, kRowSecondSales, &names_);
+  EraseIfPresent(names_.dataFileName);
+  return WriteValueFile(kChannel, names_.dataFileName, names_.recordLength,
+                        EmptyFileContent(kChoiceSalesMaster, 0));
+}
+
+CreationResult StoreFiles::CreatePriceList() {
+  CreationResult r = WriteValueFile(kChannel, names_.dataFileName, names_.recordLength,
+                                    EmptyFileContent(kChoicePriceList, 0));
+  if (r.kind != CreationResult::kCreated) return r;
+  const std::string quick = QuickLoadFileName(names_.dataFileName);
+  r = WriteValueFile(kQuickLoadChannel, quick, kQuickLoadRecordLength, EmptyQuickLoadContent());
+  if (r.kind != CreationResult::kCreated) return r;
+  ShareAndClear(quick);
+  return r;
+}
+
+CreationResult StoreFiles::CreatePickupJournal() {
+  Status s = env_.files.OpenRecordFile(kChannel, names_.dataFileName, names_.recordLength);
+  if (!s.ok()) return Failure(names_.dataFileName, s);
+  std::string& buffer = env_.files.RecordBuffer(kChannel);
+  const std::string first = PickupJournalFirstRecord();
+  buffer.replace(0, first.size(), first);
+  s = env_.files.PutRecord(kChannel, 1);
+  env_.files.CloseFile(kChannel);
+  if (!s.ok()) return Failure(names_.dataFileName, s);
+  return CreationResult();
+}
+
+CreationResult StoreFiles::CreateRetailControl() {
+  station_count_ = hooks_.StationCountForRetailControl();
+  if (station_count_ < 1) {
+    CreationResult r;
+    r.kind = CreationResult::kFailed;
+    r.message = "No workstation total: retail control file not written";
+    return r;
+  }
+  return WriteTextFile(kChoiceRetailControl, names_.dataFileName);
+}
+
+CreationResult StoreFiles::Initialize(int choice) {
+  CreationResult result;
+  int row = 0;
+  bool keyed = false;
+  int min_length = 1;
+  switch (choice) {
+    case kChoiceCompany:
+      break;
+    case kChoiceOperators:
+      row = kRowOperators;
+      break;
+    case kChoiceRetailControl:
+      row = kRowRetailControl;
+      break;
+    case kChoiceArControl:
+      row = kRowArControl;
+      break;
+    case kChoiceTaxTable:
+      row = kRowTaxTable;
+      break;
+    case kChoiceCreditLimitTable:
+      row = kRowCreditLimitTable;
+      break;
+    case kChoiceTermsTable:
+      row = kRowTermsTable;
+      break;
+    case kChoiceMessageTable:
+      row = kRowMessageTable;
+      break;
+    case kChoiceCustomer:
+      row = kRowCustomer;
+      keyed = true;
+      break;
+    case kChoiceDepartments:
+      row = kRowDepartments;
+      break;
+    case kChoicePriceList:
+      row = kRowPriceList;
+      break;
+    case kChoiceSalesMaster:
+      row = kRowSalesMaster;
+      break;
+    case kChoiceTicket:
+      row = kRowTicket;
+      keyed = true;
+      break;
+    case kChoiceDaily:
+      row = kRowDaily;
+      keyed = true;
+      break;
+    case kChoiceSummary:
+      row = kRowSummary;
+      break;
+    case kChoicePickupJournal:
+      row = kRowPickupJournal;
+      min_length = kPickupJournalRecordLength;
+      break;
+    case kChoiceArCurrentItems:
+      row = kRowArCurrentItems;
+      keyed = true;
+      break;
+    case kChoiceArPostings:
+      row = kRowArPostings;
+      keyed = true;
+      break;
+    default:
+      result.kind = CreationResult::kRefused;
+      result.message = "Choice " + std::to_string(choice) + " has no file";
+      return result;
+  }
+
+  // Everything the choice will touch is checked before anything changes.
+  names_ = FileNames();
+  if (choice == kChoiceCompany) {
+    if (!CheckName(kCompanyFileName, &result)) return result;
+  } else {
+    if (!CheckRow(row, keyed, min_length, &result)) return result;
+    if (choice == kChoiceTicket &&
+        (!CheckRow(kRowDaily, true, 1, &result) || !CheckRow(kRowSummary, false, 1, &result))) {
+      return result;
+    }
+    if (choice == kChoiceSalesMaster && !CheckRow(kRowSecondSales, false, 1, &result)) {
+      return result;
+    }
+    if (choice == kChoiceDaily || choice == kChoiceTicket) {
+      FileNames plain;
+      std::string t_data, t_index, t_map;
+      BuildTempFileNames(env_.table, kRowDaily, &plain, &t_data, &t_index, &t_map);
+      if (!CheckName(t_data, &result) || !CheckName(t_index, &result) ||
+          !CheckName(t_map, &result)) {
+        return result;
+      }
+    }
+    if (choice == kChoicePriceList) {
+      FileNames n;
+      BuildFileNames(env_.table, kRowPriceList, &n);
+      if (!CheckName(QuickLoadFileName(n.dataFileName), &result)) return result;
+    }
+  }
+
+  if (choice == kChoiceCompany) {
+    names_.dataFileName = kCompanyFileName;
+  } else {
+    BuildFileNames(env_.table, row, &names_);
+  }
+
+  if (!AskErase(choice, names_.dataFileName)) {
+    result.kind = CreationResult::kSkipped;
+    Finish();
+    return result;
+  }
+
+  const std::string key_length = names_.keyLengthText;
+  switch (choice) {
+    case kChoiceCompany:
+    case kChoiceOperators:
+    case kChoiceArControl:
+      result = WriteTextFile(choice, names_.dataFileName);
+      break;
+    case kChoiceRetailControl:
+      result = CreateRetailControl();
+      break;
+    case kChoiceTaxTable:
+    case kChoiceCreditLimitTable:
+    case kChoiceTermsTable:
+    case kChoiceMessageTable:
+    case kChoiceDepartments:
+      result = WriteValueFile(kChannel, names_.dataFileName, names_.recordLength,
+                              EmptyFileContent(choice, 0));
+      break;
+    case kChoiceSummary:
+      result = WriteValueFile(kChannel, names_.dataFileName, names_.recordLength, {});
+      break;
+    case kChoiceCustomer:
+      result = CreateIndexed("C\\" + names_.indexFileName + "\\" + key_length + "\\2\\A\\1");
+      break;
+    case kChoiceArCurrentItems:
+    case kChoiceArPostings:
+      result = CreateIndexed("C\\" + names_.indexFileName + "\\" + key_length + "\\1\\A\\1");
+      break;
+    case kChoicePriceList:
+      result = CreatePriceList();
+      break;
+    case kChoiceSalesMaster:
+      result = CreateSalesPair();
+      break;
+    case kChoiceTicket:
+      result = CreateTicketGroup();
+      break;
+    case kChoiceDaily:
+      result = CreateDaily();
+      break;
+    case kChoicePickupJournal:
+      result = CreatePickupJournal();
+      break;
+  }
+  Finish();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+
+Status StoreFiles::ReadStationHeader(std::string* total, std::string* value2, std::string* value3,
+                                     bool* found) {
+  total->clear();
+  value2->clear();
+  value3->clear();
+  *found = false;
+  if (FileSize(kStationFileName) < kStationRecordLength) return Status::OK();
+  Status s = env_.files.OpenRecordFile(kChannel, kStationFileName, kStationRecordLength);
+  if (!s.ok()) return s;
+  s = env_.files.GetValues(kChannel, 1, {total, value2, value3});
+  env_.files.CloseFile(kChannel);
+  if (!s.ok()) {
+    total->clear();
+    value2->clear();
+    value3->clear();
+    return s;
+  }
+  *found = true;
+  return Status::OK();
+}
+
+Status StoreFiles::WriteStationFile(const std::string& total, const std::string& value2,
+                                    const std::string& value3, int count) {
+  Status s = env_.files.OpenRecordFile(kChannel, kStationFileName, kStationRecordLength);
+  if (!s.ok()) return s;
+  s = env_.files.PutValues(kChannel, 1, {Value(total), Value(value2), Value(value3)});
+  for (int r = 2; s.ok() && r <= count + 1; ++r) {
+    s = env_.files.PutValues(kChannel, r, NewStationRecord());
+  }
+  env_.files.CloseFile(kChannel);
+  ShareAndClear(kStationFileName);
+  return s;
+}
+
+}  // namespace qz
