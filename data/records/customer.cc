@@ -84,9 +84,7 @@ std::string ReadText(const Field& field, ReadRule rule) {
 
 }  // namespace
 
-CustomerRecord::CustomerRecord(FileLayer& files, NetState& net, IdxState& idx,
-                               const FileTable& table)
-    : files_(files), net_(net), idx_(idx), table_(table) {
+CustomerRecord::CustomerRecord(FileLayer& files, NetState& net) : files_(files), net_(net) {
   static_assert(sizeof(kTextSpecs) / sizeof(kTextSpecs[0]) == kTextFields);
   static_assert(sizeof(kAmountMembers) / sizeof(kAmountMembers[0]) == kAmountFields);
   CustomerDefaults("", "");
@@ -106,10 +104,10 @@ void CustomerRecord::CustomerDefaults(std::string_view today, std::string_view b
   amounts_read_.fill(Decimal());
 }
 
-Status CustomerRecord::CustomerOpen() {
+Status CustomerRecord::CustomerOpen(IdxState& idx, const FileTable& table) {
   FileNames names;
-  BuildFileNames(table_, kCustomerFileRow, &names);
-  idx_.IdxOpen(customerChannel, names);
+  BuildFileNames(table, kCustomerFileRow, &names);
+  idx.IdxOpen(customerChannel, names);
   if (!files_.IsOpen(customerChannel)) {
     return Status::Invalid("customer file " + names.dataFileName + " could not be opened");
   }

@@ -84,9 +84,9 @@ constexpr int kCustomerFileRow = 1;
 
 class CustomerRecord {
  public:
-  // files holds the channel; net takes the write lock; idx opens the index;
-  // table gives the names of row 1.  All must outlive this object.
-  CustomerRecord(FileLayer& files, NetState& net, IdxState& idx, const FileTable& table);
+  // files holds the channel; net takes the write lock.  Both must outlive
+  // this object.
+  CustomerRecord(FileLayer& files, NetState& net);
   CustomerRecord(const CustomerRecord&) = delete;
   CustomerRecord& operator=(const CustomerRecord&) = delete;
 
@@ -140,9 +140,10 @@ class CustomerRecord {
   // context's branchNumber.
   void CustomerDefaults(std::string_view today, std::string_view branch_number);
 
-  // Builds the names of row 1, opens index and data file on customerChannel
-  // (IdxOpen; its status is in idx.IdxStatus), then CustomerDefineFields.
-  Status CustomerOpen();
+  // Builds the names of row 1 of table, opens index and data file on
+  // customerChannel (idx.IdxOpen; its status is in idx.IdxStatus), then
+  // CustomerDefineFields.
+  Status CustomerOpen(IdxState& idx, const FileTable& table);
 
   // Lays the fields over customerChannel's record buffer.  Status::Invalid
   // when the channel is not open or its record length is below 248.
@@ -165,8 +166,6 @@ class CustomerRecord {
 
   FileLayer& files_;
   NetState& net_;
-  IdxState& idx_;
-  const FileTable& table_;
 
   std::array<Field, kTextFields> text_fields_;
   std::array<Field, kAmountFields> amount_fields_;

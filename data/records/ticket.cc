@@ -69,8 +69,7 @@ std::string TicketKeyText(int mode, int16_t status, std::string& code1, std::str
   }
 }
 
-TicketRecord::TicketRecord(FileLayer& files, NetState& net, IdxState& idx, const FileTable& table)
-    : files_(files), net_(net), idx_(idx), table_(table) {
+TicketRecord::TicketRecord(FileLayer& files, NetState& net) : files_(files), net_(net) {
   TicketDefaults();
 }
 
@@ -97,10 +96,10 @@ void TicketRecord::TicketDefaults() {
   line_amounts_read_.fill(Decimal());
 }
 
-Status TicketRecord::TicketOpen() {
+Status TicketRecord::TicketOpen(IdxState& idx, const FileTable& table) {
   FileNames names;
-  BuildFileNames(table_, kTicketFileRow, &names);
-  idx_.IdxOpen(ticketChannel, names);
+  BuildFileNames(table, kTicketFileRow, &names);
+  idx.IdxOpen(ticketChannel, names);
   if (!files_.IsOpen(ticketChannel)) {
     return Status::Invalid("ticket file " + names.dataFileName + " could not be opened");
   }

@@ -76,7 +76,9 @@ std::string TicketKeyText(int mode, int16_t status, std::string& code1, std::str
 
 class TicketRecord {
  public:
-  TicketRecord(FileLayer& files, NetState& net, IdxState& idx, const FileTable& table);
+  // files holds the channel; net takes the write lock.  Both must outlive
+  // this object.
+  TicketRecord(FileLayer& files, NetState& net);
   TicketRecord(const TicketRecord&) = delete;
   TicketRecord& operator=(const TicketRecord&) = delete;
 
@@ -117,9 +119,10 @@ class TicketRecord {
   // Texts empty, integers and amounts 0, the line tables cleared.
   void TicketDefaults();
 
-  // Builds the names of row 2, opens index and data file on ticketChannel
-  // (IdxOpen; its status is in idx.IdxStatus), then TicketDefineFields.
-  Status TicketOpen();
+  // Builds the names of row 2 of table, opens index and data file on
+  // ticketChannel (idx.IdxOpen; its status is in idx.IdxStatus), then
+  // TicketDefineFields.
+  Status TicketOpen(IdxState& idx, const FileTable& table);
 
   // The head fields, then each line's seven fields after a filler of
   // 96 + 16 * (j - 1) bytes.
@@ -140,8 +143,6 @@ class TicketRecord {
  private:
   FileLayer& files_;
   NetState& net_;
-  IdxState& idx_;
-  const FileTable& table_;
 
   // Head fields in record order (17), then line fields per line (7).
   std::array<Field, 17> head_;
