@@ -29,7 +29,8 @@
 // zero (so a never-written record reads as empty).  An integer or decimal
 // reads into either number kind (a decimal into an integer only when it is
 // whole and in range); a number reads into a text as its decimal text; a
-// text into a number, or bytes that do not parse, is Status::Damaged.
+// text that is not a number read into a number, or bytes that do not
+// parse, is Status::Damaged.
 //
 // Text control file: lines of values separated by commas, texts in double
 // quotes, numbers unquoted in plain decimal, CRLF line ends.  The reader also
@@ -187,6 +188,9 @@ class FileLayer {
   const Channel* Get(int channel) const;
   Status CheckRecord(const Channel* c, int channel, int record) const;
   std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
+  // Record buffers live apart from the channels so that fields stay bound
+  // to a channel number through closes and reopens.
+  std::array<std::string, kMaxChannel + 1> buffers_;
 };
 
 // True when the named file exists (false for a refused name).

@@ -1,0 +1,617 @@
+// The file layer: channels, record files, fields, value-list records and
+// text control files (formats in record_file.h).
+#include "data/record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "data/locking.h"
+#include "platform/fatal.h"
+#include "platform/paths.h"
+
+namespace qz {
+
+struct FileLayer::Channel {
+  enum Kind { kRecord, kTextIn, kTextOut };
+  Kind kind = kRecord;
+  std::string dos_name;
+  std::string host_path;
+  int fd = -1;
+  bool read_only = false;
+  int record_length = 0;
+  FileIdentity hold{};
+  bool held = false;
+  std::string text;  // text input: the whole file
+  size_t pos = 0;    // text input: next byte to read
+};
+
+namespace {
+
+std::string Quote(std::string_view name) { return std::string(name); }
+
+void WriteAll(int fd, const std::string& what, const char* data, size_t n, off_t offset,
+              bool positional) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = positional ? pwrite(fd, data + done, n - done, offset + static_cast<off_t>(done))
+                           : write(fd, data + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      FatalIoErrno(what, errno);
+    }
+    if (w == 0) FatalIoError(what, "short write");
+    done += static_cast<size_t>(w);
+  }
+}
+
+// Reads up to n bytes at offset; returns the count read.
+size_t ReadAt(int fd, const std::string& what, char* data, size_t n, off_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pread(fd, data + done, n - done, offset + static_cast<off_t>(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      FatalIoErrno(what, errno);
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+bool ParseInt(std::string_view t, long* out) {
+  if (t.empty()) return false;
+  size_t i = 0;
+  bool neg = false;
+  if (t[0] == '-' || t[0] == '+') {
+    neg = t[0] == '-';
+    i = 1;
+  }
+  if (i == t.size() || t.size() - i > 9) return false;
+  long v = 0;
+  for (; i < t.size(); i++) {
+    if (t[i] < '0' || t[i] > '9') return false;
+    v = v * 10 + (t[i] - '0');
+  }
+  *out = neg ? -v : v;
+  return true;
+}
+
+// Stores a value read from a file into a caller's variable.  `quoted` marks
+// a text that cannot stand for a number.
+Status Assign(const ValueRef& ref, Value::Kind stored, const std::string& text,
+              const Decimal& number, bool quoted, const std::string& where) {
+  switch (ref.kind()) {
+    case Value::kText:
+      ref.SetText(stored == Value::kText ? text : number.ToText());
+      return Status::OK();
+    case Value::kDecimal:
+      if (stored == Value::kText && quoted) {
+        return Status::Damaged(where + ": a text \"" + text + "\" where a number belongs");
+      }
+      ref.SetDecimal(number);
+      return Status::OK();
+    case Value::kInt: {
+      if (stored == Value::kText && quoted) {
+        return Status::Damaged(where + ": a text \"" + text + "\" where a number belongs");
+      }
+      int16_t v;
+      if (!number.ToInt16(&v) || (stored == Value::kDecimal && !number.IsInteger())) {
+        return Status::Damaged(where + ": " + number.ToText() + " is not a 16-bit integer");
+      }
+      ref.SetInt(v);
+      return Status::OK();
+    }
+  }
+  return Status::OK();
+}
+
+std::string Damaged(const std::string& dos_name) { return "File " + dos_name + " is damaged"; }
+
+}  // namespace
+
+// ---- Field ----
+
+std::string Field::Get() const {
+  if (buffer_ == nullptr) return std::string();
+  std::string out(static_cast<size_t>(width_), ' ');
+  for (int i = 0; i < width_; i++) {
+    size_t at = static_cast<size_t>(offset_ + i);
+    out[static_cast<size_t>(i)] = at < buffer_->size() ? (*buffer_)[at] : ' ';
+  }
+  return out;
+}
+
+void Field::Set(std::string_view bytes) {
+  if (buffer_ == nullptr) return;
+  for (int i = 0; i < width_; i++) {
+    size_t at = static_cast<size_t>(offset_ + i);
+    if (at >= buffer_->size()) break;
+    (*buffer_)[at] = static_cast<size_t>(i) < bytes.size() ? bytes[static_cast<size_t>(i)] : ' ';
+  }
+}
+
+void PutLeft(Field& field, std::string_view text) { field.Set(text); }
+
+void PutRight(Field& field, std::string_view text) {
+  size_t w = static_cast<size_t>(field.width());
+  if (text.size() >= w) {
+    field.Set(text.substr(0, w));
+  } else {
+    field.Set(std::string(w - text.size(), ' ') + std::string(text));
+  }
+}
+
+std::string TrimLeft(std::string_view t) {
+  size_t b = t.find_first_not_of(' ');
+  return b == std::string_view::npos ? std::string() : std::string(t.substr(b));
+}
+
+std::string TrimRight(std::string_view t) {
+  size_t e = t.find_last_not_of(' ');
+  return e == std::string_view::npos ? std::string() : std::string(t.substr(0, e + 1));
+}
+
+std::string TrimBoth(std::string_view t) { return TrimLeft(TrimRight(t)); }
+
+std::string EncodeInt16(int16_t value) {
+  uint16_t u = static_cast<uint16_t>(value);
+  std::string out(2, '\0');
+  out[0] = static_cast<char>(u & 0xff);
+  out[1] = static_cast<char>(u >> 8);
+  return out;
+}
+
+int16_t DecodeInt16(std::string_view bytes) {
+  uint16_t lo = bytes.size() > 0 ? static_cast<unsigned char>(bytes[0]) : 0;
+  uint16_t hi = bytes.size() > 1 ? static_cast<unsigned char>(bytes[1]) : 0;
+  return static_cast<int16_t>(static_cast<uint16_t>(lo | hi << 8));
+}
+
+// ---- Free file operations ----
+
+bool FileExists(std::string_view dos_name) {
+  qz::HostPath hp = ResolveDosName(dos_name);
+  struct stat st;
+  return hp.ok && stat(hp.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t FileSize(std::string_view dos_name) {
+  qz::HostPath hp = ResolveDosName(dos_name);
+  struct stat st;
+  if (!hp.ok || stat(hp.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<int64_t>(st.st_size);
+}
+
+Status EraseFile(std::string_view dos_name) {
+  qz::HostPath hp = ResolveDosName(dos_name);
+  if (!hp.ok) return Status::Invalid(hp.error);
+  if (unlink(hp.path.c_str()) != 0) {
+    if (errno == ENOENT) return Status::NotFound("File " + Quote(dos_name) + " Not Found");
+    FatalIoErrno(std::string(dos_name), errno);
+  }
+  return Status::OK();
+}
+
+// ---- FileLayer ----
+
+FileLayer::FileLayer() = default;
+
+FileLayer::~FileLayer() { CloseAllFiles(); }
+
+FileLayer::Channel* FileLayer::Get(int channel) {
+  if (channel < 1 || channel > kMaxChannel) return nullptr;
+  return channels_[static_cast<size_t>(channel)].get();
+}
+
+const FileLayer::Channel* FileLayer::Get(int channel) const {
+  if (channel < 1 || channel > kMaxChannel) return nullptr;
+  return channels_[static_cast<size_t>(channel)].get();
+}
+
+namespace {
+
+Status CheckFreeChannel(int channel, bool open) {
+  if (channel < 1 || channel > FileLayer::kMaxChannel) {
+    return Status::Invalid("Channel " + std::to_string(channel) + " is not a valid channel");
+  }
+  if (open) return Status::Invalid("Channel " + std::to_string(channel) + " is already open");
+  return Status::OK();
+}
+
+}  // namespace
+
+Status FileLayer::OpenRecordFile(int channel, std::string_view dos_name, int record_length) {
+  Status s = CheckFreeChannel(channel, Get(channel) != nullptr);
+  if (!s.ok()) return s;
+  if (record_length < 1 || record_length > kMaxRecord) {
+    return Status::Invalid("Record length " + std::to_string(record_length) + " of file " +
+                           std::string(dos_name) + " is not valid");
+  }
+  qz::HostPath hp = ResolveDosName(dos_name);
+  if (!hp.ok) return Status::Invalid(hp.error);
+  auto c = std::make_unique<Channel>();
+  c->kind = Channel::kRecord;
+  c->dos_name = std::string(dos_name);
+  c->host_path = hp.path;
+  c->record_length = record_length;
+  c->fd = open(hp.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (c->fd < 0) {
+    int err = errno;
+    if (err == EACCES || err == EROFS) {
+      c->fd = open(hp.path.c_str(), O_RDONLY | O_CLOEXEC);
+      c->read_only = true;
+    }
+    if (c->fd < 0) FatalIoErrno(c->dos_name, err);
+  }
+  std::string error;
+  switch (NoteFileOpened(hp.path, &c->hold, &error)) {
+    case FileHoldStatus::kOk:
+      c->held = true;
+      break;
+    case FileHoldStatus::kFileInUse:
+      close(c->fd);
+      return Status::Busy("File " + c->dos_name + " is in use by another station");
+    case FileHoldStatus::kError:
+      close(c->fd);
+      FatalIoError(c->dos_name, error);
+  }
+  std::string& buf = buffers_[static_cast<size_t>(channel)];
+  buf.assign(static_cast<size_t>(record_length), ' ');
+  channels_[static_cast<size_t>(channel)] = std::move(c);
+  return Status::OK();
+}
+
+Status FileLayer::OpenTextInput(int channel, std::string_view dos_name) {
+  Status s = CheckFreeChannel(channel, Get(channel) != nullptr);
+  if (!s.ok()) return s;
+  qz::HostPath hp = ResolveDosName(dos_name);
+  if (!hp.ok) return Status::Invalid(hp.error);
+  int fd = open(hp.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status::NotFound("File " + std::string(dos_name) + " Not Found");
+    FatalIoErrno(std::string(dos_name), errno);
+  }
+  auto c = std::make_unique<Channel>();
+  c->kind = Channel::kTextIn;
+  c->dos_name = std::string(dos_name);
+  c->host_path = hp.path;
+  char chunk[8192];
+  for (;;) {
+    ssize_t r = read(fd, chunk, sizeof chunk);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      FatalIoErrno(c->dos_name, err);
+    }
+    if (r == 0) break;
+    c->text.append(chunk, static_cast<size_t>(r));
+  }
+  close(fd);
+  buffers_[static_cast<size_t>(channel)].clear();
+  channels_[static_cast<size_t>(channel)] = std::move(c);
+  return Status::OK();
+}
+
+Status FileLayer::OpenTextOutput(int channel, std::string_view dos_name) {
+  Status s = CheckFreeChannel(channel, Get(channel) != nullptr);
+  if (!s.ok()) return s;
+  qz::HostPath hp = ResolveDosName(dos_name);
+  if (!hp.ok) return Status::Invalid(hp.error);
+  int fd = open(hp.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) FatalIoErrno(std::string(dos_name), errno);
+  auto c = std::make_unique<Channel>();
+  c->kind = Channel::kTextOut;
+  c->dos_name = std::string(dos_name);
+  c->host_path = hp.path;
+  c->fd = fd;
+  buffers_[static_cast<size_t>(channel)].clear();
+  channels_[static_cast<size_t>(channel)] = std::move(c);
+  return Status::OK();
+}
+
+void FileLayer::CloseFile(int channel) {
+  Channel* c = Get(channel);
+  if (c == nullptr) return;
+  std::unique_ptr<Channel> owned = std::move(channels_[static_cast<size_t>(channel)]);
+  if (c->held) NoteFileClosed(c->hold);
+  if (c->fd >= 0 && close(c->fd) != 0 && errno != EINTR && c->kind != Channel::kTextIn) {
+    FatalIoErrno(c->dos_name, errno);
+  }
+}
+
+void FileLayer::CloseAllFiles() {
+  for (int ch = 1; ch <= kMaxChannel; ch++) CloseFile(ch);
+}
+
+Status FileLayer::DefineFields(int channel, const std::vector<FieldSpec>& fields, int filler) {
+  Channel* c = Get(channel);
+  if (c == nullptr || c->kind != Channel::kRecord) {
+    return Status::Invalid("Channel " + std::to_string(channel) + " is not an open record file");
+  }
+  long end = filler;
+  for (const FieldSpec& f : fields) {
+    if (f.width < 0) return Status::Invalid("A field of negative width");
+    end += f.width;
+  }
+  if (filler < 0 || end > c->record_length) {
+    return Status::Invalid("Fields of " + std::to_string(end) + " bytes do not fit the " +
+                           std::to_string(c->record_length) + "-byte records of file " +
+                           c->dos_name);
+  }
+  int offset = filler;
+  for (const FieldSpec& f : fields) {
+    f.field->buffer_ = &buffers_[static_cast<size_t>(channel)];
+    f.field->offset_ = offset;
+    f.field->width_ = f.width;
+    offset += f.width;
+  }
+  return Status::OK();
+}
+
+Status FileLayer::CheckRecord(const Channel* c, int channel, int record) const {
+  if (c == nullptr || c->kind != Channel::kRecord) {
+    return Status::Invalid("Channel " + std::to_string(channel) + " is not an open record file");
+  }
+  if (record < 1 || record > kMaxRecord) {
+    return Status::Invalid("Record number " + std::to_string(record) + " of file " + c->dos_name +
+                           " is not valid");
+  }
+  return Status::OK();
+}
+
+Status FileLayer::GetRecord(int channel, int record) {
+  Channel* c = Get(channel);
+  Status s = CheckRecord(c, channel, record);
+  if (!s.ok()) return s;
+  std::string& buf = buffers_[static_cast<size_t>(channel)];
+  buf.assign(static_cast<size_t>(c->record_length), '\0');
+  off_t offset = static_cast<off_t>(record - 1) * c->record_length;
+  size_t got = ReadAt(c->fd, c->dos_name, buf.data(), buf.size(), offset);
+  if (got == 0) {
+    return Status::NotFound("Record " + std::to_string(record) + " is beyond the end of file " +
+                            c->dos_name);
+  }
+  return Status::OK();
+}
+
+Status FileLayer::PutRecord(int channel, int record) {
+  Channel* c = Get(channel);
+  Status s = CheckRecord(c, channel, record);
+  if (!s.ok()) return s;
+  if (c->read_only) FatalIoErrno(c->dos_name, EACCES);
+  const std::string& buf = buffers_[static_cast<size_t>(channel)];
+  off_t offset = static_cast<off_t>(record - 1) * c->record_length;
+  WriteAll(c->fd, c->dos_name, buf.data(), buf.size(), offset, true);
+  return Status::OK();
+}
+
+Status FileLayer::GetValues(int channel, int record, const std::vector<ValueRef>& vars) {
+  Status s = GetRecord(channel, record);
+  bool beyond = s.IsNotFound();
+  if (!s.ok() && !beyond) return s;
+  const Channel* c = Get(channel);
+  const std::string& buf = buffers_[static_cast<size_t>(channel)];
+  const std::string where =
+      Damaged(c->dos_name) + " (record " + std::to_string(record) + ", value ";
+  size_t i = 0;
+  bool at_end = false;
+  for (size_t n = 0; n < vars.size(); n++) {
+    const ValueRef& ref = vars[n];
+    const std::string here = where + std::to_string(n + 1) + ")";
+    if (!at_end && (i >= buf.size() || buf[i] == ' ' || buf[i] == '\0')) at_end = true;
+    if (at_end) {
+      Status a = Assign(ref, ref.kind(), "", Decimal(), false, here);
+      if (!a.ok()) return a;
+      continue;
+    }
+    char tag = buf[i++];
+    size_t stop = buf.find(tag == 'T' ? ':' : ';', i);
+    if ((tag != 'T' && tag != 'I' && tag != 'N') || stop == std::string::npos) {
+      return Status::Damaged(here);
+    }
+    std::string_view body(buf.data() + i, stop - i);
+    i = stop + 1;
+    Status a;
+    if (tag == 'T') {
+      long len;
+      if (!ParseInt(body, &len) || len < 0 || static_cast<size_t>(len) > buf.size() - i) {
+        return Status::Damaged(here);
+      }
+      std::string text = buf.substr(i, static_cast<size_t>(len));
+      i += static_cast<size_t>(len);
+      Decimal d;
+      bool numeric = Decimal::Parse(text, &d) || TrimBoth(text).empty();
+      a = Assign(ref, Value::kText, text, d, !numeric, here);
+    } else if (tag == 'I') {
+      long v;
+      if (!ParseInt(body, &v) || v < -32768 || v > 32767) return Status::Damaged(here);
+      a = Assign(ref, Value::kInt, "", Decimal::FromInt(v), false, here);
+    } else {
+      Decimal d;
+      if (!Decimal::Parse(body, &d) || !d.ok()) return Status::Damaged(here);
+      a = Assign(ref, Value::kDecimal, "", d, false, here);
+    }
+    if (!a.ok()) return a;
+  }
+  return beyond ? s : Status::OK();
+}
+
+Status FileLayer::PutValues(int channel, int record, const std::vector<Value>& values) {
+  Channel* c = Get(channel);
+  Status s = CheckRecord(c, channel, record);
+  if (!s.ok()) return s;
+  std::string out;
+  for (const Value& v : values) {
+    switch (v.kind()) {
+      case Value::kText:
+        out += "T" + std::to_string(v.text().size()) + ":" + v.text();
+        break;
+      case Value::kInt:
+        if (v.int_value() < -32768 || v.int_value() > 32767) {
+          return Status::Invalid("The integer " + std::to_string(v.int_value()) +
+                                 " does not fit in 16 bits (file " + c->dos_name + ")");
+        }
+        out += "I" + std::to_string(v.int_value()) + ";";
+        break;
+      case Value::kDecimal:
+        if (!v.decimal().ok()) {
+          return Status::Invalid("An overflowed number cannot be written (file " + c->dos_name +
+                                 ")");
+        }
+        out += "N" + v.decimal().ToText() + ";";
+        break;
+    }
+  }
+  if (out.size() > static_cast<size_t>(c->record_length)) {
+    return Status::TooLong("Record " + std::to_string(record) + " of file " + c->dos_name +
+                           " would need " + std::to_string(out.size()) + " bytes, but holds " +
+                           std::to_string(c->record_length));
+  }
+  if (c->read_only) FatalIoErrno(c->dos_name, EACCES);
+  out.resize(static_cast<size_t>(c->record_length), ' ');
+  off_t offset = static_cast<off_t>(record - 1) * c->record_length;
+  WriteAll(c->fd, c->dos_name, out.data(), out.size(), offset, true);
+  return Status::OK();
+}
+
+Status FileLayer::ReadText(int channel, const std::vector<ValueRef>& vars) {
+  Channel* c = Get(channel);
+  if (c == nullptr || c->kind != Channel::kTextIn) {
+    return Status::Invalid("Channel " + std::to_string(channel) + " is not open for text input");
+  }
+  const std::string& t = c->text;
+  for (const ValueRef& ref : vars) {
+    size_t& p = c->pos;
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) p++;
+    if (p >= t.size() || t[p] == '\x1a') {
+      return Status::Damaged(Damaged(c->dos_name) + " (it ends before all its values are read)");
+    }
+    std::string value;
+    bool quoted = false;
+    auto at_line_end = [&] {
+      return p >= t.size() || t[p] == '\r' || t[p] == '\n' || t[p] == '\x1a';
+    };
+    if (t[p] == '"') {
+      quoted = true;
+      p++;
+      while (!at_line_end() && t[p] != '"') value.push_back(t[p++]);
+      if (p < t.size() && t[p] == '"') p++;
+      while (!at_line_end() && t[p] != ',') p++;  // anything before the comma is ignored
+    } else {
+      while (!at_line_end() && t[p] != ',') value.push_back(t[p++]);
+      value = TrimRight(value);
+      while (!value.empty() && value.back() == '\t') value.pop_back();
+    }
+    // The delimiter: a comma or one line end.
+    if (p < t.size()) {
+      if (t[p] == ',') {
+        p++;
+      } else if (t[p] == '\r') {
+        p++;
+        if (p < t.size() && t[p] == '\n') p++;
+      } else if (t[p] == '\n') {
+        p++;
+      }
+    }
+    Decimal d;
+    bool numeric = !quoted && (value.empty() || Decimal::Parse(value, &d));
+    if (!numeric && ref.kind() != Value::kText) {
+      return Status::Damaged(Damaged(c->dos_name) + " (a text \"" + value +
+                             "\" where a number belongs)");
+    }
+    Status a = Assign(ref, Value::kText, value, d, !numeric, Damaged(c->dos_name));
+    if (!a.ok()) return a;
+  }
+  return Status::OK();
+}
+
+Status FileLayer::WriteText(int channel, const std::vector<Value>& values) {
+  Channel* c = Get(channel);
+  if (c == nullptr || c->kind != Channel::kTextOut) {
+    return Status::Invalid("Channel " + std::to_string(channel) + " is not open for text output");
+  }
+  std::string line;
+  for (size_t i = 0; i < values.size(); i++) {
+    if (i > 0) line += ",";
+    const Value& v = values[i];
+    switch (v.kind()) {
+      case Value::kText:
+        if (v.text().find_first_of("\"\r\n") != std::string::npos) {
+          return Status::Invalid(
+              "A text holding a double quote or a line end cannot be written "
+              "to file " +
+              c->dos_name);
+        }
+        line += "\"" + v.text() + "\"";
+        break;
+      case Value::kInt:
+        line += std::to_string(v.int_value());
+        break;
+      case Value::kDecimal:
+        if (!v.decimal().ok()) {
+          return Status::Invalid("An overflowed number cannot be written (file " + c->dos_name +
+                                 ")");
+        }
+        line += v.decimal().ToText();
+        break;
+    }
+  }
+  line += "\r\n";
+  WriteAll(c->fd, c->dos_name, line.data(), line.size(), 0, false);
+  return Status::OK();
+}
+
+bool FileLayer::IsOpen(int channel) const { return Get(channel) != nullptr; }
+
+int FileLayer::Fd(int channel) const {
+  const Channel* c = Get(channel);
+  return c ? c->fd : -1;
+}
+
+std::string FileLayer::HostPath(int channel) const {
+  const Channel* c = Get(channel);
+  return c ? c->host_path : std::string();
+}
+
+std::string FileLayer::DosName(int channel) const {
+  const Channel* c = Get(channel);
+  return c ? c->dos_name : std::string();
+}
+
+int FileLayer::RecordLength(int channel) const {
+  const Channel* c = Get(channel);
+  return c && c->kind == Channel::kRecord ? c->record_length : 0;
+}
+
+int64_t FileLayer::RecordCount(int channel) const {
+  const Channel* c = Get(channel);
+  if (c == nullptr || c->kind != Channel::kRecord) return 0;
+  struct stat st;
+  if (fstat(c->fd, &st) != 0) FatalIoErrno(c->dos_name, errno);
+  return static_cast<int64_t>(st.st_size) / c->record_length;
+}
+
+std::string& FileLayer::RecordBuffer(int channel) {
+  static std::string none;
+  if (channel < 1 || channel > kMaxChannel) {
+    none.clear();
+    return none;
+  }
+  return buffers_[static_cast<size_t>(channel)];
+}
+
+bool FileLayer::LookupChannel(int channel, ChannelFile* file) const {
+  const Channel* c = Get(channel);
+  if (c == nullptr) return false;
+  file->dos_name = c->dos_name;
+  file->host_path = c->host_path;
+  return true;
+}
+
+}  // namespace qz

@@ -1,0 +1,279 @@
+// The file layer: field encodings, record files, value-list records, text
+// control files and the file helpers.
+#include "data/record_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/foundation/temp_dir.h"
+
+namespace qz {
+namespace {
+
+TEST(FieldEncodingTest, Int16IsTwosComplementLowByteFirst) {
+  struct Case {
+    int16_t value;
+    const char bytes[3];
+  } cases[] = {{-1, "\xFF\xFF"},
+               {2, "\x02\x00"},
+               {300, "\x2C\x01"},
+               {-32768, "\x00\x80"},
+               {32767, "\xFF\x7F"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(EncodeInt16(c.value), std::string(c.bytes, 2)) << c.value;
+    EXPECT_EQ(DecodeInt16(std::string(c.bytes, 2)), c.value);
+  }
+  EXPECT_EQ(DecodeInt16(""), 0);
+}
+
+TEST(FieldEncodingTest, TrimsRemoveBlanksOnly) {
+  EXPECT_EQ(TrimBoth("  a b  "), "a b");
+  EXPECT_EQ(TrimLeft("  a  "), "a  ");
+  EXPECT_EQ(TrimRight("  a  "), "  a");
+  EXPECT_EQ(TrimBoth("    "), "");
+}
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  FileLayer files_;
+};
+
+TEST_F(RecordFileTest, FieldsCutAndPadText) {
+  ASSERT_TRUE(files_.OpenRecordFile(1, "REC.DAT", 16).ok());
+  Field name, code, num;
+  ASSERT_TRUE(files_.DefineFields(1, {{&name, 6}, {&code, 2}, {&num, 2}}).ok());
+  PutLeft(name, "Abcdefgh");  // cut to six
+  PutRight(code, "5");
+  PutLeft(num, EncodeInt16(-1));
+  EXPECT_EQ(name.Get(), "Abcdef");
+  EXPECT_EQ(code.Get(), " 5");
+  EXPECT_EQ(TrimBoth(code.Get()), "5");
+  ASSERT_TRUE(files_.PutRecord(1, 1).ok());
+  PutLeft(name, "ab");
+  EXPECT_EQ(name.Get(), "ab    ");
+  PutRight(code, "123");  // a longer text is cut to the width
+  EXPECT_EQ(code.Get(), "12");
+  ASSERT_TRUE(files_.GetRecord(1, 1).ok());
+  EXPECT_EQ(name.Get(), "Abcdef");
+  EXPECT_EQ(DecodeInt16(num.Get()), -1);
+  // A filler lays fields further on.
+  Field tail;
+  ASSERT_TRUE(files_.DefineFields(1, {{&tail, 6}}, 10).ok());
+  EXPECT_EQ(tail.offset(), 10);
+  EXPECT_FALSE(files_.DefineFields(1, {{&tail, 7}}, 10).ok());
+  EXPECT_EQ(tail.offset(), 10);  // unchanged after the refusal
+}
+
+TEST_F(RecordFileTest, WritingBeyondTheEndExtendsTheFile) {
+  ASSERT_TRUE(files_.OpenRecordFile(3, "EXT.DAT", 10).ok());
+  Field all;
+  ASSERT_TRUE(files_.DefineFields(3, {{&all, 10}}).ok());
+  PutLeft(all, "fifth");
+  ASSERT_TRUE(files_.PutRecord(3, 5).ok());
+  EXPECT_EQ(FileSize("EXT.DAT"), 50);
+  EXPECT_EQ(files_.RecordCount(3), 5);
+  ASSERT_TRUE(files_.GetRecord(3, 2).ok());
+  EXPECT_EQ(all.Get(), std::string(10, '\0'));
+  EXPECT_TRUE(files_.GetRecord(3, 6).IsNotFound());
+  EXPECT_FALSE(files_.GetRecord(3, 0).ok());
+  EXPECT_FALSE(files_.PutRecord(3, 32768).ok());
+  files_.CloseFile(3);
+  EXPECT_FALSE(files_.IsOpen(3));
+  EXPECT_FALSE(files_.GetRecord(3, 1).ok());
+}
+
+TEST_F(RecordFileTest, ChannelsAreCheckedAndExposed) {
+  ASSERT_TRUE(files_.OpenRecordFile(2, "A.DAT", 8).ok());
+  EXPECT_GE(files_.Fd(2), 0);
+  EXPECT_EQ(files_.HostPath(2), "A.DAT");
+  EXPECT_EQ(files_.DosName(2), "A.DAT");
+  EXPECT_FALSE(files_.OpenRecordFile(2, "B.DAT", 8).ok());  // already open
+  EXPECT_FALSE(files_.OpenRecordFile(0, "B.DAT", 8).ok());
+  EXPECT_FALSE(files_.OpenRecordFile(FileLayer::kMaxChannel + 1, "B.DAT", 8).ok());
+  EXPECT_FALSE(files_.OpenRecordFile(4, "B.DAT", 0).ok());
+  EXPECT_FALSE(files_.OpenRecordFile(4, "../B.DAT", 8).ok());
+  files_.CloseAllFiles();
+  EXPECT_FALSE(files_.IsOpen(2));
+  EXPECT_EQ(files_.Fd(2), -1);
+}
+
+TEST_F(RecordFileTest, ValueListsKeepKindsEmptyTextsAndZeros) {
+  ASSERT_TRUE(files_.OpenRecordFile(1, "VL.DAT", 64).ok());
+  ASSERT_TRUE(
+      files_.PutValues(1, 2, {"", 0, Decimal(), "Smith, J", -1, Decimal::FromText("1234.56")})
+          .ok());
+  std::string empty = "x", name;
+  Decimal zero = Decimal::FromInt(5), amount, from_int = Decimal::FromInt(9);
+  int16_t minus_one = 0;
+  ASSERT_TRUE(files_.GetValues(1, 2, {&empty, &from_int, &zero, &name, &minus_one, &amount}).ok());
+  EXPECT_EQ(empty, "");
+  EXPECT_TRUE(from_int.IsZero());  // an integer reads into a decimal
+  EXPECT_TRUE(zero.IsZero());
+  EXPECT_EQ(name, "Smith, J");
+  EXPECT_EQ(minus_one, -1);
+  EXPECT_EQ(amount.ToText(), "1234.56");
+  // Every byte of the record is printable.
+  files_.CloseFile(1);
+  for (char c : TempDir::Read("VL.DAT").substr(64)) {
+    EXPECT_TRUE(c >= 32 && c <= 126) << static_cast<int>(c);
+  }
+}
+
+TEST_F(RecordFileTest, ValueListReadsFewerOrMoreValuesThanStored) {
+  ASSERT_TRUE(files_.OpenRecordFile(1, "VL.DAT", 64).ok());
+  ASSERT_TRUE(files_.PutValues(1, 1, {"4", "a", "b"}).ok());
+  std::string total, more = "x";
+  int16_t missing = 7;
+  ASSERT_TRUE(files_.GetValues(1, 1, {&total}).ok());
+  EXPECT_EQ(total, "4");
+  ASSERT_TRUE(files_.GetValues(1, 1, {&total, &more, &more, &more, &missing}).ok());
+  EXPECT_EQ(more, "");
+  EXPECT_EQ(missing, 0);
+  // A record never written (a hole, or beyond the end) reads as empty values.
+  ASSERT_TRUE(files_.PutValues(1, 3, {"x"}).ok());
+  more = "y";
+  EXPECT_TRUE(files_.GetValues(1, 2, {&more}).ok());
+  EXPECT_EQ(more, "");
+  EXPECT_TRUE(files_.GetValues(1, 9, {&more}).IsNotFound());
+}
+
+TEST_F(RecordFileTest, ValueListRefusesWhatDoesNotFitOrMatch) {
+  ASSERT_TRUE(files_.OpenRecordFile(1, "VL.DAT", 16).ok());
+  ASSERT_TRUE(files_.PutValues(1, 1, {"keep"}).ok());
+  Status s = files_.PutValues(1, 1, {"a text longer than sixteen"});
+  EXPECT_EQ(s.code(), Status::kTooLong);
+  std::string keep;
+  ASSERT_TRUE(files_.GetValues(1, 1, {&keep}).ok());
+  EXPECT_EQ(keep, "keep");  // nothing written
+  EXPECT_FALSE(files_.PutValues(1, 1, {40000}).ok());
+  EXPECT_FALSE(files_.PutValues(1, 1, {Decimal::Overflow()}).ok());
+
+  ASSERT_TRUE(files_.PutValues(1, 2, {"abc", Decimal::FromText("2.5")}).ok());
+  Decimal d;
+  int16_t i = 0;
+  EXPECT_TRUE(files_.GetValues(1, 2, {&d}).IsDamaged());         // text into number
+  EXPECT_TRUE(files_.GetValues(1, 2, {&keep, &i}).IsDamaged());  // 2.5 into integer
+  ASSERT_TRUE(files_.PutValues(1, 3, {"12", Decimal::FromInt(3)}).ok());
+  ASSERT_TRUE(files_.GetValues(1, 3, {&i, &keep}).ok());  // numeric text, number as text
+  EXPECT_EQ(i, 12);
+  EXPECT_EQ(keep, "3");
+  files_.CloseFile(1);
+
+  TempDir::Write("BAD.DAT",
+                 std::string("T99:ab", 6) + std::string(10, ' ') + "Q" + std::string(15, ' '));
+  ASSERT_TRUE(files_.OpenRecordFile(1, "BAD.DAT", 16).ok());
+  Status bad = files_.GetValues(1, 1, {&keep});
+  EXPECT_TRUE(bad.IsDamaged());
+  EXPECT_NE(bad.message().find("File BAD.DAT is damaged"), std::string::npos);
+  EXPECT_TRUE(files_.GetValues(1, 2, {&keep}).IsDamaged());
+}
+
+class TextFileTest : public RecordFileTest {};
+
+TEST_F(TextFileTest, WritesTheBasicSequentialForm) {
+  ASSERT_TRUE(files_.OpenTextOutput(5, "OUT.TXT").ok());
+  ASSERT_TRUE(files_.WriteText(5, {"", 1}).ok());
+  ASSERT_TRUE(files_.WriteText(5, {-1}).ok());
+  ASSERT_TRUE(files_.WriteText(5, {"F", Decimal::FromText("12.5"), "a b"}).ok());
+  EXPECT_FALSE(files_.WriteText(5, {"say \"hi\""}).ok());
+  files_.CloseFile(5);
+  EXPECT_EQ(TempDir::Read("OUT.TXT"), "\"\",1\r\n-1\r\n\"F\",12.5,\"a b\"\r\n");
+}
+
+TEST_F(TextFileTest, ReaderOfEightTakesALineOfTwentyOneEmptyValues) {
+  ASSERT_TRUE(files_.OpenTextOutput(1, "QzB1.Mas").ok());
+  ASSERT_TRUE(files_.WriteText(1, std::vector<Value>(21, Value(""))).ok());
+  files_.CloseFile(1);
+  ASSERT_TRUE(files_.OpenTextInput(1, "QZB1.MAS").ok());
+  std::string v[8];
+  for (auto& x : v) x = "junk";
+  ASSERT_TRUE(files_.ReadText(1, {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]}).ok());
+  for (auto& x : v) EXPECT_EQ(x, "");
+  // The reader goes on with the ninth value.
+  std::vector<std::string> rest(13);
+  std::vector<ValueRef> refs;
+  for (auto& r : rest) refs.emplace_back(&r);
+  EXPECT_TRUE(files_.ReadText(1, refs).ok());
+  std::string past;
+  Status s = files_.ReadText(1, {&past});
+  EXPECT_TRUE(s.IsDamaged());
+  EXPECT_NE(s.message().find("QZB1.MAS"), std::string::npos);
+}
+
+TEST_F(TextFileTest, ReaderTakesUnquotedTextsLfAndReadsAcrossLines) {
+  TempDir::Write("IN.TXT", "\"A\",  B c  ,7\n\"x,y\"\r\n-1 , 2.50\n,\n\x1a");
+  ASSERT_TRUE(files_.OpenTextInput(1, "in.txt").ok());
+  std::string a, b, xy, e1, e2;
+  int16_t seven = 0, minus = 0;
+  Decimal d;
+  ASSERT_TRUE(files_.ReadText(1, {&a, &b}).ok());
+  ASSERT_TRUE(files_.ReadText(1, {&seven, &xy, &minus, &d, &e1, &e2}).ok());
+  EXPECT_EQ(a, "A");
+  EXPECT_EQ(b, "B c");
+  EXPECT_EQ(seven, 7);
+  EXPECT_EQ(xy, "x,y");
+  EXPECT_EQ(minus, -1);
+  EXPECT_EQ(d.ToText(), "2.5");
+  EXPECT_EQ(e1, "");
+  EXPECT_EQ(e2, "");
+  EXPECT_TRUE(files_.ReadText(1, {&a}).IsDamaged());  // Ctrl-Z ends the file
+}
+
+TEST_F(TextFileTest, NumberOfTheWrongKindIsDamaged) {
+  TempDir::Write("IN.TXT", "\"12\",abc,\n");
+  ASSERT_TRUE(files_.OpenTextInput(1, "IN.TXT").ok());
+  int16_t n;
+  Decimal d = Decimal::FromInt(3);
+  EXPECT_TRUE(files_.ReadText(1, {&n}).IsDamaged());  // quoted text into a number
+  EXPECT_TRUE(files_.ReadText(1, {&d}).IsDamaged());  // unquoted text into a number
+  ASSERT_TRUE(files_.ReadText(1, {&d}).ok());         // empty reads as 0
+  EXPECT_TRUE(d.IsZero());
+}
+
+TEST_F(TextFileTest, MissingInputIsNotFound) {
+  Status s = files_.OpenTextInput(1, "NONE.TXT");
+  EXPECT_TRUE(s.IsNotFound());
+  EXPECT_FALSE(files_.IsOpen(1));
+}
+
+TEST_F(RecordFileTest, FileHelpersMatchNamesWithoutRegardToCase) {
+  TempDir::Write("Qz1.Mas", "abc");
+  EXPECT_TRUE(FileExists("QZ1.MAS"));
+  EXPECT_EQ(FileSize("qz1.mas"), 3);
+  EXPECT_EQ(FileSize("NONE.MAS"), 0);
+  EXPECT_FALSE(FileExists("../Qz1.Mas"));
+  EXPECT_TRUE(EraseFile("QZ1.MAS").ok());
+  EXPECT_FALSE(FileExists("Qz1.Mas"));
+  EXPECT_TRUE(EraseFile("QZ1.MAS").IsNotFound());
+  EXPECT_EQ(EraseFile("F:a/b").code(), Status::kInvalid);
+}
+
+TEST_F(RecordFileTest, DrivesMapToDirectories) {
+  std::filesystem::create_directory("data");
+  setenv("QZ_DRIVES", (dir_.path() + "/data;G=").c_str(), 1);
+  setenv("QZ_DRIVES", ("F=" + dir_.path() + "/data").c_str(), 1);
+  ASSERT_TRUE(files_.OpenRecordFile(1, "F:QzC1.Dat", 4).ok());
+  EXPECT_EQ(files_.HostPath(1), dir_.path() + "/data/QzC1.Dat");
+  files_.CloseFile(1);
+  EXPECT_TRUE(FileExists("f:QZC1.DAT"));
+  EXPECT_FALSE(FileExists("G:QZC1.DAT"));  // an unmapped drive is the current directory
+}
+
+TEST(FileIoDeathTest, WriteErrorsStopNamingTheFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  FileLayer files;
+  ASSERT_TRUE(files.OpenTextOutput(1, "FULL.TXT").ok());
+  // Point the channel's descriptor at a device that is always full.
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  dup2(full, files.Fd(1));
+  close(full);
+  EXPECT_EXIT(files.WriteText(1, {"x"}), ::testing::ExitedWithCode(3),
+              "Input/output error on FULL.TXT: disk full");
+}
+
+}  // namespace
+}  // namespace qz
