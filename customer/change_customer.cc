@@ -1,0 +1,181 @@
+// Menu option 3: browse, select a customer with Tab (taking its record
+// lock), change fields by number, save.  A save that changed the code or the
+// name key replaces the keys in the customer index and carries the change
+// into the customer's tickets and A/R items.
+#include <string>
+
+#include "ar/names_keys.h"
+#include "customer/field_table.h"
+#include "customer/maint.h"
+#include "data/records/record_text.h"
+#include "screen/fields.h"
+#include "screen/primitives.h"
+
+namespace qz {
+namespace {
+
+// Step 8: fields by number until Escape.
+void ChangeFields(CustomerMaint& m);
+
+}  // namespace
+
+bool SelectCustomer(CustomerMaint& m, const char* locked_message) {
+  Ui& ui = m.p.ui;
+  while (true) {
+    ShowKeyHelp(m, 2);
+    m.p.net.ClearRecordSet();
+    AskLookup(m);
+    if (ui.FieldResult == "ESC") return false;
+    if (ui.FieldResult.empty()) continue;
+    FetchCurrentKey(m);
+    bool handled = false;
+    BrowseKey(m, ui.FieldResult, m.CurrentKey, handled);
+    if (!handled) {
+      bool found = false;
+      SearchCustomer(m, ui.FieldResult, SearchPurpose::kFind, found);
+    }
+    ReadAndDrawCustomer(m);
+    if (ui.FieldResult != "TAB" || !m.have_position) continue;
+    int status = 0;
+    m.p.net.LogRecord(status, kCustomerChannel, m.shown_record);
+    m.p.net.LockRecordSet(status, 0);
+    if (status != 0) {
+      ShowMessageWait(ui, locked_message);
+      continue;
+    }
+    m.customer.CustomerRead(m.shown_record);
+    ShowCustomerValues(m);
+    FetchCurrentKey(m);
+    m.SavedRecord = m.shown_record;
+    m.SavedKeyNo = m.LookupByPhone() ? "1" : "2";
+    m.SavedKey = m.CurrentKey;
+    std::string last = m.customer.lastName, first = m.customer.firstName;
+    NameKeyOf(last, first, m.OldNameKey);
+    if (IsNumericCode(m.customer.code)) {
+      CustomerKeyOf(m.customer.code, m.OldCode);
+    } else {
+      m.OldCode = m.OldNameKey;
+    }
+    return true;
+  }
+}
+
+namespace {
+
+void ChangeFields(CustomerMaint& m) {
+  Ui& ui = m.p.ui;
+  ShowKeyHelp(m, 4);
+  SetLastField(m);
+  while (true) {
+    ShowCustomerValues(m);
+    ShowPrompt(ui, "Enter Field Number");
+    ui.KeySelect = "1";
+    EnterField(ui, 22, 24, "PI", 2, 0);
+    if (ui.FieldResult == "ESC") return;
+    bool invalid = false;
+    ValidateEntry(m, 4, invalid);
+    if (invalid) {
+      ShowKeyHelp(m, 4);
+      continue;
+    }
+    ClearToBottom(ui, 22, 1);
+    int n = static_cast<int>(TextValue(ui.FieldResult));
+    if (n > m.LastField) {
+      ShowKeyHelp(m, 4);
+      continue;
+    }
+    EditCustomerField(m, n);
+    if (n == 9) {
+      if (m.IsAccount()) {
+        DrawCustomerBoxes(m, CustomerLayout::kAccountPart);
+        DrawCustomerCaptions(m, CustomerLayout::kAccountPart);
+      } else {
+        DrawCustomerBoxes(m, CustomerLayout::kByType);
+        DrawCustomerCaptions(m, CustomerLayout::kByType);
+      }
+    }
+    SetLastField(m);
+    ShowKeyHelp(m, 4);
+  }
+}
+
+}  // namespace
+
+bool AskYesNo(CustomerMaint& m, const char* prompt, int col) {
+  Ui& ui = m.p.ui;
+  while (true) {
+    ShowKeyHelp(m, 3);
+    ShowPrompt(ui, prompt);
+    EnterField(ui, col, 24, "L", 1, 0);
+    bool invalid = false;
+    ValidateEntry(m, 3, invalid);
+    if (invalid) continue;
+    std::string a = UpperText(ui.FieldResult);
+    if (a == "N") return false;
+    if (a == "Y") return true;
+  }
+}
+
+void ChangeCustomers(CustomerMaint& m) {
+  Ui& ui = m.p.ui;
+  IdxState& idx = m.p.idx;
+  CustomerRecord& c = m.customer;
+  while (true) {
+    ShowTitleBar(ui, "Customer Maintenance", " CHANGE CUSTOMER ", m.p.run.Today);
+    if (!PositionFirst(m)) {
+      ShowNoCustomersOnFile(m);
+      return;
+    }
+    ReadAndDrawCustomer(m);
+    bool restart = false;
+    while (!restart) {
+      if (!SelectCustomer(m, " * Record Locked * ")) return;
+      ChangeFields(m);
+      std::string new_name_key;
+      {
+        std::string last = c.lastName, first = c.firstName;
+        NameKeyOf(last, first, new_name_key);
+      }
+      bool name_changed = new_name_key != m.OldNameKey;
+      bool old_phone = IsNumericCode(m.OldCode);
+      bool new_phone = IsNumericCode(c.code);
+      bool code_changed = (name_changed && c.code == new_name_key) ||
+                          (old_phone && new_phone && m.OldCode != c.code) ||
+                          (old_phone && !new_phone) || (!old_phone && new_phone);
+      ClearToBottom(ui, 21, 1);
+      if (!AskYesNo(m, "Save Changes ?", 18)) {
+        RestoreSelection(m);
+        continue;
+      }
+      c.CustomerWrite(m.SavedRecord);
+      if (!code_changed && !name_changed) {
+        RestoreSelection(m);
+        continue;
+      }
+      if (code_changed) {
+        idx.IdxReplaceKey(1, m.SavedRecord, kCustomerChannel, m.OldCode, c.code);
+        if (idx.IdxStatus != 0) {
+          SoundBell(ui);
+          ShowMessage(ui, " * Index Change Error 1 * ");
+          WaitForEsc(ui);
+        }
+      }
+      if (name_changed) {
+        idx.IdxReplaceKey(2, m.SavedRecord, kCustomerChannel, m.OldNameKey, new_name_key);
+        if (idx.IdxStatus != 0) {
+          SoundBell(ui);
+          ShowMessage(ui, " * Index Change Error 2 * ");
+          WaitForEsc(ui);
+        }
+      }
+      std::string new_code = c.code;
+      bool found = false;
+      PropagateCodeChange(m, m.OldCode, m.OldNameKey, new_code, new_name_key, code_changed,
+                          name_changed, kOptionChange, found);
+      ReopenCustomerFile(m);
+      restart = true;
+    }
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,106 @@
+// The customer maintenance menu: display, add, change, delete and, when the
+// billing-centre builder is installed, its start.  Each option opens the
+// customer file and its index, runs, and is tidied up after: the file and
+// index closed, every record lock of the station released and the file
+// cleared from the station's network log.
+#include <string>
+
+#include "customer/maint.h"
+#include "frame/startup.h"
+#include "screen/fields.h"
+#include "screen/menus.h"
+#include "screen/primitives.h"
+
+namespace qz {
+namespace {
+
+void FillMenu(CustomerMaint& m) {
+  Ui& ui = m.p.ui;
+  bool five = m.p.run.BillingBuilderPresent;
+  ui.MenuCells.Dim(5, 1);
+  ui.MenuCells(0, 1) = "Customer Maintenance       ";
+  ui.MenuCells(1, 1) = "1   Display Customer       ";
+  ui.MenuCells(2, 1) = "2   Add Customer           ";
+  ui.MenuCells(3, 1) = "3   Change Customer        ";
+  ui.MenuCells(4, 1) = "4   Delete Customer        ";
+  if (five) ui.MenuCells(5, 1) = "5   Build Billing Centers  ";
+  ui.MenuFirstCol = ui.MenuLastCol = ui.MenuLeftShown = ui.MenuRightShown = 1;
+  ui.MenuFirstRow = 1;
+  ui.MenuLastRow = 5;
+  ui.MenuTopShown = 1;
+  ui.MenuBottomShown = five ? 5 : 4;
+  ui.MenuTop = 6;
+  ui.MenuLeft = 25;
+  ui.MenuSpacing = 2;
+  ui.MenuStyle = 0;
+  ui.MenuHeading = 1;
+  ui.MenuScroll = false;
+  ui.MenuPickOnMatch = true;
+  ui.MenuRow = 1;
+  ui.MenuCol = 1;
+}
+
+}  // namespace
+
+CustomerMaint::CustomerMaint(Program& program)
+    : p(program),
+      customer(program.files, program.net),
+      ticket(program.files, program.net),
+      posting(program.files),
+      current_item(program.files) {}
+
+void DefaultCustomer(CustomerMaint& m) {
+  m.customer.CustomerDefaults(m.p.run.Today, m.p.run.branchNumber());
+}
+
+void RunCustomerOption(CustomerMaint& m, int option) {
+  Program& p = m.p;
+  m.MenuOption = option;
+  m.have_position = false;
+  m.customer.CustomerOpen(m.p.idx, m.p.run.FileTable);
+  ClearToBottom(p.ui, 2, 1);
+  switch (option) {
+    case kOptionDisplay:
+      DisplayCustomers(m);
+      break;
+    case kOptionAdd:
+      AddCustomers(m);
+      break;
+    case kOptionChange:
+      ChangeCustomers(m);
+      break;
+    case kOptionDelete:
+      DeleteCustomers(m);
+      break;
+    default:
+      break;
+  }
+  p.files.CloseFile(kCustomerChannel);
+  p.idx.IdxFileOp("K", kCustomerChannel);
+  FileNames names;
+  BuildFileNames(p.run.FileTable, kCustomerRow, &names);
+  p.net.ClearRecordSet();
+  int status = 0;
+  p.net.ClearFile(status, names.dataFileName);
+}
+
+void RunCustomerMenu(CustomerMaint& m) {
+  Program& p = m.p;
+  Ui& ui = p.ui;
+  while (true) {
+    ShowTitleBar(ui, "Customer Maintenance", p.run.companyName(), p.run.Today);
+    ClearArea(ui, 2, 1, 25, 80);
+    FillMenu(m);
+    ShowMessage(ui, "<Esc>");
+    ShowPrompt(ui, "Select Option");
+    ui.KeySelect = "1";
+    RunMenu(ui, 0);
+    int choice = ui.MenuRow;
+    if (choice == 0) ChainTo(p, "MAINMENU");
+    if (choice == kOptionBillingCenters && p.run.BillingBuilderPresent) ChainTo(p, "BILLCTR");
+    if (choice < kOptionDisplay || choice > kOptionDelete) continue;
+    RunCustomerOption(m, choice);
+  }
+}
+
+}  // namespace qz

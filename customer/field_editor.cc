@@ -1,0 +1,262 @@
+// The field editor shared by add and change: asks one customer field by its
+// number as the field table says, with the change rules for the code and the
+// name, and the checks of a new code or name key against the index.
+#include <string>
+
+#include "ar/names_keys.h"
+#include "customer/field_table.h"
+#include "customer/maint.h"
+#include "data/records/record_text.h"
+#include "screen/fields.h"
+#include "screen/primitives.h"
+
+namespace qz {
+namespace {
+
+// The record field of a text field number; nullptr for amounts and for the
+// numbers that hold nothing.
+std::string* TextField(CustomerRecord& c, int n) {
+  switch (n) {
+    case 1:
+      return &c.code;
+    case 2:
+      return &c.lastName;
+    case 3:
+      return &c.firstName;
+    case 4:
+      return &c.address1;
+    case 5:
+      return &c.address2;
+    case 6:
+      return &c.city;
+    case 7:
+      return &c.state;
+    case 8:
+      return &c.zip;
+    case 9:
+      return &c.customerType;
+    case 10:
+      return &c.release;
+    case 11:
+      return &c.branch;
+    case 12:
+      return &c.taxCode;
+    case 13:
+      return &c.customerClass;
+    case 14:
+      return &c.rep;
+    case 15:
+      return &c.route;
+    case 16:
+      return &c.reference;
+    case 19:
+      return &c.messageCode;
+    case 20:
+      return &c.termsCode;
+    case 21:
+      return &c.creditLimitCode;
+    case 22:
+      return &c.billingCycle;
+    case 27:
+      return &c.financeChargeFlag;
+    default:
+      return nullptr;
+  }
+}
+
+Decimal* AmountField(CustomerRecord& c, int n) {
+  switch (n) {
+    case 23:
+      return &c.previousBalance;
+    case 24:
+      return &c.currentPayments;
+    case 25:
+      return &c.currentCharges;
+    case 26:
+      return &c.currentBalance;
+    case 28:
+      return &c.currentFinanceCharge;
+    case 29:
+      return &c.ytdFinanceCharges;
+    case 30:
+      return &c.lastYearFinanceCharges;
+    case 31:
+      return &c.age1Balance;
+    case 32:
+      return &c.age2Balance;
+    case 33:
+      return &c.age3Balance;
+    default:
+      return nullptr;
+  }
+}
+
+bool PassesTest(const CustomerFieldSpec& f, const std::string& answer) {
+  int16_t status = 0;
+  switch (f.test) {
+    case FieldTest::kNone:
+      return true;
+    case FieldTest::kLastName:
+      CheckName(1, answer, status);
+      return status == kNameValid;
+    case FieldTest::kFirstName:
+      CheckName(2, answer, status);
+      return status == kNameValid;
+    case FieldTest::kCashOrAccount:
+      return answer == "A" || answer == "C";
+    case FieldTest::kPickupOrDelivery:
+      return answer == "P" || answer == "D";
+    case FieldTest::kYesNo:
+      return answer == "Y" || answer == "N";
+    case FieldTest::kRange: {
+      double v = TextValue(answer);
+      return v >= f.min && v <= f.max;
+    }
+  }
+  return false;
+}
+
+// Field 1 of the change operation: a new phone code, or (after "+") a new
+// last and first name that make the code a name code.
+void ChangeCodeField(CustomerMaint& m) {
+  Ui& ui = m.p.ui;
+  IdxState& idx = m.p.idx;
+  while (true) {
+    ClearArea(ui, 21, 1, 21, 80);
+    ShowHelpCode(m, 7);
+    PrintAtColor(ui, 22, 71, "        ", 2);
+    SetColor(ui, 1);
+    if (m.LookupByPhone()) {
+      ShowNote(ui,
+               " Enter 7 Digits Then Optional 3 Character Suffix  -  Eg.  2113333, 2113333ABC ");
+      ShowPrompt(ui, "New Phone Code");
+      ui.KeySelect = "02";
+      EnterField(ui, 17, 24, "A", 10, 0);
+    } else {
+      ShowNote(ui,
+               " Last Then First Name Separated By A Comma  -OR-  If Business, Enter Name Only ");
+      ShowPrompt(ui, "New Last,First Name");
+      ui.KeySelect = "02";
+      EnterField(ui, 23, 24, "A", 31, 0);
+    }
+    ui.FieldResult = UpperText(ui.FieldResult);
+    if (ui.FieldResult == "PLUS") {
+      m.SetLookupByPhone(!m.LookupByPhone());
+      continue;
+    }
+    ClearArea(ui, 21, 1, 21, 80);
+    bool invalid = false;
+    ValidateEntry(m, 2, invalid);
+    if (invalid) continue;
+    std::string new_key, new_last, new_first;
+    if (m.LookupByPhone()) {
+      idx.IdxKeyNo = "1";
+      CustomerKeyOf(ui.FieldResult, new_key);
+    } else {
+      SplitName(ui.FieldResult, new_last, new_first);
+      idx.IdxKeyNo = "2";
+      NameKeyOf(new_last, new_first, new_key);
+    }
+    bool conflict = false;
+    CheckNewKey(m, new_key, conflict);
+    if (conflict) continue;
+    m.customer.code = new_key;
+    if (!m.LookupByPhone()) {
+      m.customer.lastName = new_last;
+      m.customer.firstName = new_first;
+    }
+    PrintAt(ui, 4, 10, std::string(30, ' '));
+    PrintAt(ui, 5, 10, std::string(15, ' '));
+    PrintAt(ui, 4, 10, m.customer.lastName);
+    PrintAt(ui, 5, 10, m.customer.firstName);
+    ShowCustomerCode(m);
+    ClearToBottom(ui, 22, 1);
+    return;
+  }
+}
+
+}  // namespace
+
+void SetLastField(CustomerMaint& m) {
+  m.LastField = m.IsAccount() ? kHighestCustomerField : kLastCashField;
+}
+
+void CheckNewKey(CustomerMaint& m, const std::string& new_key, bool& conflict) {
+  IdxState& idx = m.p.idx;
+  idx.IdxKeyOp("S", kCustomerChannel, new_key);
+  conflict = idx.IdxStatus == 0 && idx.IdxRecord != m.SavedRecord;
+  if (conflict) ShowHelpCode(m, 4);
+  idx.IdxKeyNo = "1";
+  idx.IdxKeyOp("S", kCustomerChannel, m.OldCode);
+}
+
+void EditCustomerField(CustomerMaint& m, int number) {
+  Ui& ui = m.p.ui;
+  CustomerRecord& c = m.customer;
+  if (number == 1) {
+    if (m.MenuOption == kOptionChange) {
+      ChangeCodeField(m);
+    } else {
+      ShowCustomerCode(m);
+    }
+    return;
+  }
+  const CustomerFieldSpec& f = CustomerField(number);
+  if (f.number == 0) return;
+  bool name_rule = m.MenuOption == kOptionChange && (number == 2 || number == 3);
+  if (name_rule && !IsNumericCode(c.code)) {
+    SoundBell(ui);
+    ShowMessage(ui, " * Select Field 1 To Change Name * ");
+    WaitForEsc(ui);
+    return;
+  }
+  while (true) {
+    ShowMessage(ui, f.help);
+    ui.KeySelect.clear();
+    EnterField(ui, f.col, f.row, f.type, f.length, f.decimals);
+    std::string answer = UpperText(ui.FieldResult);
+    if (answer.empty()) {
+      if (f.empty == EmptyAnswer::kText) answer = f.empty_text;
+      if (f.empty == EmptyAnswer::kThisBranch) answer = m.p.run.branchNumber();
+    }
+    if (!PassesTest(f, answer)) {
+      if (f.bell) SoundBell(ui);
+      continue;
+    }
+    if (name_rule) {
+      std::string last = number == 2 ? answer : c.lastName;
+      std::string first = number == 3 ? answer : c.firstName;
+      std::string key;
+      NameKeyOf(last, first, key);
+      m.p.idx.IdxKeyNo = "2";
+      bool conflict = false;
+      CheckNewKey(m, key, conflict);
+      if (conflict) continue;
+    }
+    if (f.numeric) {
+      *AmountField(c, number) = Decimal::FromText(answer);
+    } else {
+      *TextField(c, number) = answer;
+    }
+    if (f.echo_value) {
+      SetColor(ui, 1);
+      PrintAt(ui, f.row, f.col, answer);
+    }
+    return;
+  }
+}
+
+void ReopenCustomerFile(CustomerMaint& m) {
+  Program& p = m.p;
+  int status = 0;
+  p.net.UpdateFileSize(status, kCustomerChannel);
+  p.files.CloseFile(kCustomerChannel);
+  p.idx.IdxFileOp("K", kCustomerChannel);
+  FileNames names;
+  BuildFileNames(p.run.FileTable, kCustomerRow, &names);
+  p.net.ClearFile(status, names.dataFileName);
+  m.customer.CustomerOpen(m.p.idx, m.p.run.FileTable);
+  p.net.UpdateFileSize(status, kCustomerChannel);
+}
+
+}  // namespace qz

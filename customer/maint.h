@@ -1,0 +1,157 @@
+// Customer maintenance: the state every customer operation shares (the
+// menu option, the search mode, the fields being asked, the customer that
+// is selected, the position in the customer index) and the operations of
+// the customer program: the menu, the lookup with its help bar and browse
+// keys, display, add, change and delete, the field editor, the customer
+// screen and the carrying of a changed code into tickets and A/R items.
+//
+// One CustomerMaint lives for the whole run of the program and is passed by
+// reference; a test builds one over a fresh Program:
+//   Program p(UiOptions::Headless("..."));
+//   CustomerMaint m(p);
+#ifndef QZ_CUSTOMER_MAINT_H_
+#define QZ_CUSTOMER_MAINT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/records/ar_item.h"
+#include "data/records/customer.h"
+#include "data/records/ticket.h"
+#include "frame/program.h"
+
+namespace qz {
+
+// Channels of customer maintenance.
+constexpr int kCustomerChannel = 1;
+constexpr int kTicketChannel = 2;
+constexpr int kArItemChannel = 4;
+constexpr int kCreditLimitChannel = 5;
+
+// File-table rows used here.
+constexpr int kCustomerRow = 1;
+constexpr int kTicketRow = 2;
+constexpr int kCurrentItemRow = 8;
+constexpr int kPostingRow = 9;
+
+// Menu options.
+constexpr int kOptionDisplay = 1;
+constexpr int kOptionAdd = 2;
+constexpr int kOptionChange = 3;
+constexpr int kOptionDelete = 4;
+constexpr int kOptionBillingCenters = 5;
+
+enum class SearchPurpose { kFind, kNew };
+
+// What a drawing operation is asked for: the layout of the current customer
+// type, or the account box alone over what the screen shows.
+enum class CustomerLayout { kByType, kAccountPart };
+
+struct CustomerMaint {
+  explicit CustomerMaint(Program& program);
+  CustomerMaint(const CustomerMaint&) = delete;
+  CustomerMaint& operator=(const CustomerMaint&) = delete;
+
+  Program& p;
+  CustomerRecord customer;
+  TicketRecord ticket;
+  PostingRecord posting;
+  CurrentItemRecord current_item;
+
+  int MenuOption = kOptionDisplay;
+  int FirstField = 1;
+  int LastField = 18;
+  std::string CurrentKey;
+
+  // The customer selected for change or delete, as it was at selection.
+  int16_t SavedRecord = 0;
+  std::string SavedKeyNo;
+  std::string SavedKey;
+  std::string OldNameKey;
+  std::string OldCode;
+
+  // The entry of the customer index the screen shows: valid once a
+  // positioning command found an entry; a failed step leaves it unchanged.
+  bool have_position = false;
+  int16_t shown_record = 0;
+  std::string shown_key;
+
+  // The search mode lives in the run context so that it survives from one
+  // menu option to the next.
+  bool LookupByPhone() const { return p.run.searchMode == SearchMode::kByPhoneCode; }
+  void SetLookupByPhone(bool by_phone) {
+    p.run.searchMode = by_phone ? SearchMode::kByPhoneCode : SearchMode::kByName;
+  }
+  bool IsAccount() const;
+};
+
+// CustomerDefaults with the run date and this branch.
+void DefaultCustomer(CustomerMaint& m);
+
+// ---- The menu (never returns: ends through ChainTo) ----
+[[noreturn]] void RunCustomerMenu(CustomerMaint& m);
+// One menu option with its tidying (steps 8 to 11), for tests.
+void RunCustomerOption(CustomerMaint& m, int option);
+
+// ---- Operations of the menu; each returns on Escape at its prompt ----
+void DisplayCustomers(CustomerMaint& m);
+void AddCustomers(CustomerMaint& m);
+void ChangeCustomers(CustomerMaint& m);
+void DeleteCustomers(CustomerMaint& m);
+
+// ---- Lookup ----
+void ShowHelpCode(CustomerMaint& m, int code);
+void ShowKeyHelp(CustomerMaint& m, int state);
+void AskLookup(CustomerMaint& m);
+void ValidateEntry(CustomerMaint& m, int kind, bool& invalid);
+void BrowseKey(CustomerMaint& m, const std::string& key_name, const std::string& current_key,
+               bool& handled);
+void SearchCustomer(CustomerMaint& m, const std::string& text, SearchPurpose purpose, bool& found);
+void RepositionOnToggle(CustomerMaint& m);
+// First entry of the current key order; false (nothing on file) when the
+// index holds no entry.
+bool PositionFirst(CustomerMaint& m);
+// Reads the customer at the shown position and draws the whole screen.
+void ReadAndDrawCustomer(CustomerMaint& m);
+// CurrentKey: the first ten characters of the shown entry's key.
+void FetchCurrentKey(CustomerMaint& m);
+// An empty customer index: the screen says so (kNoCustomersMessage, waiting
+// for Escape) and the operation goes back to the menu, where the user can add.
+inline constexpr const char* kNoCustomersMessage = " * No Customers On File - Use Add Customer * ";
+void ShowNoCustomersOnFile(CustomerMaint& m);
+// Puts the position back on the selected customer (SavedKeyNo, SavedRecord,
+// SavedKey) and the search mode on that key order.
+void RestoreSelection(CustomerMaint& m);
+
+// The lookup loop of change and delete: browse until Tab selects a customer
+// and this station gets its record lock (false: Escape).  The selection is
+// remembered in SavedRecord, SavedKeyNo, SavedKey, OldNameKey and OldCode.
+bool SelectCustomer(CustomerMaint& m, const char* locked_message);
+// A yes/no question on the prompt line ("Save Changes ?", "Delete ?"),
+// asked until the answer is Y (true) or N (false).
+bool AskYesNo(CustomerMaint& m, const char* prompt, int col);
+
+// ---- Field entry ----
+void EditCustomerField(CustomerMaint& m, int number);
+void ReopenCustomerFile(CustomerMaint& m);
+void CheckNewKey(CustomerMaint& m, const std::string& new_key, bool& conflict);
+void SetLastField(CustomerMaint& m);
+
+// ---- The customer screen ----
+void DrawCustomerBoxes(CustomerMaint& m, CustomerLayout layout);
+void DrawCustomerCaptions(CustomerMaint& m, CustomerLayout layout);
+void ShowCustomerValues(CustomerMaint& m);
+void ShowCustomerCode(CustomerMaint& m);
+
+// ---- Propagation and reference checks ----
+void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
+                         const std::string& old_name_key, std::string& new_code,
+                         std::string& new_name_key, bool code_changed, bool name_changed,
+                         int option, bool& found);
+void UpdatePostingCodes(CustomerMaint& m, int option, bool& found, const std::string& old_code);
+void UpdateCurrentItemCodes(CustomerMaint& m, int option, bool& found, const std::string& old_code);
+
+}  // namespace qz
+
+#endif  // QZ_CUSTOMER_MAINT_H_

@@ -1,0 +1,227 @@
+// Carrying a customer's changed code or name key into the records that
+// refer to it -- retail tickets (keys 2 and 3 of the ticket index), A/R
+// postings and A/R current items (their 20-character item key) -- and the
+// reference checks of the delete operation, which ask the same files whether
+// anything still refers to the customer.
+//
+// Every record of a pass is collected before any of its keys is replaced, so
+// that stepping through the index is not disturbed by the replacements.  The
+// work lists grow as needed: a customer with any number of tickets, postings
+// or current items has all of them carried over.
+#include <string>
+#include <vector>
+
+#include "ar/names_keys.h"
+#include "customer/maint.h"
+#include "customer/print_using.h"
+#include "data/records/record_text.h"
+#include "screen/fields.h"
+#include "screen/primitives.h"
+
+namespace qz {
+namespace {
+
+constexpr int kTicketLinesPerPage = 14;
+
+const char kTicketLine[] =
+    "    \\    \\   \\     \\ "
+    "  \\        \\   \\        \\  "
+    "   \\        \\   \\        \\ ";
+
+void CloseTicketFile(CustomerMaint& m) {
+  Program& p = m.p;
+  p.files.CloseFile(kTicketChannel);
+  p.idx.IdxFileOp("K", kTicketChannel);
+  FileNames names;
+  BuildFileNames(p.run.FileTable, kTicketRow, &names);
+  int status = 0;
+  p.net.ClearFile(status, names.dataFileName);
+}
+
+void StartTicketListing(Ui& ui) {
+  ClearToBottom(ui, 2, 1);
+  ClearArea(ui, 3, 1, 3, 80);
+  PrintAt(ui, 3, 28, " RETAIL TICKETS UPDATED ");
+  PrintAtColor(ui, 4, 3,
+               "  Ticket   Status     Old Code 1   Old Code 2  "
+               "  New Code 1   New Code 2  ",
+               2);
+  SetColor(ui, 1);
+}
+
+// Replaces key 2 or key 3 of each listed ticket.
+void RekeyTickets(CustomerMaint& m, const std::vector<int16_t>& records,
+                  const std::string& old_code, const std::string& old_name_key,
+                  const std::string& new_code, const std::string& new_name_key, bool code_changed,
+                  bool name_changed) {
+  Ui& ui = m.p.ui;
+  IdxState& idx = m.p.idx;
+  TicketRecord& t = m.ticket;
+  for (int16_t rec : records) {
+    if (code_changed) {
+      t.TicketRead(rec);
+      std::string c1 = old_code, num = t.ticketNumber, c2 = t.ticketCode2;
+      t.TicketKeys(2, t.ticketStatus, c1, num, c2, t.ticketKeySuffix);
+      std::string old_key = t.ticketKey;
+      c1 = new_code;
+      t.TicketKeys(2, t.ticketStatus, c1, num, c2, t.ticketKeySuffix);
+      std::string new_key = t.ticketKey;
+      ShowMessage(ui, " TCK-2>" + new_code + " " + t.ticketNumber + " Indexed ");
+      idx.IdxReplaceKey(2, rec, kTicketChannel, old_key, new_key);
+    }
+    if (name_changed) {
+      t.TicketRead(rec);
+      std::string c1 = t.ticketCode1, num = t.ticketNumber, c2 = old_name_key;
+      t.TicketKeys(3, t.ticketStatus, c1, num, c2, t.ticketKeySuffix);
+      std::string old_key = t.ticketKey;
+      c2 = new_name_key;
+      t.TicketKeys(3, t.ticketStatus, c1, num, c2, t.ticketKeySuffix);
+      std::string new_key = t.ticketKey;
+      ShowMessage(ui, " TCK-3>" + new_name_key + " " + t.ticketNumber + " Indexed ");
+      idx.IdxReplaceKey(3, rec, kTicketChannel, old_key, new_key);
+    }
+  }
+}
+
+// The A/R item files differ only in their row, their record module and
+// their messages.
+struct ArItemFile {
+  int row;
+  ArItemRecord* record;
+  const char* per_record;
+  const char* changed;
+  const char* none;
+};
+
+void UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int option, bool& found,
+                       const std::string& old_code) {
+  Program& p = m.p;
+  Ui& ui = p.ui;
+  IdxState& idx = p.idx;
+  CustomerRecord& c = m.customer;
+  ArItemRecord& item = *file.record;
+  found = false;
+  FileNames names;
+  BuildFileNames(p.run.FileTable, file.row, &names);
+  idx.IdxOpen(kArItemChannel, names);
+  idx.IdxKeyNo = "1";
+  const std::string& code = option == kOptionDelete ? c.code : old_code;
+  idx.IdxKeyOp("G", kArItemChannel, code);
+  idx.IdxGetKeyText(1, 10);
+  if (option == kOptionDelete) {
+    found = idx.IdxStatus == 0 && TrimmedText(idx.IdxKeyText) == TrimmedText(c.code);
+  } else {
+    std::vector<int16_t> records;
+    std::string old_trimmed = TrimmedText(old_code);
+    while (idx.IdxStatus == 0 && TrimmedText(idx.IdxKeyText) == old_trimmed) {
+      records.push_back(idx.IdxRecord);
+      idx.IdxGetKeyText(1, 20);
+      std::string at = idx.IdxKeyText;
+      idx.IdxStepOp("A", kArItemChannel, at);
+      idx.IdxGetKeyText(1, 10);
+    }
+    for (int16_t rec : records) {
+      item.ItemRead(kArItemChannel, rec);
+      std::string code1 = item.arCustomerCode, type = item.arItemType, doc = item.arDocument;
+      std::string old_key, new_key;
+      ItemKeyOf(code1, type, doc, old_key);
+      item.arCustomerCode = c.code;
+      code1 = c.code;
+      type = item.arItemType;
+      doc = item.arDocument;
+      ItemKeyOf(code1, type, doc, new_key);
+      ShowMessage(ui, std::string(file.per_record) + c.code + " " + item.arDocument + " Indexed ");
+      idx.IdxReplaceKey(1, rec, kArItemChannel, old_key, new_key);
+      std::string last = c.lastName, first = c.firstName;
+      NameKeyOf(last, first, item.arNameKey);
+      item.ItemWrite(kArItemChannel, rec);
+    }
+    ShowMessage(ui, records.empty() ? file.none : file.changed);
+  }
+  p.files.CloseFile(kArItemChannel);
+  idx.IdxFileOp("K", kArItemChannel);
+  int status = 0;
+  p.net.ClearFile(status, names.dataFileName);
+}
+
+}  // namespace
+
+void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
+                         const std::string& old_name_key, std::string& new_code,
+                         std::string& new_name_key, bool code_changed, bool name_changed,
+                         int option, bool& found) {
+  Ui& ui = m.p.ui;
+  IdxState& idx = m.p.idx;
+  TicketRecord& t = m.ticket;
+  found = false;
+  std::string listed_code = code_changed ? new_code : "Unchanged";
+  std::string listed_name = name_changed ? new_name_key : "Unchanged";
+  t.TicketOpen(m.p.idx, m.p.run.FileTable);
+  for (const char* pass : {"1", "2"}) {
+    idx.IdxKeyNo = "3";
+    std::string prefix = std::string(pass) + old_name_key;
+    idx.IdxKeyOp("G", kTicketChannel, prefix);
+    idx.IdxGetKeyText(1, static_cast<int>(prefix.size()));
+    if (option == kOptionDelete) {
+      found = idx.IdxStatus == 0 && idx.IdxKeyText == prefix;
+      CloseTicketFile(m);
+      return;
+    }
+    StartTicketListing(ui);
+    int row = 5, col = 1;
+    std::vector<int16_t> records;
+    while (idx.IdxStatus == 0 && idx.IdxKeyText == prefix) {
+      int16_t rec = idx.IdxRecord;
+      t.TicketRead(rec);
+      const char* status_text = t.ticketStatus == 1 ? "DROP IN" : "PICK UP";
+      if (code_changed) t.ticketCode1 = new_code;
+      if (name_changed) t.ticketCode2 = new_name_key;
+      records.push_back(rec);
+      if (records.size() % kTicketLinesPerPage == 0) {
+        ClearToBottom(ui, 5, 2);
+        row = 5;
+        col = 2;
+      }
+      if (row <= 20) {
+        PrintAt(
+            ui, row, col,
+            FormatUsing(kTicketLine, {UsingArg::Text(t.ticketNumber), UsingArg::Text(status_text),
+                                      UsingArg::Text(old_code), UsingArg::Text(old_name_key),
+                                      UsingArg::Text(listed_code), UsingArg::Text(listed_name)}));
+      }
+      ++row;
+      t.TicketWrite(rec);
+      idx.IdxRecord = rec;
+      idx.IdxGetKeyText(1, 17);
+      std::string at = idx.IdxKeyText;
+      idx.IdxStepOp("A", kTicketChannel, at);
+      idx.IdxGetKeyText(1, static_cast<int>(prefix.size()));
+    }
+    RekeyTickets(m, records, old_code, old_name_key, new_code, new_name_key, code_changed,
+                 name_changed);
+  }
+  CloseTicketFile(m);
+  new_code = listed_code;
+  new_name_key = listed_name;
+  if (m.IsAccount() && code_changed) {
+    bool any = false;
+    UpdatePostingCodes(m, kOptionChange, any, old_code);
+    UpdateCurrentItemCodes(m, kOptionChange, any, old_code);
+  }
+}
+
+void UpdatePostingCodes(CustomerMaint& m, int option, bool& found, const std::string& old_code) {
+  UpdateArItemCodes(
+      m, {kPostingRow, &m.posting, " POST-1>", " Postings Changed ", " No Postings Found "}, option,
+      found, old_code);
+}
+
+void UpdateCurrentItemCodes(CustomerMaint& m, int option, bool& found,
+                            const std::string& old_code) {
+  UpdateArItemCodes(m,
+                    {kCurrentItemRow, &m.current_item, " CURR-1>", " Current Items Changed ",
+                     " No Current Items Found "},
+                    option, found, old_code);
+}
+
+}  // namespace qz

@@ -1,0 +1,102 @@
+// The menu programs of the suite: start-up, menu drawing and the start of
+// the chosen program.
+#include "customer/suite_menu.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "frame/startup.h"
+#include "screen/fields.h"
+#include "screen/keys.h"
+#include "screen/menus.h"
+#include "screen/primitives.h"
+
+namespace qz {
+namespace {
+
+std::string ExecutableDirectory() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return ".";
+  std::string path(buf, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Padded(std::string s, size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+}  // namespace
+
+bool ProgramInstalled(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return false;
+  std::string path = ExecutableDirectory() + "/" + Lower(name);
+  return access(path.c_str(), X_OK) == 0;
+}
+
+void StartMenuProgram(Program& p) {
+  LoadKeyTablesOrStop(p.ui, "QZ3.MAS", 1);
+  std::string date, error;
+  if (RunDate(p, &date, &error) && date.size() == 10) {
+    p.run.Today = date.substr(0, 2) + "/" + date.substr(3, 2) + "/" + date.substr(8, 2);
+  }
+  p.ui.Today = p.run.Today;
+  if (p.files.OpenTextInput(1, "QzB1.Mas").ok()) {
+    std::string branch, company;
+    if (p.files.ReadText(1, {&branch, &company}).ok()) {
+      p.run.branchNumber() = branch;
+      p.run.companyName() = company;
+    }
+    p.files.CloseFile(1);
+  }
+  p.ui.companyName = p.run.companyName();
+}
+
+void RunSuiteMenu(Program& p, const SuiteMenu& menu) {
+  Ui& ui = p.ui;
+  size_t width = menu.heading.size();
+  for (const auto& item : menu.items) width = std::max(width, item.text.size());
+  int n = static_cast<int>(menu.items.size());
+  while (true) {
+    ShowTitleBar(ui, menu.heading, p.run.companyName(), p.run.Today);
+    ClearArea(ui, 2, 1, 25, 80);
+    ui.MenuCells.Dim(n, 1);
+    ui.MenuCells(0, 1) = Padded(menu.heading, width);
+    for (int i = 0; i < n; ++i) ui.MenuCells(i + 1, 1) = Padded(menu.items[i].text, width);
+    ui.MenuFirstCol = ui.MenuLastCol = ui.MenuLeftShown = ui.MenuRightShown = 1;
+    ui.MenuFirstRow = ui.MenuTopShown = 1;
+    ui.MenuLastRow = ui.MenuBottomShown = n;
+    ui.MenuTop = 6;
+    ui.MenuLeft = 40 - static_cast<int>(width) / 2;
+    ui.MenuSpacing = 2;
+    ui.MenuStyle = 0;
+    ui.MenuHeading = 1;
+    ui.MenuScroll = false;
+    ui.MenuPickOnMatch = true;
+    ui.MenuRow = ui.MenuCol = 1;
+    ShowMessage(ui, "<Esc>");
+    ShowPrompt(ui, "Select Option");
+    ui.KeySelect = "1";
+    RunMenu(ui, 0);
+    std::string program = ui.MenuRow == 0 ? menu.on_escape : menu.items[ui.MenuRow - 1].program;
+    if (program.empty()) return;
+    if (!ProgramInstalled(program)) {
+      SoundBell(ui);
+      ShowMessageWait(ui, " * " + program + " Is Not Installed * ");
+      continue;
+    }
+    ChainTo(p, program);
+  }
+}
+
+}  // namespace qz
