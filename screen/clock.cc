@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/system_clock.h"
+
 namespace qz {
 namespace {
 
@@ -26,14 +28,22 @@ int Val(std::string_view s) {
 }  // namespace
 
 void SystemDateTime(const Ui& ui, std::string* date, std::string* time) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::snprintf(buf, sizeof(buf), "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
-  *date = ui.fixed_date.empty() ? std::string(buf) : ui.fixed_date;
-  std::snprintf(buf, sizeof(buf), "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-  *time = ui.fixed_time.empty() ? std::string(buf) : ui.fixed_time;
+  if (!ui.fixed_date.empty()) {
+    *date = ui.fixed_date;
+  } else {
+    std::string error;
+    if (!SystemDate(date, &error)) {
+      // A bad QZ_DATE is the start-up's to report; the clock keeps going.
+      std::time_t now = std::time(nullptr);
+      std::tm tm{};
+      localtime_r(&now, &tm);
+      char buf[48];
+      std::snprintf(buf, sizeof(buf), "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday,
+                    tm.tm_year + 1900);
+      *date = buf;
+    }
+  }
+  *time = ui.fixed_time.empty() ? SystemTime() : ui.fixed_time;
 }
 
 void UpdateClock(Ui& ui) {

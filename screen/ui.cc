@@ -24,6 +24,15 @@ void ShutdownUi(void* arg) {
 // The double-line set, the box table's initial contents.
 constexpr uint8_t kInitialBoxChars[12] = {0, 200, 205, 201, 186, 187, 188, 204, 185, 203, 202, 206};
 
+// "hh:mm:ss" with hours 00-23 and minutes and seconds 00-59.
+bool IsClockTime(const char* t) {
+  if (std::strlen(t) != 8 || t[2] != ':' || t[5] != ':') return false;
+  for (int i : {0, 1, 3, 4, 6, 7}) {
+    if (t[i] < '0' || t[i] > '9') return false;
+  }
+  return (t[0] - '0') * 10 + (t[1] - '0') < 24 && t[3] < '6' && t[6] < '6';
+}
+
 }  // namespace
 
 const std::string MenuTable::kEmpty;
@@ -37,6 +46,8 @@ UiOptions UiOptions::FromEnvironment() {
   if (screen != nullptr) o.screen_file = screen;
   const char* mono = std::getenv("QZ_MONO");
   o.mono = mono != nullptr && std::strcmp(mono, "1") == 0;
+  const char* time = std::getenv("QZ_TIME");
+  if (time != nullptr && IsClockTime(time)) o.fixed_time = time;
   o.exit_at_script_end = true;
   return o;
 }
@@ -121,6 +132,7 @@ void PrepareHandOver(Ui& ui) {
 }
 
 std::string ReadKeyCode(Ui& ui) {
+  if (ui.before_key) ui.before_key(ui);
   std::string code = ui.front->ReadKey(ui.screen);
   if (ui.front->IsHeadless()) {
     auto* h = static_cast<HeadlessFrontEnd*>(ui.front.get());

@@ -12,6 +12,7 @@
 #define QZ_SCREEN_UI_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ struct UiOptions {
 
   // The program's options: QZ_KEYS set (even empty) -> headless with that
   // script and QZ_SCREEN; otherwise the terminal.  QZ_MONO=1 -> monochrome.
+  // QZ_TIME ("hh:mm:ss") fixes the clock of the prompt line (the date comes
+  // from platform/system_clock.h, QZ_DATE).
   static UiOptions FromEnvironment();
   // A test's options: headless, no dump, Escape once the script is used up,
   // the clock fixed at 07-04-1988 09:05:00.
@@ -126,6 +129,8 @@ struct Ui {
   bool exit_at_script_end = true;
 
   std::unique_ptr<FrontEnd> front;
+  // Called just before every key is read (tests look at the screen there).
+  std::function<void(const Ui&)> before_key;
 
   // The front end is told that the image changed (throttled on a terminal).
   void Changed() { front->Show(screen, false); }

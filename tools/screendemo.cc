@@ -1,0 +1,84 @@
+// screendemo: a small program that shows the screen library at work -- a
+// title bar, a boxed menu, boxed fields and the message and prompt lines.
+// It reads the key tables from QZ3.MAS in the current directory (or the DOS
+// name given as its argument) and runs on the terminal, or headless with
+// QZ_KEYS and QZ_SCREEN like every program of the suite.
+#include <string>
+
+#include "platform/decimal.h"
+#include "screen/clock.h"
+#include "screen/fields.h"
+#include "screen/keys.h"
+#include "screen/menus.h"
+#include "screen/primitives.h"
+#include "screen/ui.h"
+
+namespace {
+
+void SetUpMenu(qz::Ui& ui) {
+  ui.MenuCells.Dim(3, 1);
+  ui.MenuCells(0, 1) = "Screen Demo         ";
+  ui.MenuCells(1, 1) = "1  Enter A Name     ";
+  ui.MenuCells(2, 1) = "2  Enter An Amount  ";
+  ui.MenuCells(3, 1) = "3  Enter A Date     ";
+  ui.MenuFirstRow = ui.MenuTopShown = 1;
+  ui.MenuLastRow = ui.MenuBottomShown = 3;
+  ui.MenuFirstCol = ui.MenuLastCol = ui.MenuLeftShown = ui.MenuRightShown = 1;
+  ui.MenuTop = 6;
+  ui.MenuLeft = 30;
+  ui.MenuSpacing = 2;
+  ui.MenuStyle = 0;
+  ui.MenuHeading = 1;
+  ui.MenuScroll = false;
+  ui.MenuPickOnMatch = true;
+  ui.MenuRow = ui.MenuCol = 1;
+}
+
+void RunField(qz::Ui& ui, int option) {
+  qz::ClearToBottom(ui, 2, 1);
+  qz::ShowMessage(ui, "<Esc>");
+  qz::ShowPrompt(ui, "Enter The Value");
+  ui.KeySelect = "1";
+  std::string shown;
+  if (option == 1) {
+    qz::BoxedField(ui, "Name", 10, 10, "A", 20, 0);
+    shown = ui.FieldResult;
+  } else if (option == 2) {
+    qz::BoxedField(ui, "Amount", 10, 10, "F", 7, 2);
+    qz::Decimal v = qz::Decimal::FromText(ui.FieldResult);
+    int width = 8;
+    if (ui.FieldResult != "ESC") qz::FormatDecimal(shown, width, 2, v);
+  } else {
+    qz::BoxedField(ui, "Date", 10, 10, "D", 6, 0);
+    shown = ui.FieldResult;
+    if (shown != "ESC") {
+      qz::FormatDateText(ui, shown);
+      shown = ui.DateText;
+    }
+  }
+  if (ui.FieldResult == "ESC") return;
+  qz::PrintAtColor(ui, 14, 10, "You entered: " + shown, 1);
+  qz::ShowMessageWait(ui, "Entry Accepted");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qz::Ui ui(qz::UiOptions::FromEnvironment());
+  qz::LoadKeyTablesOrStop(ui, argc > 1 ? argv[1] : "QZ3.MAS", 1);
+  ui.companyName = "DEMO CLEANERS";
+  ui.Today = "07/04/88";
+  for (;;) {
+    qz::ShowTitleBar(ui, "Screen Demo", ui.companyName, ui.Today);
+    qz::ClearArea(ui, 2, 1, 25, 80);
+    SetUpMenu(ui);
+    qz::ShowMessage(ui, "<Esc>");
+    qz::ShowPrompt(ui, "Select Option");
+    ui.KeySelect = "1";
+    qz::RunMenu(ui);
+    if (ui.MenuRow == 0) break;
+    RunField(ui, ui.MenuRow);
+  }
+  qz::ShowMessage(ui, "Please Stand By...");
+  return 0;
+}
