@@ -1,0 +1,392 @@
+// Demo data for a new store (see demo_store.h).
+#include "setup/demo_store.h"
+
+#include <set>
+
+#include "ar/names_keys.h"
+#include "data/file_names.h"
+#include "data/index.h"
+#include "data/records/ar_item.h"
+#include "data/records/ar_tables.h"
+#include "data/records/customer.h"
+#include "data/records/ticket.h"
+#include "setup/store_files.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int kCustomerChannel = 1;
+constexpr int kTicketChannel = 2;
+constexpr int kPostingChannel = 3;
+constexpr int kCurrentItemChannel = 4;
+constexpr int kCreditChannel = 5;
+
+// splitmix64: small, fast and the same on every platform.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // 0 .. n - 1
+  int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
+  bool Chance(int percent) { return Below(100) < percent; }
+  template <size_t N>
+  const char* Pick(const char* const (&list)[N]) {
+    return list[Below(static_cast<int>(N))];
+  }
+
+ private:
+  uint64_t state_;
+};
+
+const char* const kLastNames[] = {
+    "Smith",     "Johnson",   "Williams", "Brown",      "Jones",     "Miller",   "Davis",
+    "Garcia",    "Rodriguez", "Wilson",   "Martinez",   "Anderson",  "Taylor",   "Thomas",
+    "Hernandez", "Moore",     "Martin",   "Jackson",    "Thompson",  "White",    "Lopez",
+    "Lee",       "Gonzalez",  "Harris",   "Clark",      "Lewis",     "Robinson", "Walker",
+    "Perez",     "Hall",      "Young",    "Allen",      "Sanchez",   "Wright",   "King",
+    "Scott",     "Green",     "Baker",    "Adams",      "Nelson",    "Hill",     "Ramirez",
+    "Campbell",  "Mitchell",  "Roberts",  "Carter",     "Phillips",  "Evans",    "Turner",
+    "Torres",    "Parker",    "Collins",  "Edwards",    "Stewart",   "Flores",   "Morris",
+    "Nguyen",    "Murphy",    "Rivera",   "Cook",       "Rogers",    "Morgan",   "Peterson",
+    "Cooper",    "Reed",      "Bailey",   "Bell",       "Gomez",     "Kelly",    "Howard",
+    "Ward",      "Cox",       "Diaz",     "Richardson", "Wood",      "Watson",   "Brooks",
+    "Bennett",   "Gray",      "James",    "Reyes",      "Cruz",      "Hughes",   "Price",
+    "Myers",     "Long",      "Foster",   "Sanders",    "Ross",      "Morales",  "Powell",
+    "O'Brien",   "McDonald",  "St. John", "Van Dyke",   "De La Cruz"};
+
+const char* const kFirstNames[] = {
+    "James",   "Mary",      "Robert",  "Patricia", "John",    "Jennifer", "Michael", "Linda",
+    "David",   "Elizabeth", "William", "Barbara",  "Richard", "Susan",    "Joseph",  "Jessica",
+    "Thomas",  "Sarah",     "Charles", "Karen",    "Daniel",  "Nancy",    "Matthew", "Lisa",
+    "Anthony", "Betty",     "Mark",    "Margaret", "Donald",  "Sandra",   "Steven",  "Ashley",
+    "Paul",    "Kimberly",  "Andrew",  "Emily",    "Joshua",  "Donna",    "Kenneth", "Michelle",
+    "Ann M.",  "Carl J.",   "Rose E.", "Lee A."};
+
+const char* const kBusinesses[] = {
+    "Acme Plumbing",     "Blue Sky Realty",      "Cornerstone Bank",    "Downtown Diner",
+    "Elm Street Dental", "First Baptist Church", "Grand Hotel",         "Harbor Marine",
+    "Imperial Motors",   "Jade Garden",          "Keystone Law Office", "Lakeside Clinic",
+    "Main St. Barbers",  "Northside Fitness",    "Oak Hill School",     "Pioneer Insurance"};
+
+const char* const kStreets[] = {"Main St",  "Oak Ave", "Maple Dr",   "Elm St",     "Park Blvd",
+                                "Cedar Ln", "Pine St", "Lake Rd",    "Hill St",    "River Rd",
+                                "1st Ave",  "2nd St",  "Washington", "Lincoln Ave"};
+
+struct Place {
+  const char* city;
+  const char* state;
+  const char* zip;
+};
+const Place kPlaces[] = {{"Springfield", "IL", "62701"}, {"Chatham", "IL", "62629"},
+                         {"Rochester", "IL", "62563"},   {"Sherman", "IL", "626840123"},
+                         {"Riverton", "IL", "62561"},    {"Petersburg", "IL", "62675"}};
+
+const char* const kPhonePrefixes[] = {"211", "232", "483", "522", "544", "585", "698", "787"};
+
+Decimal Cents(int cents) { return Decimal::FromScaled(cents, -2); }
+
+std::string Pad(int n, int width) {
+  std::string s = std::to_string(n);
+  while (static_cast<int>(s.size()) < width) s.insert(s.begin(), '0');
+  return s;
+}
+
+// mmddyy of a day some weeks before the run date (month and year of today).
+std::string DateBefore(const std::string& today, int days_back) {
+  int month = std::atoi(today.substr(0, 2).c_str());
+  int day = std::atoi(today.substr(3, 2).c_str());
+  std::string year = today.substr(6, 2);
+  day -= days_back % 28;
+  while (day < 1) {
+    day += 28;
+    month = month == 1 ? 12 : month - 1;
+  }
+  return Pad(month, 2) + Pad(day, 2) + year;
+}
+
+class DemoWriter {
+ public:
+  DemoWriter(Program& p, const DemoOptions& o, DemoSummary* summary)
+      : p_(p),
+        o_(o),
+        rnd_(o.seed),
+        summary_(summary),
+        customer_(p.files, p.net),
+        ticket_(p.files, p.net),
+        posting_(p.files),
+        item_(p.files) {}
+
+  Status Run();
+
+ private:
+  Status WriteCompany();
+  Status WriteCreditLimits();
+  Status OpenIndexed(int row, int channel);
+  Status AddCustomer();
+  Status AddTicket(const std::string& code, const std::string& name_key);
+  Status AddArItem(ArItemRecord& rec, int channel, const std::string& code,
+                   const std::string& name_key, const std::string& type, int cents);
+  Status IndexError(const std::string& what);
+  void MakeName(std::string* last, std::string* first, bool* business);
+  std::string NewPhone();
+
+  Program& p_;
+  const DemoOptions& o_;
+  Random rnd_;
+  DemoSummary* summary_;
+  CustomerRecord customer_;
+  TicketRecord ticket_;
+  PostingRecord posting_;
+  CurrentItemRecord item_;
+  std::set<std::string> codes_;
+  std::set<std::string> name_keys_;
+  std::string last_phone_;
+  int next_ticket_ = 1001;
+  int next_document_ = 5001;
+};
+
+Status DemoWriter::IndexError(const std::string& what) {
+  char letter = p_.idx.IdxCommandText.empty() ? ' ' : p_.idx.IdxCommandText[0];
+  return Status::Invalid(what + ":" + IdxState::ErrorMessage(p_.idx.IdxStatus, letter));
+}
+
+Status DemoWriter::WriteCompany() {
+  std::vector<Value> line = {
+      Value("1"),  Value("Sunrise Cleaners"), Value(""), Value(""), Value("Springfield"),
+      Value("IL"), Value("627011234"),        Value("")};
+  while (line.size() < 21) line.push_back(Value(""));
+  Status s = p_.files.OpenTextOutput(kCustomerChannel, kCompanyFileName);
+  if (s.ok()) s = p_.files.WriteText(kCustomerChannel, line);
+  p_.files.CloseFile(kCustomerChannel);
+  return s;
+}
+
+Status DemoWriter::WriteCreditLimits() {
+  FileNames names;
+  BuildFileNames(p_.run.FileTable, kCreditLimitFileRow, &names);
+  Status s = p_.files.OpenRecordFile(kCreditChannel, names.dataFileName, names.recordLength);
+  if (!s.ok()) return s;
+  CreditLimitRecord credit(p_.files);
+  const int limits[] = {250, 500, 1000, 2500, 5000};
+  for (int n = 1; n <= 5 && s.ok(); ++n) {
+    s = credit.CreditLimitRead(kCreditChannel, n);
+    if (!s.ok()) break;
+    credit.creditText1 = "LIMIT " + std::to_string(limits[n - 1]);
+    credit.creditLimit = Decimal::FromInt(limits[n - 1]);
+    s = credit.CreditLimitWrite(kCreditChannel, n);
+  }
+  p_.files.CloseFile(kCreditChannel);
+  return s;
+}
+
+Status DemoWriter::OpenIndexed(int row, int channel) {
+  FileNames names;
+  BuildFileNames(p_.run.FileTable, row, &names);
+  p_.idx.IdxOpen(channel, names);
+  if (p_.idx.IdxStatus != 0) return IndexError(names.indexFileName);
+  if (!p_.files.IsOpen(channel)) return Status::Invalid(names.dataFileName + ": not opened");
+  return Status::OK();
+}
+
+void DemoWriter::MakeName(std::string* last, std::string* first, bool* business) {
+  *business = rnd_.Chance(8);
+  if (*business) {
+    *last = rnd_.Pick(kBusinesses);
+    first->clear();
+  } else {
+    *last = rnd_.Pick(kLastNames);
+    *first = rnd_.Pick(kFirstNames);
+  }
+}
+
+std::string DemoWriter::NewPhone() {
+  for (;;) {
+    std::string phone = std::string(rnd_.Pick(kPhonePrefixes)) + Pad(rnd_.Below(10000), 4);
+    if (!codes_.count(phone)) return phone;
+  }
+}
+
+Status DemoWriter::AddTicket(const std::string& code, const std::string& name_key) {
+  ticket_.TicketDefaults();
+  const bool drop_in = rnd_.Chance(55);
+  ticket_.ticketStatus = drop_in ? kTicketDropIn : 2;
+  ticket_.ticketCode1 = code;
+  ticket_.ticketCode2 = name_key;
+  ticket_.ticketNumber = std::to_string(next_ticket_++);
+  ticket_.ticketKeySuffix = 0;
+  ticket_.ticketText1 = DateBefore(o_.today, rnd_.Below(20));
+  int lines = 1 + rnd_.Below(4);
+  int total = 0;
+  for (int j = 1; j <= lines; ++j) {
+    int pieces = 1 + rnd_.Below(3);
+    int price = (250 + rnd_.Below(900)) * pieces;
+    ticket_.LineInt(j, 1) = static_cast<int16_t>(10 + rnd_.Below(40));  // item code
+    ticket_.LineInt(j, 6) = static_cast<int16_t>(pieces);
+    ticket_.LineAmount(j) = Cents(price);
+    total += price;
+  }
+  ticket_.ticketAmount1 = Cents(total);
+  std::string c1 = ticket_.ticketCode1, number = ticket_.ticketNumber, c2 = ticket_.ticketCode2;
+  ticket_.TicketKeys(0, ticket_.ticketStatus, c1, number, c2, ticket_.ticketKeySuffix);
+  p_.idx.IdxKeyOp("I", kTicketChannel, ticket_.ticketKey);
+  if (p_.idx.IdxStatus != 0) return IndexError("ticket " + number);
+  Status s = ticket_.TicketWrite(p_.idx.IdxRecord);
+  if (!s.ok()) return s;
+  if (summary_ != nullptr) ++(drop_in ? summary_->drop_in_tickets : summary_->picked_up_tickets);
+  return Status::OK();
+}
+
+Status DemoWriter::AddArItem(ArItemRecord& rec, int channel, const std::string& code,
+                             const std::string& name_key, const std::string& type, int cents) {
+  rec.ItemClear();
+  rec.arText1 = DateBefore(o_.today, rnd_.Below(25));
+  rec.arCustomerCode = code;
+  rec.arNameKey = name_key;
+  rec.arItemType = type;
+  rec.arDocument = std::to_string(next_document_++);
+  rec.arAmount1 = Cents(cents);
+  std::string c = code, t = type, d = rec.arDocument, key;
+  ItemKeyOf(c, t, d, key);
+  p_.idx.IdxKeyOp("I", channel, key);
+  if (p_.idx.IdxStatus != 0) return IndexError("A/R item " + key);
+  return rec.ItemWrite(channel, p_.idx.IdxRecord);
+}
+
+Status DemoWriter::AddCustomer() {
+  CustomerRecord& c = customer_;
+  c.CustomerDefaults(o_.today, "1");
+
+  std::string last, first, name_key;
+  bool business = false;
+  for (int tries = 0;; ++tries) {
+    MakeName(&last, &first, &business);
+    std::string l = last, f = first;
+    NameKeyOf(l, f, name_key);
+    if (!name_keys_.count(name_key) || tries > 50) break;
+  }
+  const bool by_name = rnd_.Chance(30);
+  std::string code;
+  if (by_name) {
+    code = name_key;
+  } else if (!last_phone_.empty() && rnd_.Chance(6) && !codes_.count(last_phone_ + "A")) {
+    code = last_phone_ + "A";  // a second customer on the same phone
+  } else {
+    code = NewPhone();
+    last_phone_ = code;
+  }
+  if (codes_.count(code)) code = NewPhone();
+  codes_.insert(code);
+  name_keys_.insert(name_key);
+
+  const Place& place = kPlaces[rnd_.Below(static_cast<int>(std::size(kPlaces)))];
+  c.code = code;
+  c.lastName = last;
+  c.firstName = first;
+  c.address1 = std::to_string(100 + rnd_.Below(9800)) + " " + rnd_.Pick(kStreets);
+  c.address2 = rnd_.Chance(15) ? "Apt " + std::to_string(1 + rnd_.Below(30)) : "";
+  c.city = place.city;
+  c.state = place.state;
+  c.zip = place.zip;
+  c.release = rnd_.Chance(20) ? "D" : "P";
+  if (c.release == "D") c.route = "RT" + std::to_string(1 + rnd_.Below(6));
+  c.customerClass = business ? "B" : "NW";
+  c.ytdPieces = Decimal::FromInt(rnd_.Below(120));
+  c.ytdSales = Cents(rnd_.Below(60000));
+  c.ptdPieces = Decimal::FromInt(rnd_.Below(20));
+  c.ptdSales = Cents(rnd_.Below(9000));
+  const bool account = business || rnd_.Chance(30);
+  if (account) {
+    c.customerType = "A";
+    c.billingCycle = std::to_string(1 + rnd_.Below(4));
+    c.termsCode = std::to_string(rnd_.Below(3));
+    c.creditLimitCode = std::to_string(1 + rnd_.Below(5));
+    c.financeChargeFlag = rnd_.Chance(50) ? "Y" : "N";
+    c.reference = business ? "Tax# " + std::to_string(10000 + rnd_.Below(89999)) : "";
+  }
+
+  // Keys first: the index hands out the record number.
+  p_.idx.IdxKeyOp("I", kCustomerChannel, code + "\\" + name_key);
+  if (p_.idx.IdxStatus != 0) return IndexError("customer " + code);
+  const int record = p_.idx.IdxRecord;
+
+  int tickets = rnd_.Below(4);
+  for (int t = 0; t < tickets; ++t) {
+    Status s = AddTicket(code, name_key);
+    if (!s.ok()) return s;
+  }
+
+  if (account) {
+    int charges = 0, payments = 0;
+    int postings = 1 + rnd_.Below(3);
+    for (int k = 0; k < postings; ++k) {
+      bool payment = k > 0 && rnd_.Chance(40);
+      int cents = 500 + rnd_.Below(15000);
+      Status s = AddArItem(posting_, kPostingChannel, code, name_key, payment ? "P" : "C", cents);
+      if (!s.ok()) return s;
+      (payment ? payments : charges) += cents;
+      if (summary_ != nullptr) ++summary_->postings;
+    }
+    int items = rnd_.Below(3);
+    for (int k = 0; k < items; ++k) {
+      Status s = AddArItem(item_, kCurrentItemChannel, code, name_key, "C", 300 + rnd_.Below(8000));
+      if (!s.ok()) return s;
+      if (summary_ != nullptr) ++summary_->current_items;
+    }
+    int previous = rnd_.Below(20000);
+    c.previousBalance = Cents(previous);
+    c.currentCharges = Cents(charges);
+    c.currentPayments = Cents(payments);
+    c.currentBalance = Cents(previous + charges - payments);
+    c.age1Balance = Cents(previous / 2);
+    c.lastPaymentDate = payments > 0 ? DateBefore(o_.today, 10) : "";
+  }
+
+  Status s = c.CustomerWrite(record);
+  if (!s.ok()) return s;
+  if (summary_ != nullptr) {
+    ++summary_->customers;
+    if (account) ++summary_->account_customers;
+    if (by_name) ++summary_->name_code_customers;
+    summary_->codes.push_back(code);
+  }
+  return Status::OK();
+}
+
+Status DemoWriter::Run() {
+  Status s = WriteCompany();
+  if (s.ok()) s = WriteCreditLimits();
+  if (s.ok()) {
+    customer_.customerChannel = kCustomerChannel;
+    s = customer_.CustomerOpen(p_.idx, p_.run.FileTable);
+    if (s.ok() && p_.idx.IdxStatus != 0) s = IndexError("customer index");
+  }
+  if (s.ok()) {
+    ticket_.ticketChannel = kTicketChannel;
+    s = ticket_.TicketOpen(p_.idx, p_.run.FileTable);
+    if (s.ok() && p_.idx.IdxStatus != 0) s = IndexError("ticket index");
+  }
+  if (s.ok()) s = OpenIndexed(kPostingFileRow, kPostingChannel);
+  if (s.ok()) s = OpenIndexed(kCurrentItemFileRow, kCurrentItemChannel);
+  for (int i = 0; s.ok() && i < o_.customers; ++i) s = AddCustomer();
+  for (int channel : {kCustomerChannel, kTicketChannel, kPostingChannel, kCurrentItemChannel}) {
+    p_.idx.IdxFileOp("K", channel);
+  }
+  p_.files.CloseAllFiles();
+  return s;
+}
+
+}  // namespace
+
+Status WriteDemoStore(Program& p, const DemoOptions& options, DemoSummary* summary) {
+  if (summary != nullptr) *summary = DemoSummary();
+  DemoWriter writer(p, options, summary);
+  return writer.Run();
+}
+
+}  // namespace qz

@@ -1,0 +1,172 @@
+// Making a ready store directory (see store_maker.h).
+#include "setup/store_maker.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "frame/program.h"
+#include "platform/fatal.h"
+#include "setup/demo_store.h"
+#include "setup/store_files.h"
+
+#ifndef QZ_INSTALL_DIR
+#define QZ_INSTALL_DIR "install"
+#endif
+
+namespace qz {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kInstallFiles[] = {"Qz1.Mas", "QZ3.MAS"};
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The entry of dir named `name` without regard to case ("" when none).
+std::string FindIgnoringCase(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    if (SameNameIgnoringCase(e.path().filename().string(), name)) return e.path().string();
+  }
+  return "";
+}
+
+Status CopyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return Status::NotFound("can not read " + from);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!out) FatalIoErrno(to, errno);
+  out << bytes.str();
+  out.close();
+  if (!out) FatalIoError(to, "write failed");
+  return Status::OK();
+}
+
+// Answers of mkstore where FILESET asks: every file is made, for the given
+// number of workstations.
+class MakerHooks : public CreationHooks {
+ public:
+  explicit MakerHooks(int stations) : stations_(stations) {}
+  bool ConfirmErase(int, const std::string&) override { return true; }
+  int StationCountForRetailControl() override { return stations_; }
+
+ private:
+  int stations_;
+};
+
+// Restores the current directory when it goes out of scope.
+class DirectoryKeeper {
+ public:
+  DirectoryKeeper() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~DirectoryKeeper() {
+    if (fd_ >= 0) {
+      if (fchdir(fd_) != 0) {
+        // The old directory is gone; nothing sensible is left to do.
+      }
+      close(fd_);
+    }
+  }
+  DirectoryKeeper(const DirectoryKeeper&) = delete;
+  DirectoryKeeper& operator=(const DirectoryKeeper&) = delete;
+
+ private:
+  int fd_;
+};
+
+Status BuildStore(const StoreOptions& o) {
+  Program p;
+  Status s = ReadFileTable(p.files, &p.run.FileTable);
+  if (!s.ok()) return s;
+
+  MakerHooks hooks(o.stations);
+  StoreFiles files(SetupEnv{p.files, p.net, p.idx, p.run.FileTable}, hooks);
+  s = files.WriteStationFile(std::to_string(o.stations), "", "", o.stations);
+  if (!s.ok()) return s;
+  for (int choice : FileChoices()) {
+    CreationResult r = files.Initialize(choice);
+    if (r.kind != CreationResult::kCreated) {
+      return Status::Invalid("choice " + std::to_string(choice) + ": " + r.message);
+    }
+  }
+  if (o.demo_customers > 0) {
+    DemoOptions demo;
+    demo.customers = o.demo_customers;
+    demo.seed = o.seed;
+    s = WriteDemoStore(p, demo, nullptr);
+    if (!s.ok()) return s;
+  }
+  p.files.CloseAllFiles();
+  return Status::OK();
+}
+
+}  // namespace
+
+std::string DefaultInstallDir() {
+  const char* env = std::getenv("QZ_INSTALL_DIR");
+  if (env != nullptr && *env != '\0') return env;
+  return QZ_INSTALL_DIR;
+}
+
+Status ReadFileTable(FileLayer& files, FileTable* table) {
+  constexpr int kChannel = 1;
+  Status s = files.OpenTextInput(kChannel, "Qz1.Mas");
+  if (!s.ok()) return s;
+  for (int row = 1; row <= FileTable::kRows && s.ok(); ++row) {
+    std::array<std::string, 7>& c = table->cell[row];
+    s = files.ReadText(kChannel, {&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6]});
+  }
+  files.CloseFile(kChannel);
+  return s;
+}
+
+Status MakeStore(const StoreOptions& o) {
+  if (o.dir.empty()) return Status::Invalid("no store directory given");
+  if (o.stations < 1 || o.stations > 99) {
+    return Status::Invalid("the workstation total must be 1 to 99");
+  }
+  if (o.demo_customers < 0 || o.demo_customers > 30000) {
+    return Status::Invalid("the number of demo customers must be 0 to 30000");
+  }
+  const fs::path install = o.install_dir.empty() ? DefaultInstallDir() : o.install_dir;
+  std::error_code ec;
+  fs::create_directories(o.dir, ec);
+  if (ec) return Status::Invalid("can not make " + o.dir + ": " + ec.message());
+  if (!FindIgnoringCase(o.dir, "Qz1.Mas").empty()) {
+    return Status::Invalid(o.dir + " already holds a store (Qz1.Mas); nothing was changed");
+  }
+  for (const char* name : kInstallFiles) {
+    std::string from = FindIgnoringCase(install, name);
+    if (from.empty()) {
+      return Status::NotFound("the installation template " + install.string() + " has no " + name);
+    }
+    Status s = CopyFile(from, (fs::path(o.dir) / fs::path(from).filename()).string());
+    if (!s.ok()) return s;
+  }
+
+  DirectoryKeeper keep;
+  if (chdir(o.dir.c_str()) != 0) {
+    return Status::Invalid("can not enter " + o.dir + ": " + std::strerror(errno));
+  }
+  return BuildStore(o);
+}
+
+}  // namespace qz

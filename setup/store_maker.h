@@ -1,0 +1,46 @@
+// Making a ready store directory (the mkstore tool): the installation files
+// copied from the template (file table "Qz1.Mas", key tables "QZ3.MAS"),
+// the station file, and every file of the store created empty exactly as
+// file initialization creates it (StoreFiles, setup/store_files.h), then
+// optionally demo data (setup/demo_store.h).
+//
+//   StoreOptions o;  o.dir = "/tmp/store";  o.stations = 3;  o.demo_customers = 50;
+//   Status s = MakeStore(o);
+//
+// A directory that already holds a file table is refused: mkstore never
+// overwrites a store.
+#ifndef QZ_SETUP_STORE_MAKER_H_
+#define QZ_SETUP_STORE_MAKER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "data/file_names.h"
+#include "data/record_file.h"
+#include "platform/status.h"
+
+namespace qz {
+
+struct StoreOptions {
+  std::string dir;          // the store directory (made when missing)
+  int stations = 1;         // workstation total, 1 to 99
+  int demo_customers = 0;   // 0: no demo data
+  uint64_t seed = 1988;     // demo data is the same for the same seed
+  std::string install_dir;  // the installation template; "" = DefaultInstallDir()
+};
+
+// The installation template of this build (the repository's install/),
+// unless QZ_INSTALL_DIR names another.
+std::string DefaultInstallDir();
+
+// Makes the store; on failure the Status says what and where.  The current
+// directory is the same afterwards.
+Status MakeStore(const StoreOptions& options);
+
+// Reads the file table "Qz1.Mas" of the current directory (seven values a
+// row: label, then columns 1 to 6).
+Status ReadFileTable(FileLayer& files, FileTable* table);
+
+}  // namespace qz
+
+#endif  // QZ_SETUP_STORE_MAKER_H_
