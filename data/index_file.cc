@@ -10,8 +10,8 @@
 //   9      2     node number of the root
 //   11     1     half capacity H = floor(509 / E)
 //   12     1     number of keys N of every record
-//   13     1     number of levels: 1 when new, +1 at every root split, never
-//                decreased (so the depth of the tree never exceeds it)
+//   13     1     number of levels: 1 when new, +1 at every root split up to
+//                7, never decreased (so the depth of the tree never exceeds it)
 //   14     1     key type 'A' or 'I'
 //   15     1     zero
 //   16     2     number of nodes in the index file (highest node allocated)
@@ -50,6 +50,9 @@
 // into the parent (its right child becomes the new node), the last H go to a
 // newly allocated node whose leftmost child is the moved entry's old right
 // child.  A root split allocates the upper half first, then the new root.
+// A root split of a tree that is 7 nodes deep fails (status 9).  The depth
+// counts, not the level count: that count never decreases, so an index that
+// shrank and grew again would otherwise refuse inserts while far from full.
 //
 // Delete: an entry of an inner node is replaced by its predecessor (the last
 // entry of the rightmost leaf of its left subtree), which is then removed
@@ -648,6 +651,7 @@ int16_t IndexSlot::InsertAt(std::vector<PathStep>& path, IndexNode* node, int po
                             const uint8_t* entry, uint16_t right) {
   const int e = header_.entry_size();
   const int h = header_.half();
+  const int depth = static_cast<int>(path.size()) + 1;  // of the tree, leaf included
   uint8_t carry[kIdxMaxKeyLength + 7];
   std::memcpy(carry, entry, static_cast<size_t>(e - 2));
   Put16(carry + e - 2, right);
@@ -663,7 +667,7 @@ int16_t IndexSlot::InsertAt(std::vector<PathStep>& path, IndexNode* node, int po
       return kIdxOk;
     }
     bool root = path.empty();
-    if (root && header_.levels() >= kIdxMaxLevels) return kIdxKeySpaceFull;
+    if (root && depth >= kIdxMaxLevels) return kIdxKeySpaceFull;
     // The 2H + 1 entries in order.
     uint8_t all[kIdxNodeSize + kIdxMaxKeyLength + 7];
     std::memcpy(all, v.entry(1), static_cast<size_t>((pos - 1) * e));
@@ -691,7 +695,9 @@ int16_t IndexSlot::InsertAt(std::vector<PathStep>& path, IndexNode* node, int po
       std::memcpy(t.entry(1), carry, static_cast<size_t>(e));
       t.set_count(1);
       header_.set_root(top->number);
-      header_.set_levels(header_.levels() + 1);
+      // The count never decreases and stops at 7, so it stays at or above
+      // the depth of the tree (the bound every descent is checked against).
+      if (header_.levels() < kIdxMaxLevels) header_.set_levels(header_.levels() + 1);
       return kIdxOk;
     }
     PathStep step = path.back();

@@ -1,0 +1,250 @@
+// The command language and statuses of the kit, and the search and step
+// rules callers rely on.
+#include "data/index_check.h"
+#include "tests/index/index_test_util.h"
+
+namespace qz {
+namespace {
+
+class KitTest : public StoreDir {
+ protected:
+  void SetUp() override {
+    StoreDir::SetUp();
+    ASSERT_EQ(Send(kit_, "C\\G:CUST.IDX\\10\\2\\A\\1").status, 0);
+  }
+  KitResult Do(const std::string& c) { return Send(kit_, c); }
+  IndexKit kit_;
+};
+
+TEST_F(KitTest, StatusOfEachBadCommand) {
+  ASSERT_EQ(Do("C\\G:NUM.IDX\\5\\1\\I\\2").status, 0);
+  struct Case {
+    const char* command;
+    int status;
+  } cases[] = {
+      {"", 8},
+      {"X\\1", 8},
+      {"SS\\1\\1\\A", 8},
+      {"S\\1\\1", 8},        // a field missing
+      {"S\\1\\1\\A\\B", 8},  // a field left over
+      {"S\\x\\1\\A", 8},     // a bad number
+      {"S\\3\\1\\A", 8},     // key number beyond N
+      {"S\\1\\21\\A", 8},    // slot outside 1 to 20
+      {"S\\1\\0\\A", 8},
+      {"Y\\5", 8},
+      {"C\\G:X.IDX\\121\\1\\A\\3", 8},  // key length over 120
+      {"C\\G:X.IDX\\0\\1\\A\\3", 8},
+      {"C\\G:X.IDX\\10\\1\\B\\3", 8},  // key type
+      {"C\\G:X.IDX\\10\\0\\A\\3", 8},
+      {"D\\1\\N\\1\\A\\B", 8},
+      {"K\\3", 11},
+      {"S\\1\\3\\A", 11},
+      {"I\\1\\ONLYONE", 7},
+      {"I\\1\\A\\B\\C", 7},
+      {"D\\1\\Y\\1\\A", 7},
+      {"S\\1\\1\\ABCDEFGHIJK", 10},
+      {"I\\1\\ABCDEFGHIJK\\X", 10},
+      {"G\\1\\2\\1", 5},
+      {"S\\1\\2\\12A", 4},
+      {"I\\2\\", 4},
+      {"D\\7\\Y\\1\\A\\B", 6},
+      {"R\\1\\7\\1\\A\\B", 6},
+      {"O\\G:NONE.IDX\\4", 22},
+      {"O\\G:../X.IDX\\4", 22},  // a name that would leave its drive
+      {"F\\1\\1", 16},
+      {"S\\1\\1\\A", 16},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Do(c.command).status, c.status) << c.command;
+  // None of them changed anything.
+  EXPECT_EQ(Do("Q\\1").record, 1);
+  EXPECT_FALSE(kit_.IsOpen(4));
+  EXPECT_TRUE(CheckIndex("G:CUST.IDX").ok);
+}
+
+TEST_F(KitTest, LeadingCharacterBelowZeroIsTheDelimiter) {
+  KitResult r = Do("/I/1/A\\B/NAME");
+  ASSERT_EQ(r.status, 0);
+  r = Do("/S/1/1/A\\B");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.key, "A\\B");
+  EXPECT_EQ(Do(" S 1 1 A\\B").status, 0);
+  EXPECT_EQ(Do("S\\ 2\\  1\\NAME").status, 0);  // blanks before numbers
+}
+
+TEST_F(KitTest, DeleteWithOneWrongKeyChangesNothing) {
+  ASSERT_EQ(Do("I\\1\\5551234\\SMITH").record, 1);
+  EXPECT_EQ(Do("D\\1\\Y\\1\\5551234\\JONES").status, 6);
+  EXPECT_EQ(Do("S\\1\\1\\5551234").status, 0);
+  EXPECT_EQ(Do("S\\2\\1\\SMITH").status, 0);
+  EXPECT_EQ(Do("Q\\1").record, 2);
+  EXPECT_EQ(Do("D\\1\\Y\\1\\5551234\\SMITH").status, 0);
+  EXPECT_EQ(Do("F\\1\\1").status, 16);
+}
+
+TEST_F(KitTest, NumbersRunInOrderAndDeletedOnesComeBack) {
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(Do("I\\1\\K" + std::to_string(i) + "\\N").record, i);
+  ASSERT_EQ(Do("D\\3\\Y\\1\\K3\\N").status, 0);
+  ASSERT_EQ(Do("D\\1\\Y\\1\\K1\\N").status, 0);
+  EXPECT_EQ(Do("Q\\1").record, 1);  // the last released comes first
+  EXPECT_EQ(Do("I\\1\\K4\\N").record, 1);
+  EXPECT_EQ(Do("I\\1\\K5\\N").record, 3);
+  EXPECT_EQ(Do("I\\1\\K6\\N").record, 4);
+}
+
+TEST_F(KitTest, GenericSearchFindsFirstWithPrefixOrTheNextEntry) {
+  for (const char* k : {"ABD1", "ABC2", "ABC1", "XYZ"})
+    ASSERT_EQ(Do(std::string("I\\1\\") + k + "\\N").status, 0);
+  KitResult r = Do("G\\1\\1\\ABC");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.key, "ABC1");
+  EXPECT_EQ(r.record, 3);
+  r = Do("G\\1\\1\\ABE");
+  EXPECT_GE(r.status, 12);
+  EXPECT_LE(r.status, 16);
+  EXPECT_EQ(r.key, "XYZ");
+  r = Do("G\\1\\1\\ZZZ");  // nothing further of key 1: an empty entry
+  EXPECT_GE(r.status, 12);
+  EXPECT_LE(r.status, 16);
+  EXPECT_EQ(r.key, "");
+  EXPECT_EQ(r.record, 0);
+}
+
+TEST_F(KitTest, ExactSearchFindsLowestRecordEvenWhenAnEqualEntryIsHigherUp) {
+  // Enough equal keys for several levels: inner nodes hold equal entries
+  // with larger record numbers than the ones in their left subtrees.
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(Do("I\\1\\SAME\\N" + std::to_string(i % 7)).status, 0);
+  ASSERT_TRUE(CheckIndex("G:CUST.IDX").ok);
+  KitResult r = Do("S\\1\\1\\SAME");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.record, 1);
+  ASSERT_EQ(Do("D\\1\\Y\\1\\SAME\\N0").status, 0);
+  EXPECT_EQ(Do("S\\1\\1\\SAME").record, 2);
+  // Stepping with A walks the equal keys in record order.
+  int16_t rec = 2;
+  for (int i = 0; i < 398; ++i) {
+    KitResult n = Do("A\\1\\" + std::to_string(rec) + "\\1\\SAME");
+    ASSERT_EQ(n.status, 0);
+    ASSERT_EQ(n.record, rec + 1);
+    rec = n.record;
+  }
+  EXPECT_NE(Do("A\\1\\400\\1\\SAME").status, 0);
+}
+
+TEST_F(KitTest, StepsAndFirstEntry) {
+  for (const char* k : {"B", "D", "F"})
+    ASSERT_EQ(Do(std::string("I\\1\\") + k + "\\N" + k).status, 0);
+  KitResult r = Do("F\\2\\1");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.key, "NB");
+  r = Do("A\\1\\1\\1\\C");  // a position between entries
+  EXPECT_EQ(r.key, "D");
+  r = Do("E\\1\\1\\1\\C");
+  EXPECT_EQ(r.key, "B");
+  EXPECT_EQ(Do("E\\1\\1\\1\\B").status, 13);
+  EXPECT_EQ(Do("A\\2\\3\\1\\NF").status, 13);
+  EXPECT_EQ(Do("A\\2\\3\\1\\NF").key, "");
+}
+
+TEST_F(KitTest, ReplaceMovesOneKey) {
+  ASSERT_EQ(Do("I\\1\\OLD\\NAME").record, 1);
+  EXPECT_EQ(Do("R\\1\\1\\1\\OLD\\NEW").status, 0);
+  EXPECT_NE(Do("S\\1\\1\\OLD").status, 0);
+  EXPECT_EQ(Do("S\\1\\1\\NEW").record, 1);
+  EXPECT_EQ(Do("R\\1\\1\\1\\OLD\\X").status, 6);
+  EXPECT_EQ(Do("D\\1\\Y\\1\\NEW\\NAME").status, 0);
+}
+
+TEST_F(KitTest, LevelCountStopsAtSevenWithoutRefusingInserts) {
+  // The level count never decreases, so a pair that shrank may say 7 levels
+  // over a one-node tree; its root still splits.  Key length 120: H = 4.
+  ASSERT_EQ(Do("C\\G:BIG.IDX\\120\\1\\A\\2").status, 0);
+  ASSERT_EQ(Do("K\\2").status, 0);
+  std::vector<uint8_t> map = ReadBytes(Path("BIG.MAP"));
+  map[13] = 7;
+  WriteBytes(Path("BIG.MAP"), map);
+  ASSERT_EQ(Do("O\\G:BIG.IDX\\2").status, 0);
+  for (int i = 1; i <= 8; ++i) ASSERT_EQ(Do("I\\2\\K" + std::to_string(i)).status, 0);
+  map = ReadBytes(Path("BIG.MAP"));
+  EXPECT_EQ(map[13], 7);
+  EXPECT_EQ(map[9], 3);  // a new root
+  EXPECT_TRUE(CheckIndex("G:BIG.IDX").ok);
+}
+
+// A pair whose tree is 7 nodes deep with every node of its rightmost path
+// full: path nodes 1..7, and thin filler nodes 8..13 as their other children.
+void WriteSevenDeepPair(const std::string& dir) {
+  const int e = 127, kl = 120;
+  std::vector<uint8_t> map(128, 0);
+  map[0] = 121;
+  map[1] = 100;  // high-water mark
+  map[9] = 1;
+  map[11] = 4;
+  map[12] = 1;
+  map[13] = 7;
+  map[14] = 'A';
+  map[16] = 13;
+  std::vector<uint8_t> idx(13 * 1024, 0);
+  auto node = [&](int n) { return &idx[(n - 1) * 1024]; };
+  auto put16 = [](uint8_t* p, int v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+  };
+  int rec = 1;
+  auto entry = [&](uint8_t* b, int i, int keyno, char letter, int right) {
+    uint8_t* en = b + 5 + (i - 1) * e;
+    en[0] = static_cast<uint8_t>(keyno);
+    if (keyno == 1) {
+      en[1] = static_cast<uint8_t>(letter);
+      en[2] = static_cast<uint8_t>('0' + i);
+      en[1 + kl + 3] = static_cast<uint8_t>(rec++);
+    }
+    put16(en + e - 2, right);
+  };
+  for (int k = 1; k <= 7; ++k) {
+    uint8_t* b = node(k);
+    b[0] = 8;
+    put16(b + 1, k);
+    bool leaf = k == 7;
+    int filler = leaf ? 0 : 7 + k;  // filler node at depth k + 1
+    put16(b + 3, filler);
+    for (int i = 1; i <= 8; ++i) {
+      if (leaf && i == 8)
+        entry(b, i, 2, 0, 0);  // the end marker
+      else
+        entry(b, i, 1, static_cast<char>('A' + k), i == 8 ? k + 1 : filler);
+    }
+  }
+  for (int n = 8; n <= 13; ++n) {
+    uint8_t* b = node(n);
+    b[0] = 1;
+    put16(b + 1, n);
+    int below = n == 13 ? 0 : n + 1;
+    put16(b + 3, below);
+    entry(b, 1, 1, 'A', below);
+  }
+  WriteBytes(dir + "/DEEP.MAP", map);
+  WriteBytes(dir + "/DEEP.IDX", idx);
+}
+
+TEST_F(KitTest, RootSplitOfASevenDeepTreeFailsAndChangesNothing) {
+  WriteSevenDeepPair(dir_);
+  ASSERT_EQ(Do("O\\G:DEEP.IDX\\3").status, 0);
+  std::vector<uint8_t> idx = ReadBytes(Path("DEEP.IDX"));
+  std::vector<uint8_t> map = ReadBytes(Path("DEEP.MAP"));
+  EXPECT_EQ(Do("I\\3\\Z").status, 9);
+  EXPECT_EQ(ReadBytes(Path("DEEP.IDX")), idx);
+  EXPECT_EQ(ReadBytes(Path("DEEP.MAP")), map);
+  EXPECT_EQ(Do("Q\\3").record, 101);
+  EXPECT_EQ(Do("S\\1\\3\\H7").status, 0);  // the leaf is still reached
+}
+
+TEST_F(KitTest, CloseAndReopenKeepsEverything) {
+  ASSERT_EQ(Do("I\\1\\A\\B").status, 0);
+  EXPECT_EQ(Do("K\\1").status, 0);
+  EXPECT_EQ(Do("K\\1").status, 11);
+  ASSERT_EQ(Do("O\\g:cust.idx\\5").status, 0);  // names match without regard to case
+  EXPECT_EQ(Do("S\\2\\5\\B").record, 1);
+}
+
+}  // namespace
+}  // namespace qz
