@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/fatal.h"
 #include "platform/paths.h"
+#include "platform/system_clock.h"
 #include "screen/primitives.h"
 #include "screen/ui.h"
 
@@ -32,21 +34,6 @@ std::string PadCut(const std::string& s, size_t width) {
 void PutTwoDigits(std::string& out, size_t pos, int value) {
   out[pos] = static_cast<char>('0' + (value / 10) % 10);
   out[pos + 1] = static_cast<char>('0' + value % 10);
-}
-
-// The date of QZ_DATE ("mm-dd-yyyy"), when set and well formed.
-bool DateOverride(int* year, int* month, int* day) {
-  const char* v = std::getenv("QZ_DATE");
-  if (v == nullptr) return false;
-  std::string s(v);
-  if (s.size() != 10 || s[2] != '-' || s[5] != '-') return false;
-  for (size_t i : {0, 1, 3, 4, 6, 7, 8, 9}) {
-    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-  }
-  *month = std::stoi(s.substr(0, 2));
-  *day = std::stoi(s.substr(3, 2));
-  *year = std::stoi(s.substr(6, 4));
-  return *month >= 1 && *month <= 12 && *day >= 1 && *day <= 31;
 }
 
 // A complaint on the program's screen: blanked from row 1, column 1, then
@@ -151,14 +138,14 @@ void NetState::GetServerDateTime(std::string& result) const {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
-  int year, month, day;
-  if (DateOverride(&year, &month, &day)) {
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
+  std::string date, error;
+  if (SystemDate(&date, &error)) {  // QZ_DATE, when set, gives the date
+    tm.tm_mon = std::stoi(date.substr(0, 2)) - 1;
+    tm.tm_mday = std::stoi(date.substr(3, 2));
+    tm.tm_year = std::stoi(date.substr(6, 4)) - 1900;
     tm.tm_isdst = -1;
     std::tm copy = tm;
-    if (std::mktime(&copy) != -1) tm.tm_wday = copy.tm_wday;  // day of week of that date
+    if (std::mktime(&copy) != -1) tm.tm_wday = copy.tm_wday;  // that date's day of the week
   }
   PutTwoDigits(result, 0, (tm.tm_year + 1900) % 100);
   PutTwoDigits(result, 2, tm.tm_mon + 1);
@@ -198,7 +185,8 @@ void NetState::SetFileAttributes(int& status, const std::string& flags,
     status = 0;
     return;
   }
-  last_error_ = r == LockResult::kBusy ? Trim(file_name) + " is in use by another station" : error;
+  last_error_ =
+      Trim(file_name) + (r == LockResult::kBusy ? " is in use by another station" : ": " + error);
   status = 1;
 }
 
@@ -222,10 +210,9 @@ bool NetState::ChannelIdentity(int channel, ChannelFile* file, FileIdentity* id)
     return false;
   }
   std::string error;
-  if (!table_->Pin(file->host_path, id, &error)) {
-    last_error_ = error;
-    return false;
-  }
+  // The channel's file is open, so failing to open it for locking is an
+  // input/output error: going on would write without the lock.
+  if (!table_->Pin(file->host_path, id, &error)) FatalIoError(file->host_path, error);
   return true;
 }
 
@@ -293,7 +280,10 @@ void NetState::LockRecordSet(int& status, int wait_flag) {
       e.locked = true;
       continue;
     }
-    last_error_ = r == LockResult::kBusy ? e.name + " is locked by another station" : error;
+    // A lock request that fails for any reason but another station's lock
+    // is an input/output error: the caller would write unguarded.
+    if (r == LockResult::kError) FatalIoError(e.host_path, error);
+    last_error_ = e.name + " is locked by another station";
     for (size_t j = 0; j < i; ++j) Unlock(*order[j]);  // all or none
     status = 1;
     return;
@@ -349,17 +339,25 @@ FileHoldStatus NoteFileOpened(const std::string& host_path, FileIdentity* id, st
     if (error) *error = host_path + " is in use by another station";
     return FileHoldStatus::kFileInUse;
   }
+  if (error) *error = host_path + ": " + *error;
   return FileHoldStatus::kError;
 }
 
 void NoteFileClosed(const FileIdentity& id, OfdLockTable& table) { table.NoteClose(id); }
 
-bool IndexCommandLock::Acquire(const std::string& map_host_path, std::string* error) {
+bool IndexCommandLock::Acquire(const std::string& map_host_path, std::string* error,
+                               LockWait wait) {
   if (held_) return true;
-  if (!table_->Pin(map_host_path, &id_, error)) return false;
-  LockResult r =
-      table_->Lock(id_, kCommandLockOffset, LockKind::kExclusive, LockWait::kWait, error);
+  if (!table_->Pin(map_host_path, &id_, error)) {
+    if (error) *error = map_host_path + ": " + *error;
+    return false;
+  }
+  LockResult r = table_->Lock(id_, kCommandLockOffset, LockKind::kExclusive, wait, error);
   if (r != LockResult::kGranted) {
+    if (error) {
+      *error = map_host_path +
+               (r == LockResult::kBusy ? " is locked by another station" : ": " + *error);
+    }
     table_->Unpin(id_);
     return false;
   }

@@ -28,10 +28,15 @@
 // no lock, so a single station always works.
 //
 // Statuses: 9 is set before each call, then 0 for success or 1 for failure.
+// A lock request that fails for another reason than a lock of another
+// station (the file cannot be opened for locking, the system refuses the
+// request) stops the program through FatalIoError naming the file: the
+// record modules do not examine the status of the lock around a write, and
+// a write must never go ahead unguarded.
 //
 // Typical use:
 //   NetState net = NetState::FromEnvironment(&error);
-//   net.SetChannelLookup([&](int ch, ChannelFile* f) { ... });  // file layer
+//   net.UseFileLayer(files);               // channels of data/record_file.h
 //   int status;
 //   net.LogRecord(status, 1, record);
 //   net.LockRecordSet(status, 0);         // 1: " * Record Locked * "
@@ -46,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "data/record_file.h"
 #include "platform/ofd_lock.h"
 
 namespace qz {
@@ -102,6 +108,12 @@ class NetState {
   OfdLockTable& Table() { return *table_; }
 
   void SetChannelLookup(ChannelLookup lookup) { lookup_ = std::move(lookup); }
+  // The usual lookup: the program's open files (files must outlive this).
+  void UseFileLayer(const FileLayer& files) {
+    lookup_ = [&files](int channel, ChannelFile* file) {
+      return files.LookupChannel(channel, file);
+    };
+  }
   // Where NormalizeFileName's complaints go (none by default).
   void SetComplaintSink(ComplaintSink sink) { complain_ = std::move(sink); }
   // Complaints go to the screen of ui: blanked from (1, 1), text on the console.
@@ -119,10 +131,17 @@ class NetState {
   // (status 1 while another station has it open, or when it does not exist).
   // The other attribute bits are accepted and not kept.
   void SetFileAttributes(int& status, const std::string& flags, const std::string& file_name);
+  // Both always succeed and cost nothing: every write is visible to every
+  // station at once, and no file log is kept (a hold ends with the close).
   void UpdateFileSize(int& status, int channel);
   void ClearFile(int& status, const std::string& file_name);
+  // Status 1 when the channel is not open or the record is outside 0..65535.
+  // Logging a name twice (under any spelling of the file) keeps one entry.
   void LogRecord(int& status, int channel, int record);
+  // wait_flag 0: all or none, at once; 1: waits, in the fixed order.  Names
+  // already held stay held.  Status 1 also for a flag other than 0 or 1.
   void LockRecordSet(int& status, int wait_flag);
+  // Status 1 when the name is not in the log.
   void ClearRecord(int& status, int channel, int record);
   void ClearRecordSet();
 
@@ -186,7 +205,11 @@ class IndexCommandLock {
   IndexCommandLock(const IndexCommandLock&) = delete;
   IndexCommandLock& operator=(const IndexCommandLock&) = delete;
 
-  bool Acquire(const std::string& map_host_path, std::string* error);
+  // kWait (lock modes 2 and 4) waits until granted; kNoWait (mode 3) is
+  // refused at once while another station runs a command.  False on refusal
+  // or failure (with *error): the command answers 145 and does nothing.
+  bool Acquire(const std::string& map_host_path, std::string* error,
+               LockWait wait = LockWait::kWait);
   void Release();
   bool Held() const { return held_; }
 

@@ -12,7 +12,7 @@
 namespace qz {
 namespace {
 
-std::string Reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+std::string Reason(int err) { return err == ENOSPC ? "disk full" : std::strerror(err); }
 
 short FcntlType(LockKind kind) { return kind == LockKind::kShared ? F_RDLCK : F_WRLCK; }
 
@@ -77,12 +77,12 @@ bool OfdLockTable::Pin(const std::string& host_path, FileIdentity* id, std::stri
     fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) {
-    if (error) *error = Reason(host_path, errno);
+    if (error) *error = Reason(errno);
     return false;
   }
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    if (error) *error = Reason(host_path, errno);
+    if (error) *error = Reason(errno);
     close(fd);
     return false;
   }
@@ -139,7 +139,7 @@ LockResult OfdLockTable::Lock(const FileIdentity& id, off_t offset, LockKind kin
     if (wait == LockWait::kNoWait && (errno == EAGAIN || errno == EACCES)) {
       return LockResult::kBusy;
     }
-    if (error) *error = Reason("lock request", errno);
+    if (error) *error = std::string("lock request failed: ") + Reason(errno);
     return LockResult::kError;
   }
 }

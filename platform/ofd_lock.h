@@ -26,7 +26,8 @@
 // A table is bound to the process that made it: after fork() the child
 // forgets the inherited descriptors (closing its copies, which leaves the
 // parent's locks alone) and starts empty.  The table is not thread-safe; the
-// programs have one thread.
+// programs have one thread.  Error texts say why a request failed; the
+// caller names the file.
 #ifndef QZ_PLATFORM_OFD_LOCK_H_
 #define QZ_PLATFORM_OFD_LOCK_H_
 

@@ -1,0 +1,201 @@
+// A station's record log and file holds within one process.  A second
+// OfdLockTable plays a second station: its descriptors are its own, so its
+// locks conflict with the first table's exactly as another process's would.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "data/locking.h"
+#include "platform/exit_codes.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StationLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qz_log_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    data_ = dir_ + "/Cust.Dat";
+    map_ = dir_ + "/CUST.MAP";
+    for (const std::string& p : {data_, map_}) {
+      int fd = open(p.c_str(), O_CREAT | O_RDWR, 0644);
+      ASSERT_GE(fd, 0);
+      close(fd);
+    }
+    fs::create_hard_link(data_, dir_ + "/alias.dat");
+    setenv("QZ_DRIVES", ("F=" + dir_).c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("QZ_DRIVES");
+    fs::remove_all(dir_);
+  }
+  // Channel 1 is the customer file; channel 2 the same file by another
+  // name; any other channel is closed.
+  void Wire(NetState& net) {
+    std::string data = data_, alias = dir_ + "/alias.dat";
+    net.SetChannelLookup([data, alias](int channel, ChannelFile* f) {
+      if (channel == 1)
+        *f = {"F:CUST.DAT", data};
+      else if (channel == 2)
+        *f = {"F:ALIAS.DAT", alias};
+      else
+        return false;
+      return true;
+    });
+  }
+  // Whether the other station can lock record n of the customer file now.
+  bool OtherCanLock(int record) {
+    NetState other(2, other_table_);
+    Wire(other);
+    int status = -1;
+    other.LogRecord(status, 1, record);
+    other.LockRecordSet(status, 0);
+    return status == 0;
+  }
+
+  std::string dir_, data_, map_;
+  OfdLockTable table_, other_table_;
+};
+
+TEST_F(StationLog, WithoutNetworkEverythingSucceedsAndNothingIsLocked) {
+  NetState net(0, table_);
+  Wire(net);
+  int status = -1;
+  net.LogRecord(status, 1, 5);
+  EXPECT_EQ(status, 0);
+  net.LockRecordSet(status, 0);
+  EXPECT_EQ(status, 0);
+  net.LogRecord(status, 7, 1);  // even a closed channel
+  EXPECT_EQ(status, 0);
+  net.SetFileAttributes(status, "NNNN", "F:CUST.DAT");
+  EXPECT_EQ(status, 0);
+  net.ClearRecord(status, 1, 5);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(OtherCanLock(5));
+  EXPECT_EQ(table_.OpenDescriptors(), 0u);
+  std::string station;
+  net.GetStationNumber(station);
+  EXPECT_EQ(station, "00");
+}
+
+// The interactive hold, then the write under the whole-file name: the
+// station's own names never block it, and clearing the write's name keeps
+// the held record.
+TEST_F(StationLog, OwnLocksNeverConflict) {
+  NetState net(1, table_);
+  Wire(net);
+  int status = -1;
+  net.LogRecord(status, 1, 5);
+  net.LockRecordSet(status, 0);
+  ASSERT_EQ(status, 0);
+  net.LogRecord(status, 2, 5);  // the same name by another spelling
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(net.Log().size(), 1u);
+  net.LogRecord(status, 1, 0);
+  net.LockRecordSet(status, 1);
+  ASSERT_EQ(status, 0);
+  EXPECT_FALSE(OtherCanLock(0));
+  net.ClearRecord(status, 1, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(OtherCanLock(0));
+  EXPECT_FALSE(OtherCanLock(5));
+  net.ClearRecordSet();
+  EXPECT_TRUE(OtherCanLock(5));
+  EXPECT_TRUE(net.Log().empty());
+  EXPECT_EQ(table_.OpenDescriptors(), 0u);
+}
+
+TEST_F(StationLog, BadArgumentsGiveStatusOne) {
+  NetState net(1, table_);
+  Wire(net);
+  int status = -1;
+  net.LogRecord(status, 9, 1);  // channel not open
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(net.LastError().find("channel 9"), std::string::npos);
+  net.LogRecord(status, 1, 65536);
+  EXPECT_EQ(status, 1);
+  net.LogRecord(status, 1, -1);
+  EXPECT_EQ(status, 1);
+  net.ClearRecord(status, 1, 3);  // never logged
+  EXPECT_EQ(status, 1);
+  net.LogRecord(status, 1, 3);
+  net.LockRecordSet(status, 2);
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(net.Log()[0].locked);
+  net.SetFileAttributes(status, "NNNN", "F:NOFILE.DAT");
+  EXPECT_EQ(status, 1);
+  net.SetFileAttributes(status, "NNNN", "F:../x.dat");
+  EXPECT_EQ(status, 1);
+}
+
+TEST_F(StationLog, DestructionReleasesTheStationsLocks) {
+  {
+    NetState net(1, table_);
+    Wire(net);
+    int status = -1;
+    net.LogRecord(status, 1, 5);
+    net.LockRecordSet(status, 0);
+    ASSERT_EQ(status, 0);
+    EXPECT_FALSE(OtherCanLock(5));
+  }
+  EXPECT_TRUE(OtherCanLock(5));
+}
+
+TEST_F(StationLog, FileThatCannotBeOpenedForLockingStopsTheProgram) {
+  NetState net(1, table_);
+  std::string gone = dir_ + "/gone.dat";
+  net.SetChannelLookup([gone](int, ChannelFile* f) {
+    *f = {"F:GONE.DAT", gone};
+    return true;
+  });
+  int status = -1;
+  EXPECT_EXIT(net.LogRecord(status, 1, 1), ::testing::ExitedWithCode(kExitIoError), "gone.dat");
+}
+
+// Two channels on one file: the hold lasts until the last one closes.
+TEST_F(StationLog, PresenceHoldsCountOpens) {
+  FileIdentity a, b, other;
+  std::string error;
+  ASSERT_EQ(NoteFileOpened(data_, &a, &error, table_), FileHoldStatus::kOk);
+  ASSERT_EQ(NoteFileOpened(dir_ + "/alias.dat", &b, &error, table_), FileHoldStatus::kOk) << error;
+  EXPECT_EQ(a, b);
+  ASSERT_TRUE(other_table_.Pin(data_, &other, &error));
+  EXPECT_TRUE(other_table_.HeldElsewhere(other, kPresenceOffset, LockKind::kExclusive));
+  NoteFileClosed(b, table_);
+  EXPECT_TRUE(other_table_.HeldElsewhere(other, kPresenceOffset, LockKind::kExclusive));
+  NoteFileClosed(a, table_);
+  EXPECT_FALSE(other_table_.HeldElsewhere(other, kPresenceOffset, LockKind::kExclusive));
+  EXPECT_EQ(table_.OpenDescriptors(), 0u);
+
+  ASSERT_EQ(other_table_.MakeExclusive(data_, &error), LockResult::kGranted);
+  EXPECT_EQ(NoteFileOpened(data_, &a, &error, table_), FileHoldStatus::kFileInUse);
+  EXPECT_NE(error.find("in use by another station"), std::string::npos);
+  EXPECT_EQ(table_.OpenDescriptors(), 0u);
+  other_table_.MakeShareable(data_);
+  other_table_.Unpin(other);
+  EXPECT_EQ(other_table_.OpenDescriptors(), 0u);
+}
+
+TEST_F(StationLog, IndexCommandLockWaitsOrIsRefused) {
+  IndexCommandLock mine(table_), theirs(other_table_);
+  std::string error;
+  ASSERT_TRUE(mine.Acquire(map_, &error)) << error;
+  EXPECT_FALSE(theirs.Acquire(map_, &error, LockWait::kNoWait));
+  EXPECT_NE(error.find("locked by another station"), std::string::npos) << error;
+  mine.Release();
+  EXPECT_TRUE(theirs.Acquire(map_, &error, LockWait::kNoWait)) << error;
+  EXPECT_FALSE(mine.Acquire(dir_ + "/none.map", &error));
+  EXPECT_NE(error.find("none.map"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qz
