@@ -124,7 +124,16 @@ Status CustomerRecord::CustomerDefineFields() {
 
 Status CustomerRecord::CustomerRead(int n) {
   Status s = files_.GetRecord(customerChannel, n);
-  if (!s.ok() && !s.IsNotFound()) return s;
+  if (s.IsNotFound()) {
+    // Beyond the end of the file: no customer, every value empty.
+    for (int i = 0; i < kTextFields; ++i) TextMember(i)->clear();
+    for (int i = 0; i < kAmountFields; ++i) *AmountMember(i) = Decimal();
+    image_.clear();
+    reserved1_read_.clear();
+    amounts_read_.fill(Decimal());
+    return s;
+  }
+  if (!s.ok()) return s;
   for (int i = 0; i < kTextFields; ++i) {
     *TextMember(i) = ReadText(text_fields_[i], kTextSpecs[i].read);
   }

@@ -150,7 +150,7 @@ class CustomerRecord {
   Status CustomerDefineFields();
 
   // Reads record n into the working values.  A record beyond the end of the
-  // file reads as zero bytes and gives Status::NotFound.
+  // file gives Status::NotFound with every value empty or 0.
   Status CustomerRead(int n);
 
   // Stores the working values and writes record n under the whole-file lock.

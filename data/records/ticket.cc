@@ -122,7 +122,12 @@ Status TicketRecord::TicketDefineFields() {
 
 Status TicketRecord::TicketRead(int n) {
   Status s = files_.GetRecord(ticketChannel, n);
-  if (!s.ok() && !s.IsNotFound()) return s;
+  if (s.IsNotFound()) {
+    // Beyond the end of the file: no ticket, every value empty.
+    TicketDefaults();
+    return s;
+  }
+  if (!s.ok()) return s;
   ticketStatus = GetInt(head_[kStatus]);
   ticketCode1 = ReadCodeField(head_[kCode1].Get());
   ticketNumber = head_[kNumber].Get();

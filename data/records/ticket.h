@@ -129,7 +129,7 @@ class TicketRecord {
   Status TicketDefineFields();
 
   // Reads record n and computes ticketLineTotal6.  A record beyond the end
-  // of the file reads as zero bytes and gives Status::NotFound.
+  // of the file gives Status::NotFound with every value empty or 0.
   Status TicketRead(int n);
 
   // Stores the working values and writes record n under the lock of record
