@@ -1,0 +1,15 @@
+// Building the state objects of one program and wiring them together.
+#include "frame/program.h"
+
+#include <utility>
+
+namespace qz {
+
+Program::Program(const UiOptions& ui_options, NetState net_state)
+    : ui(ui_options), net(std::move(net_state)), idx(ui, files, net) {
+  net.SetChannelLookup(
+      [this](int channel, ChannelFile* file) { return files.LookupChannel(channel, file); });
+  net.AttachUi(ui);
+}
+
+}  // namespace qz

@@ -1,0 +1,303 @@
+// Start-up of every program and the hand-over to the next one.
+#include "frame/startup.h"
+
+#include <unistd.h>
+#include <cerrno>
+
+#include <cstring>
+
+#include "platform/exec.h"
+#include "platform/exit_codes.h"
+#include "platform/fatal.h"
+#include "platform/system_clock.h"
+#include "screen/fields.h"
+#include "screen/keys.h"
+#include "screen/primitives.h"
+
+namespace qz {
+namespace {
+
+const ProgramTraits kTraits[] = {
+    {"CUSTMNT", "CUSTMNT.Exe", 86, true, 8, 1, "MAINMENU"},
+    {"FILEFIX", "FILEFIX.Exe", 86, true, 15, 10, "MAINMENU"},
+    {"ARROLL", "ARROLL.Exe", 86, true, 8, 1, "ARMENU"},
+    {"FILESET", "FILESET.Exe", 85, false, 0, 19, "MAINMENU"},
+};
+
+// The box characters kept in the run context, in this order.
+const unsigned char kBoxCodes[11] = {185, 186, 187, 188, 200, 201, 202, 203, 204, 205, 206};
+
+// Channel used for the control files while start-up reads them.
+constexpr int kControlChannel = 1;
+
+int NumericValue(std::string_view text) {
+  int64_t v = 0;
+  if (!Decimal::FromText(text).ToInt64(&v)) return 0;
+  if (v > 1000000) return 1000000;
+  if (v < -1000000) return -1000000;
+  return static_cast<int>(v);
+}
+
+std::string RightJustify2(int n) {
+  std::string s = std::to_string(n);
+  return s.size() < 2 ? std::string(2 - s.size(), ' ') + s : s;
+}
+
+// A fault start-up cannot go on from: the message alone on the screen.
+bool Fail(Program& p, const std::string& message, std::string* stop_message) {
+  p.files.CloseAllFiles();
+  ClearToBottom(p.ui, 1, 1);
+  PrintAt(p.ui, 10, 10, message);
+  if (stop_message) *stop_message = message;
+  return false;
+}
+
+void Clear(Program& p, const std::string& name) {
+  int status = 0;
+  p.net.ClearFile(status, name);
+}
+
+bool ReadFileTable(Program& p, bool keep_labels, bool clear_data_files, std::string* stop) {
+  if (!RequireFile(p, "Qz1.Mas")) {
+    if (stop) *stop = "File Qz1.Mas Not Found";
+    return false;
+  }
+  Status s = p.files.OpenTextInput(kControlChannel, "Qz1.Mas");
+  if (!s.ok()) return Fail(p, s.message(), stop);
+  FileTable& table = p.run.FileTable;
+  table = FileTable();
+  for (int row = 1; row <= FileTable::kRows && s.ok(); row++) {
+    auto& c = table.cell[row];
+    s = p.files.ReadText(kControlChannel, {&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6]});
+    if (!keep_labels) c[0].clear();
+  }
+  p.files.CloseFile(kControlChannel);
+  if (!s.ok()) return Fail(p, s.message(), stop);
+  if (clear_data_files) {
+    for (int row = 1; row <= FileTable::kRows; row++) {
+      if (NumericValue(table.at(row, 4)) <= 0) continue;
+      std::string name = table.at(row, 1) + ":" + table.at(row, 5);
+      if (FileExists(name)) Clear(p, name);
+    }
+  }
+  Clear(p, "Qz1.Mas");
+  return true;
+}
+
+bool ReadStationFile(Program& p, std::string* stop) {
+  RunContext& run = p.run;
+  if (!RequireFile(p, "Qz2.Mas")) {
+    if (stop) *stop = "File Qz2.Mas Not Found";
+    return false;
+  }
+  Status s = p.files.OpenRecordFile(kControlChannel, "Qz2.Mas", 64);
+  if (!s.ok()) return Fail(p, s.message(), stop);
+  s = p.files.GetValues(kControlChannel, 1,
+                        {&run.stationTotal(), &run.stationValue2(), &run.stationValue3()});
+  if (!s.ok() && !s.IsNotFound()) return Fail(p, s.message(), stop);
+  run.stationNumber() = " 1";
+  int station = 1;
+  if (!FileExists("Qz5.Mas")) {
+    std::string connection;
+    p.net.GetStationNumber(connection);
+    int n = NumericValue(connection.substr(0, 2));
+    if (n >= 1 && n <= 20) {
+      station = n;
+      run.stationNumber() = RightJustify2(n);
+      if (n > NumericValue(run.stationTotal())) {
+        p.files.CloseAllFiles();
+        std::string message = "ERROR STATION #" + run.stationNumber() + " > " + run.stationTotal();
+        WriteConsole(p.ui, message);
+        if (stop) *stop = message;
+        return false;
+      }
+    }
+  }
+  std::string dev[6];
+  s = p.files.GetValues(kControlChannel, station + 1,
+                        {&dev[0], &dev[1], &dev[2], &dev[3], &dev[4], &dev[5]});
+  if (!s.ok() && !s.IsNotFound()) return Fail(p, s.message(), stop);
+  run.stationDevices().clear();
+  for (const std::string& d : dev) {
+    std::string two = "00" + TrimBoth(d);
+    run.stationDevices() += two.substr(two.size() - 2);
+  }
+  p.files.CloseFile(kControlChannel);
+  Clear(p, "Qz2.Mas");
+  return true;
+}
+
+// FILESET: the station number from the network, when the server answers.
+void AskServerForStation(Program& p) {
+  p.run.stationNumber() = " 1";
+  std::string server;
+  p.net.GetServerDateTime(server);
+  if (NumericValue(server.substr(0, 6)) <= 0) return;
+  std::string connection;
+  p.net.GetStationNumber(connection);
+  int n = NumericValue(connection.substr(0, 2));
+  if (n > 0) p.run.stationNumber() = RightJustify2(n);
+}
+
+bool ReadCompanyFile(Program& p, int values, std::string* stop) {
+  RunContext& run = p.run;
+  if (!RequireFile(p, "QzB1.MAS")) {
+    if (stop) *stop = "File QzB1.MAS Not Found";
+    return false;
+  }
+  Status s = p.files.OpenTextInput(kControlChannel, "QzB1.Mas");
+  if (!s.ok()) return Fail(p, s.message(), stop);
+  std::string city, state, zip, value8;
+  s = p.files.ReadText(kControlChannel,
+                       {&run.branchNumber(), &run.companyName(), &run.companyValue3(),
+                        &run.companyValue4(), &city, &state, &zip, &value8});
+  if (s.ok() && values > 8) {
+    std::string dropped[4];
+    s = p.files.ReadText(kControlChannel, {&dropped[0], &dropped[1], &dropped[2], &dropped[3],
+                                           &run.slot[RunContext::kRecoveryValue13],
+                                           &run.slot[RunContext::kRecoveryValue14],
+                                           &run.slot[RunContext::kRecoveryValue15]});
+  }
+  p.files.CloseFile(kControlChannel);
+  if (!s.ok()) return Fail(p, s.message(), stop);
+  run.companyValue8() = TrimBoth(value8);
+  run.companyPlaceLine() = TrimBoth(city) + "  " + state + "    " + FormatZip(zip);
+  Clear(p, "QzB1.Mas");
+  return true;
+}
+
+}  // namespace
+
+const ProgramTraits& TraitsOf(ProgramId id) { return kTraits[static_cast<int>(id)]; }
+
+std::string FormatZip(std::string_view zip) {
+  std::string z = TrimBoth(zip);
+  if (z.size() > 5) z = z.substr(0, 5) + "-" + z.substr(5);
+  return z;
+}
+
+bool RunDate(const Program& p, std::string* date, std::string* error) {
+  if (!p.ui.fixed_date.empty()) {
+    if (!IsDosDate(p.ui.fixed_date)) {
+      *error = "The date \"" + p.ui.fixed_date + "\" is not of the form mm-dd-yyyy";
+      return false;
+    }
+    *date = p.ui.fixed_date;
+    return true;
+  }
+  return SystemDate(date, error);
+}
+
+bool RequireFile(Program& p, std::string_view name) {
+  if (FileExists(name)) return true;
+  ClearToBottom(p.ui, 1, 1);
+  PrintAt(p.ui, 10, 10, "File " + std::string(name) + " Not Found");
+  return false;
+}
+
+bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* stop_message) {
+  const ProgramTraits& traits = TraitsOf(id);
+  RunContext& run = p.run;
+  Ui& ui = p.ui;
+  run.program = id;
+
+  // 1. Entry state of the screen library.
+  ui.StandardLook = true;
+  ui.AutoFinish = true;
+
+  // 2. The run date, mm/dd/yy, and its check.
+  std::string dos_date, error;
+  if (!RunDate(p, &dos_date, &error)) return Fail(p, error, stop_message);
+  run.Today = dos_date.substr(0, 2) + "/" + dos_date.substr(3, 2) + "/" +
+              dos_date.substr(dos_date.size() - 2);
+  ui.Today = run.Today;
+  if (NumericValue(dos_date.substr(dos_date.size() - 2)) < traits.lowest_year) {
+    ClearToBottom(ui, 1, 1);
+    SetColor(ui, 2);
+    PrintAt(ui, 10, 28, " Invalid System Date " + run.Today);
+    PrintAt(ui, 18, 1, " Reenter The Date ");
+    SetColor(ui, 1);
+    if (stop_message) *stop_message = "Invalid System Date " + run.Today;
+    return false;
+  }
+
+  // 3. Console strings and box characters.
+  run.BellChar = "\x07";
+  run.BoldOn = "\x1b[1m";
+  run.ReverseOn = "\x1b[7m";
+  run.AttributesOff = "\x1b[m";
+  for (int i = 0; i < 11; i++) run.BoxChars[i] = std::string(1, static_cast<char>(kBoxCodes[i]));
+
+  // 4. The file table.
+  bool fileset = id == ProgramId::kFileSet;
+  if (!ReadFileTable(p, fileset, !fileset, stop_message)) return false;
+
+  // 5 to 7. The station.
+  if (traits.reads_station_file) {
+    if (!ReadStationFile(p, stop_message)) return false;
+  } else {
+    AskServerForStation(p);
+  }
+  ui.stationNumber = run.stationNumber();
+
+  // 8. The company file.
+  if (traits.company_values > 0) {
+    if (!ReadCompanyFile(p, traits.company_values, stop_message)) return false;
+  }
+  ui.companyName = run.companyName();
+
+  // 9. The program's own file.
+  Clear(p, traits.own_file);
+
+  // Before the key tables.
+  if (id == ProgramId::kArRoll && hooks.setup_printer) {
+    hooks.setup_printer(p, NumericValue(run.stationDevices().substr(0, 2)));
+  }
+  if (fileset) ClearToBottom(ui, 1, 1);
+
+  // 10. The key tables.
+  KeyLoadStatus keys = LoadKeyTables(ui, "QZ3.MAS", traits.key_table_channel);
+  if (!keys.ok) return Fail(p, keys.error, stop_message);
+  Clear(p, "QZ3.MAS");
+
+  // 11. Customer maintenance settings.
+  if (id == ProgramId::kCustMnt) {
+    run.BillingBuilderPresent = FileExists("BILLCTR.EXE");
+    run.MenuProgram = "MAINMENU";
+    run.CustomerChannel = 1;
+    run.HighestField = 33;
+    run.HelpLabel = " <Esc> ";
+    run.EscapeKeyName = "ESC";
+    run.searchMode = SearchMode::kByPhoneCode;
+  } else {
+    run.MenuProgram = traits.menu_program;
+  }
+  return true;
+}
+
+void StartRunOrStop(Program& p, ProgramId id, const StartHooks& hooks) {
+  std::string message;
+  if (!StartRun(p, id, hooks, &message)) StopProgram(p, message);
+}
+
+void StopProgram(Program& p, const std::string& message) {
+  p.files.CloseAllFiles();
+  FatalStop(message, kExitStopped);
+}
+
+void ChainTo(Program& p, std::string_view program_name) {
+  ShowMessage(p.ui, "Please Stand By...");
+  p.files.CloseAllFiles();
+  std::string path, error;
+  if (!ProgramPath(program_name, &path, &error)) FatalStop(error, kExitNoProgram);
+  if (access(path.c_str(), X_OK) != 0) {
+    FatalStop("Program " + std::string(program_name) + " not found (" + path + ")", kExitNoProgram);
+  }
+  PrepareHandOver(p.ui);
+  int err = ReplaceProcess(path, program_name);
+  FatalStop("Program " + std::string(program_name) + " could not be started (" + path +
+                "): " + std::strerror(err),
+            kExitNoProgram);
+}
+
+}  // namespace qz
