@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/exit_codes.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
@@ -205,7 +206,13 @@ void NetState::ClearFile(int& status, const std::string& file_name) {
 }
 
 bool NetState::ChannelIdentity(int channel, ChannelFile* file, FileIdentity* id) {
-  if (!lookup_ || !lookup_(channel, file)) {
+  if (!lookup_) {
+    // Without the program's channels no record could ever be locked and
+    // every write would go unguarded: a wiring fault, stopped loudly.
+    FatalStop("network locking has no file layer to find channel " + std::to_string(channel),
+              kExitStopped);
+  }
+  if (!lookup_(channel, file)) {
     last_error_ = "channel " + std::to_string(channel) + " is not open";
     return false;
   }

@@ -107,6 +107,8 @@ class NetState {
   int Station() const { return station_; }
   OfdLockTable& Table() { return *table_; }
 
+  // How channels are found.  With a network, LogRecord / ClearRecord stop
+  // the program when none was given (nothing could be locked).
   void SetChannelLookup(ChannelLookup lookup) { lookup_ = std::move(lookup); }
   // The usual lookup: the program's open files (files must outlive this).
   void UseFileLayer(const FileLayer& files) {

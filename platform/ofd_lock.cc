@@ -228,16 +228,29 @@ LockResult OfdLockTable::MakeExclusive(const std::string& host_path, std::string
     return r;
   }
   e->exclusive = true;  // the pin stays until MakeShareable
+  e->exclusive_path = host_path;
   return r;
 }
 
 void OfdLockTable::MakeShareable(const std::string& host_path) {
   CheckFork();
   FileIdentity id;
-  if (!IdentityOf(host_path, &id)) return;
-  Entry* e = Find(id);
-  if (e == nullptr || !e->exclusive) return;
+  Entry* e = IdentityOf(host_path, &id) ? Find(id) : nullptr;
+  if (e == nullptr || !e->exclusive) {
+    // The file may have been replaced (erased and created again) since it
+    // was made non-shareable: the hold is then found by its name.
+    e = nullptr;
+    for (auto& [eid, entry] : entries_) {
+      if (entry.exclusive && entry.exclusive_path == host_path) {
+        id = eid;
+        e = &entry;
+        break;
+      }
+    }
+    if (e == nullptr) return;
+  }
   e->exclusive = false;
+  e->exclusive_path.clear();
   // Back to shared cannot be refused: nobody else can hold the byte now.
   std::string ignored;
   (void)ApplyPresence(id, *e, LockWait::kNoWait, &ignored);

@@ -109,8 +109,9 @@ class OfdLockTable {
   // need not be open here.  Repeating it is harmless.
   LockResult MakeExclusive(const std::string& host_path, std::string* error);
   // Shareable again: back to shared when this station has the file open,
-  // else released.  Nothing happens for a file this station did not make
-  // non-shareable (or that no longer exists).
+  // else released.  A file replaced since it was made non-shareable is found
+  // by its name.  Nothing happens for a file this station did not make
+  // non-shareable.
   void MakeShareable(const std::string& host_path);
   bool IsExclusive(const std::string& host_path) const;
 
@@ -122,8 +123,9 @@ class OfdLockTable {
     int fd = -1;
     bool writable = false;
     int pins = 0;
-    int opens = 0;           // NoteOpen count
-    bool exclusive = false;  // made non-shareable by this station
+    int opens = 0;               // NoteOpen count
+    bool exclusive = false;      // made non-shareable by this station
+    std::string exclusive_path;  // the name it was made non-shareable under
     std::map<off_t, LockKind> held;
   };
 

@@ -162,6 +162,28 @@ TEST_F(StationLog, FileThatCannotBeOpenedForLockingStopsTheProgram) {
 }
 
 // Two channels on one file: the hold lasts until the last one closes.
+TEST_F(StationLog, StationWithoutChannelsStopsTheProgram) {
+  NetState net(1, table_);
+  int status = -1;
+  EXPECT_EXIT(net.LogRecord(status, 1, 1), ::testing::ExitedWithCode(kExitStopped), "channel 1");
+}
+
+// Recovery replaces a file while it holds it alone; giving it back still
+// ends the hold.
+TEST_F(StationLog, ShareableAgainAfterTheFileWasReplaced) {
+  NetState net(1, table_);
+  int status = -1;
+  net.SetFileAttributes(status, "NNNN", "F:CUST.MAP");
+  ASSERT_EQ(status, 0);
+  fs::remove(map_);
+  int fd = open(map_.c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  net.SetFileAttributes(status, "SNNN", "F:CUST.MAP");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(table_.OpenDescriptors(), 0u);
+}
+
 TEST_F(StationLog, PresenceHoldsCountOpens) {
   FileIdentity a, b, other;
   std::string error;

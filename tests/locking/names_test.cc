@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "data/locking.h"
+#include "screen/primitives.h"
+#include "screen/ui.h"
 
 namespace qz {
 namespace {
@@ -55,6 +57,19 @@ TEST_F(CurrentDrive, ComplainsAboutBadNamesAndGoesOn) {
   ASSERT_EQ(said.size(), 2u);
   EXPECT_EQ(said[0], "Bad Length FCB Passed In >");
   EXPECT_EQ(said[1], "Illegal FCB Passed In >F:        .   ");
+}
+
+TEST_F(CurrentDrive, ComplaintsGoToTheBlankedScreen) {
+  Ui ui(UiOptions::Headless(""));
+  WriteAt(ui, 20, 1, "old text");
+  NetState net(1);
+  net.AttachUi(ui);
+  int status = -1;
+  net.ClearFile(status, "x");
+  EXPECT_EQ(status, 0);
+  std::string screen = ScreenText(ui);
+  EXPECT_EQ(screen.find("old text"), std::string::npos);
+  EXPECT_NE(screen.find("Bad Length FCB Passed In >x"), std::string::npos) << screen;
 }
 
 TEST(FileControlBlock, DriveNameExtensionAndZeros) {
