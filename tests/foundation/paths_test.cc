@@ -1,0 +1,64 @@
+// DOS names on the host: drive map, case-insensitive match, refused names.
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/foundation/temp_dir.h"
+
+namespace qz {
+namespace {
+
+TEST(PathsTest, RefusesNamesThatCouldLeaveTheirDrive) {
+  const char* refused[] = {"",        "F:",    "a/b",          "F:..\\x",
+                           "..",      ".",     "F:../Qz1.Mas", "FF:QZ.DAT",
+                           ":QZ.DAT", "A:B:C", "bad\tname",    "/etc/passwd"};
+  for (const char* name : refused) {
+    std::string why;
+    EXPECT_FALSE(IsSafeDosName(name, &why)) << name;
+    EXPECT_FALSE(why.empty()) << name;
+    HostPath hp = ResolveDosName(name);
+    EXPECT_FALSE(hp.ok) << name;
+    EXPECT_TRUE(hp.path.empty()) << name;
+  }
+  EXPECT_FALSE(IsSafeDosName(std::string("A\0B", 3)));
+  for (const char* name : {"Qz1.Mas", "F:QZC1.DAT", "g:tqzr2.trn", "IDX"}) {
+    EXPECT_TRUE(IsSafeDosName(name)) << name;
+  }
+}
+
+TEST(PathsTest, DrivesAndCase) {
+  TempDir dir;
+  std::filesystem::create_directories("data");
+  std::filesystem::create_directories("index");
+  setenv("QZ_DRIVES", ("F=" + dir.path() + "/data;g=" + dir.path() + "/index").c_str(), 1);
+  TempDir::Write("data/QzC1.Dat", "x");
+  TempDir::Write("Qz1.Mas", "x");
+  struct Case {
+    const char* dos;
+    std::string host;
+  } cases[] = {
+      {"F:QZC1.DAT", dir.path() + "/data/QzC1.Dat"},   // existing file, any case
+      {"f:new.dat", dir.path() + "/data/new.dat"},     // new file keeps its spelling
+      {"G:QzC1.IDX", dir.path() + "/index/QzC1.IDX"},  // lower-case letter in the map
+      {"QZ1.MAS", "Qz1.Mas"},                          // no drive: current directory
+      {"C:QZ1.MAS", "Qz1.Mas"},                        // unmapped drive: current directory
+  };
+  for (const Case& c : cases) {
+    HostPath hp = ResolveDosName(c.dos);
+    ASSERT_TRUE(hp.ok) << c.dos << ": " << hp.error;
+    EXPECT_EQ(hp.path, c.host) << c.dos;
+  }
+}
+
+TEST(PathsTest, CurrentDrive) {
+  TempDir dir;
+  EXPECT_EQ(GetCurrentDrive(), 'C');
+  setenv("QZ_CURRENT_DRIVE", "f", 1);
+  EXPECT_EQ(GetCurrentDrive(), 'F');
+  unsetenv("QZ_CURRENT_DRIVE");
+}
+
+}  // namespace
+}  // namespace qz
