@@ -19,7 +19,7 @@ void SetUpMenu(qz::Ui& ui) {
   ui.MenuCells.Dim(3, 1);
   ui.MenuCells(0, 1) = "Screen Demo         ";
   ui.MenuCells(1, 1) = "1  Enter A Name     ";
-  ui.MenuCells(2, 1) = "2  Enter An Amount  ";
+  ui.MenuCells(2, 1) = "2  Enter A Number   ";
   ui.MenuCells(3, 1) = "3  Enter A Date     ";
   ui.MenuFirstRow = ui.MenuTopShown = 1;
   ui.MenuLastRow = ui.MenuBottomShown = 3;
@@ -44,9 +44,10 @@ void RunField(qz::Ui& ui, int option) {
     qz::BoxedField(ui, "Name", 10, 10, "A", 20, 0);
     shown = ui.FieldResult;
   } else if (option == 2) {
-    qz::BoxedField(ui, "Amount", 10, 10, "F", 7, 2);
+    qz::BoxedField(ui, "Pieces", 10, 10, "PI", 5, 0);
+    // Shown as an amount of two decimals, the way the ledgers show money.
     qz::Decimal v = qz::Decimal::FromText(ui.FieldResult);
-    int width = 8;
+    int width = 7;
     if (ui.FieldResult != "ESC") qz::FormatDecimal(shown, width, 2, v);
   } else {
     qz::BoxedField(ui, "Date", 10, 10, "D", 6, 0);

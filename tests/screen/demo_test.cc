@@ -1,0 +1,257 @@
+// The demo program end to end: headless with QZ_KEYS/QZ_SCREEN against the
+// expected dumps, and on a real terminal in tmux, whose captured pane must
+// show the same screen.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "platform/exit_codes.h"
+#include "tests/screen/screen_test_util.h"
+
+namespace qz {
+namespace {
+
+struct DemoCase {
+  const char* name;  // expected dump: tests/screen/data/demo_<name>.txt
+  const char* keys;
+  int exit_code;
+};
+
+const DemoCase kCases[] = {
+    {"start", "", kExitScriptEnd},          {"menu", "{DOWN}", kExitScriptEnd},
+    {"name", "1Hello{CR}", kExitScriptEnd}, {"number", "2{BS}x42{CR}", kExitScriptEnd},
+    {"date", "3122587", kExitScriptEnd},    {"exit", "{DOWN}{ESC}", kExitOk},
+};
+
+std::string Demo() { return std::string(QZ_BIN_DIR) + "/screendemo"; }
+std::string InstallDir() { return std::string(QZ_SOURCE_DIR) + "/install"; }
+std::string Expected(const char* name) {
+  return testing::ReadFileText(std::string(QZ_SOURCE_DIR) + "/tests/screen/data/demo_" + name +
+                               ".txt");
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string TempDir(const char* tag) {
+  auto dir = std::filesystem::temp_directory_path() /
+             (std::string("qz_") + tag + "_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+int RunShell(const std::string& cmd) {
+  int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string RunCapture(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Lines without trailing blanks (a terminal capture drops them).
+std::string RightTrimmed(const std::string& text) {
+  std::stringstream in(text);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') {
+    out.pop_back();
+  }
+  return out;
+}
+
+TEST(DemoHeadlessTest, DumpsMatchTheExpectedScreens) {
+  std::string dir = TempDir("demo");
+  for (const DemoCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string dump = dir + "/" + c.name + ".txt";
+    std::string cmd = "cd " + Quote(InstallDir()) + " && QZ_KEYS=" + Quote(c.keys) +
+                      " QZ_SCREEN=" + Quote(dump) + " QZ_TIME=09:05:00 " + Quote(Demo()) +
+                      " >/dev/null 2>&1";
+    EXPECT_EQ(RunShell(cmd), c.exit_code);
+    EXPECT_EQ(testing::ReadFileText(dump), Expected(c.name));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(DemoHeadlessTest, BadScriptAndMissingKeyTablesAreReported) {
+  std::string cmd = "cd " + Quote(InstallDir()) + " && QZ_KEYS='{NOPE}' " + Quote(Demo()) + " 2>&1";
+  EXPECT_NE(RunCapture(cmd).find("unknown key name {NOPE}"), std::string::npos);
+  cmd = "cd / && QZ_KEYS='' " + Quote(Demo()) + " NOTHERE.MAS 2>&1; echo rc=$?";
+  std::string out = RunCapture(cmd);
+  EXPECT_NE(out.find("NOTHERE.MAS"), std::string::npos) << out;
+  EXPECT_NE(out.find("rc=2"), std::string::npos) << out;
+}
+
+// A tmux server of its own, with the demo in an 80x25 (or smaller) window.
+class Tmux {
+ public:
+  Tmux(int cols, int rows, const std::string& env)
+      : socket_("qzscreen" + std::to_string(getpid()) + "_" + std::to_string(++count_)) {
+    std::string cmd = "cd " + Quote(InstallDir()) + " && env LANG=C.UTF-8 QZ_TIME=09:05:00 " + env +
+                      " " + Quote(Demo());
+    ok_ = RunShell(Base() + "new-session -d -s demo -x " + std::to_string(cols) + " -y " +
+                   std::to_string(rows) + " " + Quote(cmd + "; sleep 30")) == 0;
+  }
+  ~Tmux() { RunShell(Base() + "kill-server >/dev/null 2>&1"); }
+  bool ok() const { return ok_; }
+
+  // Sends a key script in QZ_KEYS syntax.
+  void Send(const std::string& keys) {
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"{CR}", "Enter"},  {"{ESC}", "Escape"}, {"{DOWN}", "Down"},  {"{UP}", "Up"},
+        {"{BS}", "BSpace"}, {"{TAB}", "Tab"},    {"{PGUP}", "PPage"}, {"{PGDN}", "NPage"}};
+    for (size_t i = 0; i < keys.size();) {
+      std::string arg;
+      for (auto& [token, name] : kNames) {
+        if (keys.compare(i, strlen(token), token) == 0) {
+          arg = name;
+          i += strlen(token);
+          break;
+        }
+      }
+      if (arg.empty()) arg = "-l " + Quote(std::string(1, keys[i++]));
+      RunShell(Base() + "send-keys -t demo " + arg);
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+  }
+
+  std::string Capture(bool escapes = false) {
+    return RunCapture(Base() + "capture-pane -p " + (escapes ? "-e " : "") + "-t demo 2>&1");
+  }
+
+  // Waits until the pane shows `expected` (trailing blanks aside).
+  bool WaitFor(const std::string& expected, std::string* last) {
+    for (int i = 0; i < 100; ++i) {
+      *last = RightTrimmed(Capture());
+      if (*last == RightTrimmed(expected)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // Waits until the program's screen is gone: the terminal is back to the
+  // shell's screen (the server still runs: the pane's shell sleeps on).
+  bool WaitForRestore(std::string* last) {
+    for (int i = 0; i < 100; ++i) {
+      *last = Capture();
+      if (last->find("Screen Demo") == std::string::npos &&
+          last->find("no server") == std::string::npos) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  std::string PanePid() {
+    std::string pid = RunCapture(Base() + "display-message -p -t demo '#{pane_pid}'");
+    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    return pid;
+  }
+
+  void Resize(int cols, int rows) {
+    RunShell(Base() + "resize-window -t demo -x " + std::to_string(cols) + " -y " +
+             std::to_string(rows));
+  }
+
+ private:
+  std::string Base() const { return "tmux -u -f /dev/null -L " + socket_ + " "; }
+  static inline int count_ = 0;
+  std::string socket_;
+  bool ok_ = false;
+};
+
+bool HaveTmux() { return RunShell("command -v tmux >/dev/null 2>&1") == 0; }
+
+TEST(DemoTerminalTest, TerminalShowsTheSameScreensAsTheDumps) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  std::vector<DemoCase> cases(std::begin(kCases), std::end(kCases));
+  cases.push_back({"date", "1{ESC}3122587", kExitScriptEnd});  // Escape leaves the field
+  for (const DemoCase& c : cases) {
+    if (c.exit_code != kExitScriptEnd) continue;
+    SCOPED_TRACE(c.keys);
+    Tmux t(80, 25, "");
+    ASSERT_TRUE(t.ok());
+    std::string last;
+    ASSERT_TRUE(t.WaitFor(Expected("start"), &last)) << last;
+    t.Send(c.keys);
+    EXPECT_TRUE(t.WaitFor(Expected(c.name), &last)) << last;
+  }
+}
+
+TEST(DemoTerminalTest, TerminalIsRestoredOnExitAndOnASignal) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  std::string last;
+  {
+    Tmux t(80, 25, "");
+    ASSERT_TRUE(t.WaitFor(Expected("start"), &last)) << last;
+    t.Send("{ESC}");
+    EXPECT_TRUE(t.WaitForRestore(&last)) << last;
+  }
+  {
+    Tmux t(80, 25, "");
+    ASSERT_TRUE(t.WaitFor(Expected("start"), &last)) << last;
+    std::string pid = RunCapture("pgrep -P " + t.PanePid() + " screendemo");
+    ASSERT_FALSE(pid.empty());
+    RunShell("kill -TERM " + pid);
+    EXPECT_TRUE(t.WaitForRestore(&last)) << last;
+  }
+}
+
+TEST(DemoTerminalTest, ColoursMonochromeAndSmallTerminal) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  std::string last;
+  {
+    Tmux t(80, 25, "");
+    ASSERT_TRUE(t.WaitFor(Expected("start"), &last)) << last;
+    std::string rows = t.Capture(true);
+    // The highlighted item is black on white, the others bright white.
+    std::string row7 = rows.substr(0);
+    for (int i = 0; i < 6; ++i) row7 = row7.substr(row7.find('\n') + 1);
+    row7 = row7.substr(0, row7.find('\n'));
+    EXPECT_NE(row7.find("\x1b[30m\x1b[47m1  Enter A Name"), std::string::npos) << row7;
+  }
+  {
+    Tmux t(80, 25, "QZ_MONO=1");
+    ASSERT_TRUE(t.WaitFor(Expected("start"), &last)) << last;
+    std::string rows = t.Capture(true);
+    EXPECT_NE(rows.find("\x1b[7m"), std::string::npos);
+    EXPECT_EQ(rows.find("\x1b[47m"), std::string::npos);
+  }
+  {
+    Tmux t(60, 20, "");
+    ASSERT_TRUE(t.ok());
+    bool notice = false;
+    for (int i = 0; i < 100 && !notice; ++i) {
+      notice = t.Capture().find("needs 80 columns and 25 lines") != std::string::npos;
+      if (!notice) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(notice) << t.Capture();
+    t.Resize(80, 25);
+    EXPECT_TRUE(t.WaitFor(Expected("start"), &last)) << last;
+  }
+}
+
+}  // namespace
+}  // namespace qz
