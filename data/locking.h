@@ -24,8 +24,10 @@
 // gives it back.  Opening a file that another station made non-shareable
 // fails with kFileInUse ("in use by another station").
 //
-// Without a network (QZ_STATION unset) every call succeeds at once and takes
-// no lock, so a single station always works.
+// Without a network (QZ_STATION unset) every NetState call succeeds at once
+// and takes no lock, so a single station always works.  The presence holds
+// and the index command lock below are taken all the same: a station never
+// conflicts with itself, and a recovery elsewhere still sees the file open.
 //
 // Statuses: 9 is set before each call, then 0 for success or 1 for failure.
 // A lock request that fails for another reason than a lock of another
