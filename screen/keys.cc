@@ -184,6 +184,36 @@ void LoadKeyTablesOrStop(Ui& ui, std::string_view file_name, int channel) {
   if (!st.ok) FatalStop(st.error, kExitStopped);
 }
 
+const std::string& StandardKeyTableText() {
+  static const std::string kText =
+      "10\r\n"
+      "1,1,1,6,0,0,3,2,0,3\r\n"
+      "\"27\",\"ESC\"\r\n"
+      "\"43\",\"PLUS\"\r\n"
+      "\"9\",\"TAB\"\r\n"
+      "\"072\",\"UP\"\r\n"
+      "\"073\",\"PGUP\"\r\n"
+      "\"075\",\"LFT\"\r\n"
+      "\"077\",\"RHT\"\r\n"
+      "\"080\",\"DOWN\"\r\n"
+      "\"081\",\"PGDN\"\r\n"
+      "\"9\",\"TAB\"\r\n"
+      "\"13\",\"CR\"\r\n"
+      "\"32\",\"SPCBR\"\r\n"
+      "\"073\",\"PGUP\"\r\n"
+      "\"081\",\"PGDN\"\r\n"
+      "\"42\",\"STAR\"\r\n"
+      "\"43\",\"PLUS\"\r\n"
+      "\"45\",\"HYPHEN\"\r\n";
+  return kText;
+}
+
+std::vector<KeyTable> StandardKeyTables() {
+  std::vector<KeyTable> tables;
+  ParseKeyTables(StandardKeyTableText(), &tables);
+  return tables;
+}
+
 void FindKeyName(Ui& ui, const std::string& code, std::string& name, bool& found) {
   const std::string select = ui.KeySelect;
   for (size_t i = 0; i < select.size() && !found; ++i) {

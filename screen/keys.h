@@ -26,6 +26,13 @@ KeyLoadStatus ParseKeyTables(std::string_view text, std::vector<KeyTable>* table
 // the file and the fault.
 void LoadKeyTablesOrStop(Ui& ui, std::string_view file_name, int channel);
 
+// The key tables of the installation template (install/QZ3.MAS): the text
+// of that file and its tables.  Headless test Uis start with them.
+//   1 ESC   2 PLUS   3 TAB   4 UP PGUP LFT RHT DOWN PGDN   7 TAB CR SPCBR
+//   8 PGUP PGDN   10 STAR PLUS HYPHEN   (5, 6 and 9 empty)
+const std::string& StandardKeyTableText();
+std::vector<KeyTable> StandardKeyTables();
+
 // found must be false on entry; true and name set when a selected table
 // holds the code.
 void FindKeyName(Ui& ui, const std::string& code, std::string& name, bool& found);

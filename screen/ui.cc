@@ -11,6 +11,7 @@
 #include "platform/fatal.h"
 #include "platform/headless.h"
 #include "platform/terminal.h"
+#include "screen/keys.h"
 
 namespace qz {
 namespace {
@@ -59,6 +60,7 @@ UiOptions UiOptions::Headless(const std::string& keys) {
   o.exit_at_script_end = false;
   o.fixed_date = "07-04-1988";
   o.fixed_time = "09:05:00";
+  o.standard_keys = true;
   return o;
 }
 
@@ -77,6 +79,7 @@ Ui::Ui(const UiOptions& options)
   } else {
     front = std::make_unique<TerminalFrontEnd>(options.mono);
   }
+  if (options.standard_keys) KeyTables = StandardKeyTables();
   AddCleanup(ShutdownUi, this);
 }
 

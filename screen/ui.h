@@ -31,6 +31,9 @@ struct UiOptions {
   // needed and the script is used up; false (tests) answers Escape instead,
   // sets Ui::ScriptEnded, and stops the program after 1000 such answers.
   bool exit_at_script_end = true;
+  // Start with the installation's key tables (a program loads its own at
+  // start-up; test Uis keep these).
+  bool standard_keys = false;
   // Monochrome adapter: changes how attributes are shown, not what is stored.
   bool mono = false;
   // A fixed system date and time for the clock ("mm-dd-yyyy", "hh:mm:ss");
@@ -44,7 +47,7 @@ struct UiOptions {
   // from platform/system_clock.h, QZ_DATE).
   static UiOptions FromEnvironment();
   // A test's options: headless, no dump, Escape once the script is used up,
-  // the clock fixed at 07-04-1988 09:05:00.
+  // the clock fixed at 07-04-1988 09:05:00, the installation's key tables.
   static UiOptions Headless(const std::string& keys);
 };
 

@@ -120,6 +120,9 @@ TEST(KeyTableDeathTest, SelectorBeyondTheTablesStopsTheProgram) {
 // The installation's file: the names every screen relies on, in the tables
 // its selector reaches, and nothing that would steal an ordinary character.
 TEST(InstallKeyTablesTest, ScreensFindTheirKeys) {
+  EXPECT_EQ(StandardKeyTableText(), testing::ReadFileText(testing::InstallKeyTablePath()));
+  Ui plain(UiOptions::Headless(""));
+  EXPECT_EQ(plain.KeyTables.size(), 10u);
   auto ui = MakeUi();
   ASSERT_EQ(ui->KeyTables.size(), 10u);
   const struct {
