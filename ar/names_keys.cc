@@ -77,6 +77,11 @@ void CheckPhoneCode(int16_t mode, std::string& code, int16_t& status) {
   }
   const double value = LeadValue(FittedTo(code, 10), 7);
   if (value < 1000000 || value > 9999999) status = kNameInvalid;
+  // The code becomes an index key, which can hold neither the delimiter of
+  // index commands nor control characters.
+  for (char c : code) {
+    if (c == '\\' || static_cast<unsigned char>(c) < 32) status = kNameInvalid;
+  }
 }
 
 void SplitName(const std::string& name, std::string& last, std::string& first) {

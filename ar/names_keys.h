@@ -34,7 +34,8 @@ constexpr int kLastNameCharacterCount = 32;
 void CheckName(int16_t mode, const std::string& name, int16_t& status);
 
 // Trims code in place.  Mode 1 accepts anything; otherwise the code must
-// begin with a 7-digit phone number whose first digit is not 0.
+// begin with a 7-digit phone number whose first digit is not 0, and may not
+// hold a backslash or a control character (it becomes an index key).
 void CheckPhoneCode(int16_t mode, std::string& code, int16_t& status);
 
 // Splits at the first comma: last = the part before it, trimmed; first = the

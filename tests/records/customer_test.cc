@@ -214,6 +214,27 @@ TEST_F(CustomerTest, ErrorsAreReportedNotHidden) {
   EXPECT_EQ(rec_.status, "");
 }
 
+// A station that holds the customer it edits keeps that lock through the
+// write; only the whole-file name is cleared afterwards.
+TEST_F(CustomerTest, HeldRecordLockSurvivesTheWrite) {
+  NetState station(1);
+  Wire(station, files_);
+  CustomerRecord rec(files_, station);
+  Open();
+  ASSERT_TRUE(rec.CustomerDefineFields().ok());
+  int st = 9;
+  station.LogRecord(st, 1, 5);
+  station.LockRecordSet(st, 0);
+  ASSERT_EQ(st, 0);
+  rec.CustomerDefaults("01/01/90", "1");
+  ASSERT_TRUE(rec.CustomerWrite(5).ok());
+  const auto log = station.Log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].locked);
+  EXPECT_EQ(log[0].name.substr(12), "0500");
+  station.ClearRecordSet();
+}
+
 // Two station processes write different customers at the same moment; the
 // whole-file lock passes them one after the other and no write is lost.
 TEST_F(CustomerTest, TwoStationsWritingAtOnce) {

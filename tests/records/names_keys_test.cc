@@ -71,6 +71,9 @@ TEST(NamesKeysTest, CheckPhoneCode) {
       {1, "  anything ", "anything", 0},
       {1, "", "", 0},
       {2, "9999999", "9999999", 0},
+      {0, "5551234A\\B", "5551234A\\B", -1},
+      {0, "5551234\tX", "5551234\tX", -1},
+      {1, "5551234\\", "5551234\\", 0},
   };
   for (const PhoneCase& c : cases) {
     std::string code = c.code;
