@@ -1,0 +1,278 @@
+// Start-up of the four programs: date limits, control files, station rules,
+// company values, and the hand-over.
+#include "frame/startup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/exec.h"
+#include "platform/exit_codes.h"
+#include "platform/system_clock.h"
+#include "tests/foundation/temp_dir.h"
+
+namespace qz {
+namespace {
+
+std::string Row(const Program& p, int row) { return ScreenRowText(p.ui, row); }
+
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupTest() {
+    std::filesystem::copy_file(std::string(QZ_SOURCE_DIR) + "/install/Qz1.Mas", "Qz1.Mas");
+    std::filesystem::copy_file(std::string(QZ_SOURCE_DIR) + "/install/QZ3.MAS", "QZ3.MAS");
+    WriteStations("4", {{"9", "", "", "", "", ""}});
+    WriteCompany({"7", "Acme Cleaners", "v3", "v4", " Springfield ", "IL", "62704", " v8 "});
+  }
+
+  // Station file: record 1 with the total, then one record per station.
+  void WriteStations(const std::string& total, std::vector<std::vector<std::string>> stations) {
+    FileLayer f;
+    ASSERT_TRUE(f.OpenRecordFile(1, "Qz2.Mas", 64).ok());
+    ASSERT_TRUE(f.PutValues(1, 1, {total, "x2", "x3"}).ok());
+    for (size_t s = 0; s < stations.size(); s++) {
+      std::vector<Value> v(stations[s].begin(), stations[s].end());
+      ASSERT_TRUE(f.PutValues(1, static_cast<int>(s) + 2, v).ok());
+    }
+  }
+
+  void WriteCompany(const std::vector<std::string>& values) {
+    FileLayer f;
+    ASSERT_TRUE(f.OpenTextOutput(1, "QzB1.Mas").ok());
+    std::vector<Value> v(values.begin(), values.end());
+    ASSERT_TRUE(f.WriteText(1, v).ok());
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(StartupTest, DateLimitsPerProgram) {
+  struct Case {
+    ProgramId id;
+    const char* date;
+    bool ok;
+  } cases[] = {
+      {ProgramId::kCustMnt, "12-31-1985", false}, {ProgramId::kCustMnt, "01-01-1986", true},
+      {ProgramId::kFileFix, "06-15-1985", false}, {ProgramId::kArRoll, "06-15-1999", true},
+      {ProgramId::kCustMnt, "01-02-2024", false},  // the century after: year 24
+      {ProgramId::kFileSet, "06-15-1985", true},  {ProgramId::kFileSet, "06-15-1984", false},
+  };
+  for (const Case& c : cases) {
+    Program p;
+    p.ui.fixed_date = c.date;
+    std::string stop;
+    EXPECT_EQ(StartRun(p, c.id, {}, &stop), c.ok) << c.date << " " << TraitsOf(c.id).name;
+    std::string today = std::string(c.date).substr(0, 2) + "/" + std::string(c.date).substr(3, 2) +
+                        "/" + std::string(c.date).substr(8, 2);
+    EXPECT_EQ(p.run.Today, today);
+    if (!c.ok) {
+      EXPECT_EQ(Row(p, 10).substr(27, 29), " Invalid System Date " + today);
+      EXPECT_EQ(Row(p, 18).substr(0, 18), " Reenter The Date ");
+      EXPECT_EQ(stop, "Invalid System Date " + today);
+    }
+  }
+}
+
+TEST_F(StartupTest, FillsTheRunContext) {
+  Program p;
+  ASSERT_TRUE(StartRun(p, ProgramId::kCustMnt));
+  const RunContext& r = p.run;
+  EXPECT_EQ(r.Today, "07/04/88");
+  EXPECT_EQ(r.slot[RunContext::kBranchNumber], "7");
+  EXPECT_EQ(r.slot[RunContext::kCompanyName], "Acme Cleaners");
+  EXPECT_EQ(r.slot[RunContext::kCompanyValue3], "v3");
+  EXPECT_EQ(r.slot[RunContext::kCompanyValue8], "v8");
+  EXPECT_EQ(r.slot[RunContext::kCompanyPlaceLine], "Springfield  IL    62704");
+  EXPECT_EQ(r.slot[RunContext::kStationTotal], "4");
+  EXPECT_EQ(r.slot[RunContext::kStationValue2], "x2");
+  EXPECT_EQ(r.slot[RunContext::kStationNumber], " 1");
+  EXPECT_EQ(r.slot[RunContext::kStationDevices], "090000000000");
+  EXPECT_EQ(r.FileTable.at(1, 5), "QzC1.Dat");
+  EXPECT_EQ(r.FileTable.at(1, 0), "");  // the label is dropped
+  EXPECT_EQ(r.FileTable.at(2, 6), "17");
+  EXPECT_EQ(r.BoldOn, "\x1b[1m");
+  EXPECT_EQ(r.BoxChars[0], "\xb9");
+  EXPECT_EQ(r.BoxChars[10], "\xce");
+  EXPECT_FALSE(r.BillingBuilderPresent);
+  EXPECT_EQ(r.MenuProgram, "MAINMENU");
+  EXPECT_EQ(r.CustomerChannel, 1);
+  EXPECT_EQ(r.HighestField, 33);
+  EXPECT_EQ(r.HelpLabel, " <Esc> ");
+  EXPECT_EQ(r.EscapeKeyName, "ESC");
+  EXPECT_FALSE(p.ui.KeyTables.empty());
+  EXPECT_EQ(p.ui.stationNumber, " 1");
+  EXPECT_EQ(p.ui.companyName, "Acme Cleaners");
+  for (int ch = 1; ch <= FileLayer::kMaxChannel; ch++) EXPECT_FALSE(p.files.IsOpen(ch));
+
+  TempDir::Write("BILLCTR.EXE", "");
+  Program q;
+  ASSERT_TRUE(StartRun(q, ProgramId::kCustMnt));
+  EXPECT_TRUE(q.run.BillingBuilderPresent);
+}
+
+TEST_F(StartupTest, StationRules) {
+  WriteStations("4", {{"9", "", "", "", "", ""},
+                      {"1", "2", "", "", "", ""},
+                      {"3", "12", "5", "", "", "7"},
+                      {"", "", "", "", "", ""}});
+  struct Case {
+    int connection;
+    bool marker;
+    const char* total;
+    bool ok;
+    const char* station;
+  } cases[] = {
+      {0, false, "4", true, " 1"},                                  // no network
+      {3, false, "4", true, " 3"},                                  // right-justified in two
+      {12, false, "20", true, "12"}, {21, false, "4", true, " 1"},  // outside 1 to 20
+      {3, true, "4", true, " 1"},  // marker file: station 1, no check
+      {5, true, "4", true, " 1"},    {5, false, "4", false, " 5"},  // above the total
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.connection);
+    if (c.marker) TempDir::Write("Qz5.Mas", "");
+    if (std::string(c.total) != "4") {
+      WriteStations(c.total, {});
+    }
+    Program p(UiOptions::Headless(""), NetState(c.connection));
+    std::string stop;
+    EXPECT_EQ(StartRun(p, ProgramId::kCustMnt, {}, &stop), c.ok);
+    EXPECT_EQ(p.run.stationNumber(), c.station);
+    if (!c.ok) {
+      EXPECT_EQ(stop, "ERROR STATION # 5 > 4");
+      EXPECT_NE(ScreenText(p.ui).find("ERROR STATION # 5 > 4"), std::string::npos);
+    }
+    if (c.connection == 3 && !c.marker) {
+      EXPECT_EQ(p.run.stationDevices(), "031205000007");
+    }
+    std::filesystem::remove("Qz5.Mas");
+    if (std::string(c.total) != "4") {
+      WriteStations(
+          "4",
+          {{"9", "", "", "", "", ""}, {"1", "2", "", "", "", ""}, {"3", "12", "5", "", "", "7"}});
+    }
+  }
+}
+
+TEST_F(StartupTest, CompanyZipAndRecoveryValues) {
+  WriteCompany({"7", "Acme", "", "", "Springfield", "IL", " 627041234 ", "", "9", "10", "11", "12",
+                "v13", "v14", "v15", "16"});
+  Program p;
+  ASSERT_TRUE(StartRun(p, ProgramId::kFileFix));
+  EXPECT_EQ(p.run.companyPlaceLine(), "Springfield  IL    62704-1234");
+  EXPECT_EQ(p.run.slot[13], "v13");
+  EXPECT_EQ(p.run.slot[15], "v15");
+  Program q;
+  ASSERT_TRUE(StartRun(q, ProgramId::kCustMnt));
+  EXPECT_EQ(q.run.slot[13], "");
+  EXPECT_EQ(FormatZip("62704"), "62704");
+}
+
+TEST_F(StartupTest, CompanyFileOfEmptyValuesIsRead) {
+  FileLayer f;
+  ASSERT_TRUE(f.OpenTextOutput(1, "QzB1.Mas").ok());
+  ASSERT_TRUE(f.WriteText(1, std::vector<Value>(21, Value(""))).ok());
+  f.CloseFile(1);
+  for (ProgramId id : {ProgramId::kCustMnt, ProgramId::kFileFix}) {
+    Program p;
+    ASSERT_TRUE(StartRun(p, id));
+    EXPECT_EQ(p.run.companyName(), "");
+    EXPECT_EQ(p.run.companyPlaceLine(), "      ");
+  }
+}
+
+TEST_F(StartupTest, MissingControlFilesStop) {
+  struct Case {
+    const char* host;
+    const char* shown;
+  } cases[] = {{"Qz1.Mas", "File Qz1.Mas Not Found"},
+               {"Qz2.Mas", "File Qz2.Mas Not Found"},
+               {"QzB1.Mas", "File QzB1.MAS Not Found"}};
+  for (const Case& c : cases) {
+    std::filesystem::rename(c.host, "saved");
+    Program p;
+    std::string stop;
+    EXPECT_FALSE(StartRun(p, ProgramId::kArRoll, {}, &stop));
+    EXPECT_EQ(Row(p, 10).substr(9, std::string(c.shown).size()), c.shown);
+    EXPECT_EQ(stop, c.shown);
+    std::filesystem::rename("saved", c.host);
+  }
+}
+
+TEST_F(StartupTest, FileSetNeedsOnlyTheFileTableAndKeepsItsLabels) {
+  std::filesystem::remove("Qz2.Mas");
+  std::filesystem::remove("QzB1.Mas");
+  Program p(UiOptions::Headless(""), NetState(6));
+  ASSERT_TRUE(StartRun(p, ProgramId::kFileSet));
+  EXPECT_EQ(p.run.FileTable.at(1, 0), "Customer Master");
+  EXPECT_EQ(p.run.stationNumber(), " 6");  // from the network, no total to compare
+  EXPECT_EQ(p.run.MenuProgram, "MAINMENU");
+}
+
+TEST_F(StartupTest, ArRollSetsUpThePrinterWithItsDevice) {
+  int device = -1;
+  StartHooks hooks;
+  hooks.setup_printer = [&](Program& p, int d) {
+    device = d;
+    (void)p;
+  };
+  Program p;
+  ASSERT_TRUE(StartRun(p, ProgramId::kArRoll, hooks));
+  EXPECT_EQ(device, 9);
+  EXPECT_EQ(p.run.MenuProgram, "ARMENU");
+}
+
+TEST_F(StartupTest, DamagedControlFilesStopWithAClearMessage) {
+  TempDir::Write("Qz1.Mas", "\"a\",\"F\",\"G\",\"\",248,\"QzC1.Dat\",\"10\"\r\n");
+  Program p;
+  std::string stop;
+  EXPECT_FALSE(StartRun(p, ProgramId::kCustMnt, {}, &stop));
+  EXPECT_NE(stop.find("File Qz1.Mas is damaged"), std::string::npos);
+  EXPECT_NE(Row(p, 10).find("File Qz1.Mas is damaged"), std::string::npos);
+
+  std::filesystem::copy_file(std::string(QZ_SOURCE_DIR) + "/install/Qz1.Mas", "Qz1.Mas",
+                             std::filesystem::copy_options::overwrite_existing);
+  TempDir::Write("QZ3.MAS", "garbage");
+  Program q;
+  EXPECT_FALSE(StartRun(q, ProgramId::kCustMnt, {}, &stop));
+  EXPECT_NE(stop.find("QZ3.MAS"), std::string::npos);
+
+  unsetenv("QZ_DATE");
+  Program r;
+  r.ui.fixed_date = "1988-07-04";
+  EXPECT_FALSE(StartRun(r, ProgramId::kCustMnt, {}, &stop));
+  EXPECT_NE(stop.find("mm-dd-yyyy"), std::string::npos);
+}
+
+TEST(SystemDateTest, QzDateOverridesTheClock) {
+  std::string date, error;
+  setenv("QZ_DATE", "02-29-1988", 1);
+  ASSERT_TRUE(SystemDate(&date, &error));
+  EXPECT_EQ(date, "02-29-1988");
+  setenv("QZ_DATE", "2/29/88", 1);
+  EXPECT_FALSE(SystemDate(&date, &error));
+  EXPECT_NE(error.find("QZ_DATE"), std::string::npos);
+  unsetenv("QZ_DATE");
+  ASSERT_TRUE(SystemDate(&date, &error));
+  EXPECT_TRUE(IsDosDate(date));
+}
+
+TEST(HandOverDeathTest, StopAndChain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Program p;
+  EXPECT_EXIT(StopProgram(p, "File Qz1.Mas Not Found"), ::testing::ExitedWithCode(kExitStopped),
+              "File Qz1.Mas Not Found");
+  EXPECT_EXIT(ChainTo(p, "NOSUCHPROG"), ::testing::ExitedWithCode(kExitNoProgram),
+              "Program NOSUCHPROG not found");
+  EXPECT_EXIT(ChainTo(p, "../X"), ::testing::ExitedWithCode(kExitNoProgram), "not valid");
+  // A program in the executable's directory, named in lower case.
+  std::string probe = ExecutableDirectory() + "/qzchainprobe";
+  TempDir::Write(probe, "#!/bin/sh\necho \"started as $0\" >&2\nexit 7\n");
+  chmod(probe.c_str(), 0755);
+  EXPECT_EXIT(ChainTo(p, "QZCHAINPROBE"), ::testing::ExitedWithCode(7), "started as");
+  std::filesystem::remove(probe);
+}
+
+}  // namespace
+}  // namespace qz
