@@ -159,6 +159,14 @@ TEST_F(ValueListTest, ItemsAndPostingsKeepSeparateValues) {
   EXPECT_EQ(posting.arText1, "");
   EXPECT_EQ(item.arCustomerCode, "2113333");
 
+  // A read and a write carry the item unchanged, byte for byte.
+  files_.CloseFile(3);
+  const std::string before = dir_.Bytes("QZA1.DAT");
+  ASSERT_TRUE(files_.OpenRecordFile(3, "F:QZA1.DAT", 256).ok());
+  ASSERT_TRUE(b.CurrentItemWrite(3, 1).ok());
+  files_.CloseFile(3);
+  EXPECT_EQ(dir_.Bytes("QZA1.DAT"), before);
+
   std::string code = b.arCustomerCode, type = b.arItemType, doc = b.arDocument, key;
   ItemKeyOf(code, type, doc, key);
   EXPECT_EQ(key, "2113333   C       45");
