@@ -1,0 +1,168 @@
+// mkstore's store maker and demo data: the same files as file
+// initialization makes, sound indexes, deterministic demo data.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "ar/names_keys.h"
+#include "data/index_check.h"
+#include "data/records/customer.h"
+#include "setup/fileset.h"
+#include "setup/store_maker.h"
+#include "tests/setup/store_fixture.h"
+
+namespace qz::testing {
+namespace {
+
+class StoreMakerTest : public StoreTest {
+ protected:
+  // A template directory holding the test file table and the key tables.
+  std::string MakeTemplate() {
+    std::string t = dir_ + "/template";
+    fs::create_directories(t);
+    WriteTable(t + "/Qz1.Mas", TestTableRows());
+    fs::copy_file(InstallDir() + "/QZ3.MAS", t + "/QZ3.MAS");
+    return t;
+  }
+  Status Make(const std::string& sub, int stations, int demo, uint64_t seed = 1988) {
+    StoreOptions o;
+    o.dir = dir_ + "/" + sub;
+    o.stations = stations;
+    o.demo_customers = demo;
+    o.seed = seed;
+    o.install_dir = template_.empty() ? (template_ = MakeTemplate()) : template_;
+    return MakeStore(o);
+  }
+  std::string template_;
+};
+
+const char* const kIndexes[] = {"QzC1.IDX", "QzR1.IDX", "QzR2.IDX", "QzA1.IDX", "QzA3.IDX"};
+
+// Runs every choice of the file initialization menu in turn in `sub`,
+// setting `stations` workstations inside choice 4.
+void InitializeEverything(const std::string& sub, Program& p) {
+  fs::current_path(sub);
+  ASSERT_TRUE(ReadFileTable(p.files, &p.run.FileTable).ok());
+  Fileset f(p);
+  f.SelectionLoop();
+  fs::current_path("..");
+}
+
+TEST_F(StoreMakerTest, FilesetAndMkstoreMakeTheSameBytes) {
+  ASSERT_TRUE(Make("made", 3, 0).ok());
+  fs::create_directories("byhand");
+  fs::copy_file(template_ + "/Qz1.Mas", "byhand/Qz1.Mas");
+  fs::copy_file(template_ + "/QZ3.MAS", "byhand/QZ3.MAS");
+  std::string keys;
+  for (int c : FileChoices()) {
+    keys += c < 10 ? std::to_string(c) + "{CR}" : std::to_string(c);
+    if (c == kChoiceRetailControl) keys += "3{CR}{ESC}";
+    if (c == kChoiceDaily) keys += "Y";  // choice 14 made it just before
+  }
+  keys += "{ESC}";
+  program_ = std::make_unique<Program>(UiOptions::Headless(keys));
+  InitializeEverything("byhand", *program_);
+  EXPECT_FALSE(program_->ui.ScriptEnded);
+
+  auto made = DirectoryFiles(dir_ + "/made");
+  auto byhand = DirectoryFiles(dir_ + "/byhand");
+  std::set<std::string> made_names, byhand_names;
+  for (auto& [name, bytes] : made) made_names.insert(name);
+  for (auto& [name, bytes] : byhand) byhand_names.insert(name);
+  EXPECT_EQ(made_names, byhand_names);
+  for (auto& [name, bytes] : made) EXPECT_TRUE(byhand[name] == bytes) << name;
+  // The template, the station and company files, 28 files of the table and
+  // the quick-load file.
+  EXPECT_EQ(made.size(), 33u);
+  for (const char* idx : kIndexes) {
+    fs::current_path(dir_ + "/made");
+    IndexCheckResult r = CheckIndex(std::string("F:") + idx);
+    EXPECT_TRUE(r.ok) << idx << ": " << r.fault;
+  }
+}
+
+TEST_F(StoreMakerTest, DemoDataIsSoundAndDeterministic) {
+  ASSERT_TRUE(Make("a", 2, 60).ok());
+  ASSERT_TRUE(Make("b", 2, 60).ok());
+  ASSERT_TRUE(Make("c", 2, 60, 7).ok());
+  auto a = DirectoryFiles(dir_ + "/a");
+  EXPECT_TRUE(a == DirectoryFiles(dir_ + "/b"));
+  EXPECT_FALSE(a == DirectoryFiles(dir_ + "/c"));
+
+  fs::current_path(dir_ + "/a");
+  for (const char* idx : kIndexes) {
+    IndexCheckResult r = CheckIndex(std::string("F:") + idx);
+    EXPECT_TRUE(r.ok) << idx << ": " << r.fault;
+  }
+  auto customers = ListIndexPair("QzC1.IDX", "QzC1.MAP");
+  ASSERT_EQ(customers.size(), 120u);  // two keys each
+
+  // Every customer is found under both its keys, cash and account, phone
+  // and name codes are all there.
+  Program& p = NewProgram("");
+  CustomerRecord c(p.files, p.net);
+  ASSERT_TRUE(c.CustomerOpen(p.idx, p.run.FileTable).ok());
+  int accounts = 0, name_codes = 0;
+  std::set<std::string> codes;
+  for (const IndexEntryText& e : customers) {
+    if (e.keyno != 1) continue;
+    ASSERT_TRUE(c.CustomerRead(static_cast<int>(e.record)).ok());
+    EXPECT_EQ(c.status, "O");
+    EXPECT_TRUE(codes.insert(c.code).second) << c.code;
+    std::string last = c.lastName, first = c.firstName, key;
+    NameKeyOf(last, first, key);
+    EXPECT_NE(std::find(customers.begin(), customers.end(), IndexEntryText{2, key, e.record}),
+              customers.end())
+        << c.code;
+    if (c.customerType == "A") {
+      ++accounts;
+      EXPECT_FALSE(c.billingCycle.empty());
+    } else {
+      EXPECT_EQ(c.customerType, "C");
+    }
+    if (c.code == key) ++name_codes;
+  }
+  EXPECT_GT(accounts, 5);
+  EXPECT_GT(name_codes, 5);
+  EXPECT_LT(name_codes, 60);
+
+  auto tickets = ListIndexPair("QzR1.IDX", "QzR1.MAP");
+  int drop_ins = 0, picked_up = 0;
+  for (const IndexEntryText& e : tickets) {
+    if (e.keyno == 1) (e.key[0] == '1' ? drop_ins : picked_up)++;
+  }
+  EXPECT_GT(drop_ins, 0);
+  EXPECT_GT(picked_up, 0);
+  EXPECT_GT(ListIndexPair("QzA3.IDX", "QzA3.MAP").size(), 0u);
+  EXPECT_GT(ListIndexPair("QzA1.IDX", "QzA1.MAP").size(), 0u);
+
+  Decimal limit;
+  ASSERT_TRUE(CreditLimitOf(p.files, p.net, p.run.FileTable, 5, "3", limit).ok());
+  EXPECT_EQ(limit, Decimal::FromInt(1000));
+}
+
+TEST_F(StoreMakerTest, RefusesAStoreThatExistsAndBadCounts) {
+  ASSERT_TRUE(Make("s", 1, 0).ok());
+  WriteBytes(dir_ + "/s/QzC1.Dat", "precious");
+  Status s = Make("s", 1, 0);
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("already holds a store"), std::string::npos) << s.message();
+  EXPECT_EQ(ReadBytes(dir_ + "/s/QzC1.Dat"), "precious");
+  EXPECT_FALSE(Make("t", 0, 0).ok());
+  EXPECT_FALSE(Make("t", 100, 0).ok());
+  EXPECT_FALSE(Make("t", 1, -1).ok());
+}
+
+TEST_F(StoreMakerTest, MissingTemplateFileIsReported) {
+  StoreOptions o;
+  o.dir = dir_ + "/x";
+  o.install_dir = dir_ + "/empty";
+  fs::create_directories(o.install_dir);
+  Status s = MakeStore(o);
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("Qz1.Mas"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qz::testing
