@@ -209,8 +209,15 @@ void IndexSlot::CloseFiles() {
 
 int16_t IndexSlot::Lock(int lock_mode) {
   if (!Locked(lock_mode)) return kIdxOk;
-  LockResult r = locks_.Lock(lock_id_, kCommandLockOffset, LockKind::kExclusive,
-                             lock_mode == 3 ? LockWait::kNoWait : LockWait::kWait, nullptr);
+  LockWait wait = lock_mode == 3 ? LockWait::kNoWait : LockWait::kWait;
+  LockResult r = locks_.Lock(lock_id_, kCommandLockOffset, LockKind::kExclusive, wait, nullptr);
+  if (r == LockResult::kError && getpid() != pin_pid_) {
+    // A forked process is a station of its own: its lock table starts
+    // empty, so the pair is pinned again before it can be locked.
+    if (!locks_.Pin(map_path_, &lock_id_, nullptr)) return kIdxLockFailed;
+    pin_pid_ = getpid();
+    r = locks_.Lock(lock_id_, kCommandLockOffset, LockKind::kExclusive, wait, nullptr);
+  }
   return r == LockResult::kGranted ? kIdxOk : kIdxLockFailed;
 }
 
@@ -251,6 +258,7 @@ int16_t IndexSlot::Open(std::string_view dos_name, int lock_mode) {
     return kIdxLockFailed;
   }
   pinned_ = true;
+  pin_pid_ = getpid();
   int16_t st = Lock(lock_mode);
   if (st != kIdxOk) {
     CloseFiles();
@@ -280,6 +288,7 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
     return kIdxLockFailed;
   }
   pinned_ = true;
+  pin_pid_ = getpid();
   int16_t st = Lock(lock_mode);
   if (st != kIdxOk) {
     CloseFiles();

@@ -5,6 +5,8 @@
 #ifndef QZ_DATA_INDEX_FILE_H_
 #define QZ_DATA_INDEX_FILE_H_
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -156,6 +158,7 @@ class IndexSlot {
   OfdLockTable& locks_;
   FileIdentity lock_id_{};
   bool pinned_ = false;
+  pid_t pin_pid_ = 0;
   int map_fd_ = -1;
   int idx_fd_ = -1;
   std::string index_path_, map_path_;

@@ -1,0 +1,186 @@
+// KT$IDX, the index layer: command strings for the kit, its errors on the
+// message bar, the record-number limit of the data files.
+#include "data/index.h"
+
+#include <cctype>
+
+#include "data/file_names.h"
+#include "data/locking.h"
+#include "data/record_file.h"
+#include "platform/exit_codes.h"
+#include "platform/fatal.h"
+#include "screen/fields.h"
+#include "screen/ui.h"
+
+namespace qz {
+namespace {
+
+constexpr int kMaxRecord = 32766;
+constexpr const char* kOverflowMessage = " * Index Overflow - Record 32766 Exceeded * ";
+
+std::string Upper(std::string_view letter) {
+  std::string s(letter);
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+const char* StatusText(int status) {
+  switch (status) {
+    case 4:
+      return "Wrong Key For Integer File";
+    case 5:
+      return "Generic Integer";
+    case 6:
+      return "Key Not Found On Delete";
+    case 7:
+      return "Wrong # Primary Keys";
+    case 8:
+      return "Bad Command String";
+    case 9:
+      return "Key Space Full";
+    case 10:
+      return "Key Too Large";
+    case 11:
+      return "Access of UnOpened File";
+    case 22:
+      return "File Not Created on Open";
+    case 23:
+      return "Out Of Directory Space";
+    case 24:
+      return "Diskette Full";
+    case 25:
+      return "Write Error";
+    case 26:
+      return "File Not Present When Closed";
+    case 27:
+      return "Read Error - End of File";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+IdxState::IdxState(Ui& ui, FileLayer& files, NetState& net) : ui_(ui), files_(files), net_(net) {}
+
+std::string IdxState::ErrorMessage(int status, char letter) {
+  if (status < 1 || (status >= 12 && status <= 16)) return "";
+  std::string head = std::string(" * Command:") + letter + "    " + " " + std::to_string(status);
+  if (status > 27) return head + ":Index Code Bad* ";
+  return head + ":Index " + StatusText(status) + " * ";
+}
+
+void IdxState::IdxReportError() {
+  char letter = IdxCommandText.empty() ? ' ' : IdxCommandText[0];
+  std::string message = ErrorMessage(IdxStatus, letter);
+  if (message.empty()) return;
+  ShowMessage(ui_, message);
+  WaitForEsc(ui_);
+  if (IdxStatus == kIdxNoDirSpace || IdxStatus == kIdxDiskFull) FatalStop(message, kExitStopped);
+}
+
+void IdxState::IdxCommand() {
+  IdxRecord = 0;
+  IdxStatus = 0;
+  IdxKeyOffset = 0;
+  int16_t status = 0, record = 0, offset = 0;
+  kit.Command(IdxCommandText, status, record, offset);
+  IdxStatus = status;
+  IdxKeyOffset = offset;
+  IdxReportError();
+  int value = static_cast<uint16_t>(record);
+  if (value > kMaxRecord) {
+    ShowMessage(ui_, kOverflowMessage);
+    WaitForEsc(ui_);
+    FatalStop(kOverflowMessage, kExitStopped);
+  }
+  IdxRecord = static_cast<int16_t>(value);
+}
+
+void IdxState::Send(std::string command) {
+  IdxCommandText = std::move(command);
+  IdxCommand();
+}
+
+void IdxState::IdxOpen(int channel, const FileNames& names) {
+  IdxOpen(channel, names.indexFileName, names.dataFileName, names.recordLength);
+}
+
+void IdxState::IdxOpen(int channel, const std::string& index_file_name,
+                       const std::string& data_file_name, int record_length) {
+  Send("Y\\2");
+  Send("O\\" + index_file_name + "\\" + std::to_string(channel));
+  // The data file is opened even when the index did not open.
+  Status st = files_.OpenRecordFile(channel, data_file_name, record_length);
+  if (!st.ok()) {
+    ShowMessage(ui_, " * " + st.message() + " * ");
+    WaitForEsc(ui_);
+  }
+}
+
+void IdxState::IdxKeyOp(std::string_view letter, int channel, std::string_view key) {
+  int net_status = 0;
+  net_.UpdateFileSize(net_status, channel);
+  std::string op = Upper(letter);
+  std::string slot = std::to_string(channel);
+  if (op == "I") {
+    // The data files hold at most 32766 records: an insert that would hand
+    // out a higher number stops the program before anything is inserted,
+    // so no entry of such a record ever reaches the index.
+    int16_t status = 0, record = 0, offset = 0;
+    kit.Command("Q\\" + slot, status, record, offset);
+    if (status == kIdxOk && static_cast<uint16_t>(record) > kMaxRecord) {
+      IdxCommandText = "I\\" + slot + "\\" + std::string(key);
+      ShowMessage(ui_, kOverflowMessage);
+      WaitForEsc(ui_);
+      FatalStop(kOverflowMessage, kExitStopped);
+    }
+    Send("I\\" + slot + "\\" + std::string(key));
+  } else if (op == "D") {
+    Send("D\\" + std::to_string(static_cast<uint16_t>(IdxRecord)) + "\\Y\\" + slot + "\\" +
+         std::string(key));
+  } else {
+    std::string keyno = IdxKeyNo.empty() ? "1" : IdxKeyNo;
+    Send(op + "\\" + keyno + "\\" + slot + "\\" + std::string(key));
+  }
+}
+
+void IdxState::IdxFileOp(std::string_view letter, int channel) {
+  Send(Upper(letter) + "\\" + std::to_string(channel));
+}
+
+void IdxState::IdxStepOp(std::string_view letter, int channel, std::string_view key) {
+  if (IdxRecord == 0) IdxRecord = 1;
+  std::string keyno = IdxKeyNo.empty() ? "1" : IdxKeyNo;
+  Send(Upper(letter) + "\\" + keyno + "\\" + std::to_string(static_cast<uint16_t>(IdxRecord)) +
+       "\\" + std::to_string(channel) + "\\" + std::string(key));
+}
+
+void IdxState::IdxPositionOp(std::string_view letter, std::string_view key_no,
+                             std::string_view third) {
+  IdxKeyNo = std::string(key_no);
+  Send(Upper(letter) + "\\" + std::string(key_no) + "\\" + std::string(third));
+}
+
+void IdxState::IdxReplaceKey(int16_t key_no, int16_t record, int channel, std::string_view old_key,
+                             std::string_view new_key) {
+  IdxKeyNo = std::to_string(key_no);
+  Send("R\\" + std::to_string(key_no) + "\\" + std::to_string(static_cast<uint16_t>(record)) +
+       "\\" + std::to_string(channel) + "\\" + std::string(old_key) + "\\" + std::string(new_key));
+}
+
+void IdxState::IdxGetKeyText(int position, int length) {
+  int offset = static_cast<uint16_t>(IdxKeyOffset);
+  int16_t segment = 0;
+  kit.Storage(segment);
+  const uint8_t* work = kit.WorkingStorage(segment);
+  IdxKeyText.clear();
+  if (work == nullptr) return;
+  for (int i = 0; i < length; ++i) {
+    long at = static_cast<long>(offset) + position - 1 + i;
+    if (at < 0 || at >= kIdxWorkSize) continue;  // outside the storage: nothing
+    if (work[at] != 0) IdxKeyText.push_back(static_cast<char>(work[at]));
+  }
+}
+
+}  // namespace qz
