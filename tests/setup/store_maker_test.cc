@@ -154,6 +154,26 @@ TEST_F(StoreMakerTest, RefusesAStoreThatExistsAndBadCounts) {
   EXPECT_FALSE(Make("t", 1, -1).ok());
 }
 
+TEST_F(StoreMakerTest, InstallationTemplateMakesAStore) {
+  StoreOptions o;
+  o.dir = dir_ + "/store";
+  o.stations = 2;
+  o.demo_customers = 10;
+  Status s = MakeStore(o);
+  ASSERT_TRUE(s.ok()) << s.message();
+  fs::current_path(o.dir);
+  Program& p = NewProgram("");
+  for (int row : {kRowCustomer, kRowTicket, kRowDaily, kRowArCurrentItems, kRowArPostings}) {
+    FileNames n;
+    BuildFileNames(p.run.FileTable, row, &n);
+    IndexCheckResult r = CheckIndex(n.indexFileName);
+    EXPECT_TRUE(r.ok) << n.indexFileName << ": " << r.fault;
+  }
+  FileNames n;
+  BuildFileNames(p.run.FileTable, kRowPriceList, &n);
+  EXPECT_EQ(FileSize(n.dataFileName), 100 * n.recordLength);
+}
+
 TEST_F(StoreMakerTest, MissingTemplateFileIsReported) {
   StoreOptions o;
   o.dir = dir_ + "/x";

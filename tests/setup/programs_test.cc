@@ -1,0 +1,106 @@
+// The fileset and mkstore programs as a user runs them: fileset headless
+// with a key script and a screen dump, mkstore from the command line.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "data/index_check.h"
+#include "platform/exit_codes.h"
+#include "tests/setup/store_fixture.h"
+
+namespace qz::testing {
+namespace {
+
+class ProgramsTest : public StoreTest {
+ protected:
+  // Runs a program of the build in the current directory; returns its exit
+  // status.
+  int RunProgram(const std::string& program, const std::string& args, const std::string& env = "") {
+    std::string command =
+        env + " " + std::string(QZ_BIN_DIR) + "/" + program + " " + args + " >output.txt 2>&1";
+    int rc = std::system(command.c_str());
+    output_ = ReadBytes("output.txt");
+    fs::remove("output.txt");
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  // fileset with a key script; the screen dump is left in screen_.
+  int Fileset(const std::string& keys, const std::string& date = "07-04-1988") {
+    int rc =
+        RunProgram("fileset", "", "QZ_KEYS='" + keys + "' QZ_SCREEN=screen.txt QZ_DATE=" + date);
+    screen_ = ReadBytes("screen.txt");
+    fs::remove("screen.txt");
+    return rc;
+  }
+  std::string output_, screen_;
+};
+
+TEST_F(ProgramsTest, FilesetCreatesTheCustomerFileAndAsksBeforeErasing) {
+  InstallTestTable();
+  EXPECT_EQ(Fileset("Y10"), kExitScriptEnd) << output_;
+  EXPECT_NE(screen_.find("Select File To Initialize"), std::string::npos) << screen_;
+  EXPECT_NE(screen_.find("26 Set Station Devices"), std::string::npos) << screen_;
+  EXPECT_EQ(SizeOf("QzC1.MAP"), 128);
+  EXPECT_EQ(SizeOf("QzC1.IDX"), 1024);
+  EXPECT_TRUE(CheckIndex("F:QzC1.IDX").ok);
+  // The header of a new index of key length 10 with two keys, byte by byte.
+  std::string header(128, '\0');
+  header[0] = 11;
+  header[9] = 1;
+  header[11] = 29;
+  header[12] = 2;
+  header[13] = 1;
+  header[14] = 'A';
+  header[16] = 1;
+  EXPECT_TRUE(ReadBytes("QzC1.MAP") == header);
+
+  WriteBytes("QzC1.Dat", std::string(248, 'z'));
+  const auto before = DirectoryFiles(".");
+  EXPECT_EQ(Fileset("Y10"), kExitScriptEnd);
+  EXPECT_NE(screen_.find("File 10 Exists - Erase It ? (Y,N)"), std::string::npos) << screen_;
+  EXPECT_EQ(Fileset("Y10N"), kExitScriptEnd);
+  EXPECT_EQ(DirectoryFiles("."), before);
+  EXPECT_EQ(Fileset("Y10Y"), kExitScriptEnd);
+  EXPECT_EQ(SizeOf("QzC1.Dat"), 0);
+}
+
+TEST_F(ProgramsTest, FilesetDateLimitAcceptsEightyFive) {
+  InstallTestTable();
+  EXPECT_EQ(Fileset("", "12-31-1985"), kExitScriptEnd) << output_;
+  EXPECT_NE(screen_.find("******* WARNING *******"), std::string::npos) << screen_;
+  EXPECT_NE(screen_.find("Proceed? (Y,N)"), std::string::npos) << screen_;
+  EXPECT_NE(Fileset("", "12-31-1984"), kExitScriptEnd);
+  EXPECT_NE(screen_.find(" Invalid System Date "), std::string::npos) << screen_;
+}
+
+TEST_F(ProgramsTest, FilesetNoAtTheWarningChangesNothing) {
+  InstallTestTable();
+  const auto before = DirectoryFiles(".");
+  int rc = Fileset("N");
+  EXPECT_TRUE(rc == kExitScriptEnd || rc == kExitNoProgram) << rc << output_;
+  EXPECT_EQ(DirectoryFiles("."), before);
+}
+
+TEST_F(ProgramsTest, MkstoreMakesACheckedDemoStore) {
+  EXPECT_EQ(RunProgram("mkstore", "store --stations 2 --demo 25"), kExitOk) << output_;
+  fs::current_path("store");
+  for (const char* idx : {"G:QzC1.IDX", "G:QzR1.IDX", "G:QzR2.IDX", "G:QzA1.IDX", "G:QzA3.IDX"}) {
+    IndexCheckResult r = CheckIndex(idx);
+    EXPECT_TRUE(r.ok) << idx << ": " << r.fault;
+  }
+  EXPECT_EQ(ListIndexPair("QzC1.IDX", "QzC1.MAP").size(), 50u);
+  EXPECT_EQ(SizeOf("Qz2.Mas"), 3 * 64);
+  if (fs::exists(std::string(QZ_BIN_DIR) + "/idxtool")) {
+    for (const char* idx : {"G:QzC1.IDX", "G:QzR1.IDX", "G:QzA3.IDX"}) {
+      EXPECT_EQ(RunProgram("idxtool", std::string("check ") + idx), 0) << idx << output_;
+    }
+  }
+  fs::current_path("..");
+  EXPECT_NE(RunProgram("mkstore", "store"), kExitOk);
+  EXPECT_NE(output_.find("already holds a store"), std::string::npos) << output_;
+  EXPECT_EQ(RunProgram("mkstore", "other --stations 0"), kExitUsage);
+  EXPECT_EQ(RunProgram("mkstore", ""), kExitUsage);
+}
+
+}  // namespace
+}  // namespace qz::testing
