@@ -598,10 +598,9 @@ int64_t FileLayer::RecordCount(int channel) const {
 }
 
 std::string& FileLayer::RecordBuffer(int channel) {
-  static std::string none;
   if (channel < 1 || channel > kMaxChannel) {
-    none.clear();
-    return none;
+    buffers_[0].clear();  // slot 0 is never a channel: an empty buffer
+    return buffers_[0];
   }
   return buffers_[static_cast<size_t>(channel)];
 }

@@ -288,7 +288,8 @@ Decimal Decimal::Div(const Decimal& b) const {
 }
 
 Decimal Decimal::Round(int places) const {
-  if (!ok_ || coef_ == 0) return *this;
+  if (!ok_ || coef_ == 0 || places > 200) return *this;
+  if (places < -200) return Decimal();
   // Keep the digits above 10^-places.
   int keep = power_ + places;  // digits of coef_ that stay
   if (keep >= kDigits) return *this;
