@@ -185,7 +185,7 @@ void Fileset::RunChoice(int choice) {
   if (choice == 2 || choice == kLastFileChoice) return;  // numbers without a file
   choice_ = choice;
   CreationResult r = files_.Initialize(choice);
-  if (r.kind == CreationResult::kRefused || r.kind == CreationResult::kFailed) {
+  if ((r.kind == CreationResult::kRefused || r.kind == CreationResult::kFailed) && !r.shown) {
     ShowFailure(r.message);
   }
 }

@@ -4,7 +4,9 @@
 
 #include "data/index.h"
 #include "data/locking.h"
+#include "data/records/customer.h"
 #include "data/records/daily_transaction.h"
+#include "data/records/ticket.h"
 #include "platform/decimal.h"
 #include "platform/paths.h"
 
@@ -28,6 +30,43 @@ int NumericValue(const std::string& text) {
   if (v > 1000000) return 1000000;
   if (v < -1000000) return -1000000;
   return static_cast<int>(v);
+}
+
+// Which file-table row a choice creates, whether it has an index, and the
+// shortest record its layout fits in.
+struct ChoiceSpec {
+  int choice;
+  int row;  // 0: the company file, which is not in the file table
+  bool keyed;
+  int min_length;
+};
+
+const ChoiceSpec kChoiceSpecs[] = {
+    {kChoiceCompany, 0, false, 1},
+    {kChoiceOperators, kRowOperators, false, 1},
+    {kChoiceRetailControl, kRowRetailControl, false, 1},
+    {kChoiceArControl, kRowArControl, false, 1},
+    {kChoiceTaxTable, kRowTaxTable, false, 1},
+    {kChoiceCreditLimitTable, kRowCreditLimitTable, false, 1},
+    {kChoiceTermsTable, kRowTermsTable, false, 1},
+    {kChoiceMessageTable, kRowMessageTable, false, 1},
+    {kChoiceCustomer, kRowCustomer, true, kCustomerRecordLength},
+    {kChoiceDepartments, kRowDepartments, false, 1},
+    {kChoicePriceList, kRowPriceList, false, 1},
+    {kChoiceSalesMaster, kRowSalesMaster, false, 1},
+    {kChoiceTicket, kRowTicket, true, kTicketRecordLength},
+    {kChoiceDaily, kRowDaily, true, 1},
+    {kChoiceSummary, kRowSummary, false, 1},
+    {kChoicePickupJournal, kRowPickupJournal, false, kPickupJournalRecordLength},
+    {kChoiceArCurrentItems, kRowArCurrentItems, true, 1},
+    {kChoiceArPostings, kRowArPostings, true, 1},
+};
+
+const ChoiceSpec* SpecOf(int choice) {
+  for (const ChoiceSpec& s : kChoiceSpecs) {
+    if (s.choice == choice) return &s;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -209,7 +248,10 @@ CreationResult StoreFiles::IndexFailure(const std::string& what) {
   CreationResult r;
   r.kind = CreationResult::kFailed;
   char letter = env_.idx.IdxCommandText.empty() ? ' ' : env_.idx.IdxCommandText[0];
-  r.message = what + ":" + IdxState::ErrorMessage(env_.idx.IdxStatus, letter);
+  const std::string shown = IdxState::ErrorMessage(env_.idx.IdxStatus, letter);
+  r.message =
+      what + ":" + (shown.empty() ? " status " + std::to_string(env_.idx.IdxStatus) : shown);
+  r.shown = !shown.empty();
   return r;
 }
 
@@ -371,74 +413,15 @@ CreationResult StoreFiles::CreateRetailControl() {
 
 CreationResult StoreFiles::Initialize(int choice) {
   CreationResult result;
-  int row = 0;
-  bool keyed = false;
-  int min_length = 1;
-  switch (choice) {
-    case kChoiceCompany:
-      break;
-    case kChoiceOperators:
-      row = kRowOperators;
-      break;
-    case kChoiceRetailControl:
-      row = kRowRetailControl;
-      break;
-    case kChoiceArControl:
-      row = kRowArControl;
-      break;
-    case kChoiceTaxTable:
-      row = kRowTaxTable;
-      break;
-    case kChoiceCreditLimitTable:
-      row = kRowCreditLimitTable;
-      break;
-    case kChoiceTermsTable:
-      row = kRowTermsTable;
-      break;
-    case kChoiceMessageTable:
-      row = kRowMessageTable;
-      break;
-    case kChoiceCustomer:
-      row = kRowCustomer;
-      keyed = true;
-      break;
-    case kChoiceDepartments:
-      row = kRowDepartments;
-      break;
-    case kChoicePriceList:
-      row = kRowPriceList;
-      break;
-    case kChoiceSalesMaster:
-      row = kRowSalesMaster;
-      break;
-    case kChoiceTicket:
-      row = kRowTicket;
-      keyed = true;
-      break;
-    case kChoiceDaily:
-      row = kRowDaily;
-      keyed = true;
-      break;
-    case kChoiceSummary:
-      row = kRowSummary;
-      break;
-    case kChoicePickupJournal:
-      row = kRowPickupJournal;
-      min_length = kPickupJournalRecordLength;
-      break;
-    case kChoiceArCurrentItems:
-      row = kRowArCurrentItems;
-      keyed = true;
-      break;
-    case kChoiceArPostings:
-      row = kRowArPostings;
-      keyed = true;
-      break;
-    default:
-      result.kind = CreationResult::kRefused;
-      result.message = "Choice " + std::to_string(choice) + " has no file";
-      return result;
+  const ChoiceSpec* spec = SpecOf(choice);
+  if (spec == nullptr) {
+    result.kind = CreationResult::kRefused;
+    result.message = "Choice " + std::to_string(choice) + " has no file";
+    return result;
   }
+  const int row = spec->row;
+  const bool keyed = spec->keyed;
+  const int min_length = spec->min_length;
 
   // Everything the choice will touch is checked before anything changes.
   names_ = FileNames();

@@ -146,6 +146,8 @@ struct CreationResult {
   };
   Kind kind = kCreated;
   std::string message;  // what went wrong, for kRefused and kFailed
+  // The index layer has already shown the failure on the message bar.
+  bool shown = false;
 };
 
 // What a creation works with: the program's files, network and index layer,

@@ -296,6 +296,8 @@ TEST_F(FilesetTest, RefusedRowsChangeNothing) {
       {1, "248", "QzC1.Dat", "", kChoiceCustomer},
       {1, "248", "QzC1.Dat", "200", kChoiceCustomer},
       {6, "40", "QzJ1.Dat", "", kChoicePickupJournal},
+      {1, "200", "QzC1.Dat", "10", kChoiceCustomer},
+      {2, "128", "QzR1.Dat", "17", kChoiceTicket},
       {20, "64", "a/b.Dat", "", kChoiceSalesMaster},
       {4, "128", "Qz/R2.Trn", "8", kChoiceTicket},
   };
@@ -316,6 +318,18 @@ TEST_F(FilesetTest, RefusedRowsChangeNothing) {
     EXPECT_EQ(program_->ui.bell_count, 1);
     EXPECT_NE(Row(22).find(" * "), std::string::npos) << Row(22);
   }
+}
+
+// A record length too short for the values of a table: said so, and no
+// half-made file is left.
+TEST_F(FilesetTest, RecordTooShortForItsValuesLeavesNoFile) {
+  std::vector<TableRow> rows = TestTableRows();
+  rows[kRowTaxTable - 1].length = "8";
+  InstallTestTable(rows);
+  Run("{ESC}", {kChoiceTaxTable});
+  EXPECT_FALSE(fs::exists("QzA4.Dat"));
+  EXPECT_EQ(program_->ui.bell_count, 1);
+  EXPECT_NE(Row(22).find("QzA4.Dat"), std::string::npos) << Row(22);
 }
 
 }  // namespace
