@@ -383,6 +383,7 @@ std::string EncodeAmount(const Decimal& value) {
 
 Decimal DecodeAmount(std::string_view bytes) {
   if (bytes.size() != 4) return Decimal::Overflow();
+  if (bytes == "    ") return Decimal();  // a field never set: blanks
   std::string b8(bytes);
   b8.append(4, '\0');
   return Decimal::FromBytes8(b8);

@@ -122,8 +122,9 @@ class Decimal {
 
 // The 4-byte amount field form (see the top of this file).  A value beyond
 // the largest power, or not ok, is stored as the largest six-digit amount of
-// its sign.  DecodeAmount of a text that is not 4 bytes or holds a digit
-// nibble above 9 gives a value that is not ok.
+// its sign.  DecodeAmount of four blanks (a field that was never set) is
+// zero; of a text that is not 4 bytes or holds a digit nibble above 9, a
+// value that is not ok.
 std::string EncodeAmount(const Decimal& value);
 Decimal DecodeAmount(std::string_view bytes);
 

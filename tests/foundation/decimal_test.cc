@@ -194,6 +194,7 @@ TEST(DecimalTest, AmountFieldKeepsSixDigitsRoundedHalfAwayFromZero) {
   }
   EXPECT_FALSE(DecodeAmount(std::string("\x41\xAA\0\0", 4)).ok());
   EXPECT_FALSE(DecodeAmount("abc").ok());
+  EXPECT_TRUE(DecodeAmount("    ").IsZero());
 }
 
 }  // namespace
