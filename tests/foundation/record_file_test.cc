@@ -202,6 +202,19 @@ TEST_F(TextFileTest, ReaderOfEightTakesALineOfTwentyOneEmptyValues) {
   EXPECT_NE(s.message().find("QZB1.MAS"), std::string::npos);
 }
 
+TEST_F(TextFileTest, UnquotedEmptyValuesThenTheNextLine) {
+  TempDir::Write("IN.TXT", std::string(20, ',') + "\r\n\"next\"\r\n");
+  ASSERT_TRUE(files_.OpenTextInput(1, "IN.TXT").ok());
+  std::vector<std::string> v(21, "junk");
+  std::vector<ValueRef> refs;
+  for (auto& x : v) refs.emplace_back(&x);
+  ASSERT_TRUE(files_.ReadText(1, refs).ok());
+  for (auto& x : v) EXPECT_EQ(x, "");
+  std::string next;
+  ASSERT_TRUE(files_.ReadText(1, {&next}).ok());
+  EXPECT_EQ(next, "next");
+}
+
 TEST_F(TextFileTest, ReaderTakesUnquotedTextsLfAndReadsAcrossLines) {
   TempDir::Write("IN.TXT", "\"A\",  B c  ,7\n\"x,y\"\r\n-1 , 2.50\n,\n\x1a");
   ASSERT_TRUE(files_.OpenTextInput(1, "in.txt").ok());
