@@ -92,7 +92,7 @@ class DirectoryKeeper {
   int fd_;
 };
 
-Status BuildStore(const StoreOptions& o) {
+Status BuildStore(const StoreOptions& o, DemoSummary* summary) {
   Program p;
   Status s = ReadFileTable(p.files, &p.run.FileTable);
   if (!s.ok()) return s;
@@ -111,7 +111,7 @@ Status BuildStore(const StoreOptions& o) {
     DemoOptions demo;
     demo.customers = o.demo_customers;
     demo.seed = o.seed;
-    s = WriteDemoStore(p, demo, nullptr);
+    s = WriteDemoStore(p, demo, summary);
     if (!s.ok()) return s;
   }
   p.files.CloseAllFiles();
@@ -138,7 +138,8 @@ Status ReadFileTable(FileLayer& files, FileTable* table) {
   return s;
 }
 
-Status MakeStore(const StoreOptions& o) {
+Status MakeStore(const StoreOptions& o, DemoSummary* demo) {
+  if (demo != nullptr) *demo = DemoSummary();
   if (o.dir.empty()) return Status::Invalid("no store directory given");
   if (o.stations < 1 || o.stations > 99) {
     return Status::Invalid("the workstation total must be 1 to 99");
@@ -166,7 +167,7 @@ Status MakeStore(const StoreOptions& o) {
   if (chdir(o.dir.c_str()) != 0) {
     return Status::Invalid("can not enter " + o.dir + ": " + std::strerror(errno));
   }
-  return BuildStore(o);
+  return BuildStore(o, demo);
 }
 
 }  // namespace qz

@@ -18,6 +18,7 @@
 #include "data/file_names.h"
 #include "data/record_file.h"
 #include "platform/status.h"
+#include "setup/demo_store.h"
 
 namespace qz {
 
@@ -34,8 +35,9 @@ struct StoreOptions {
 std::string DefaultInstallDir();
 
 // Makes the store; on failure the Status says what and where.  The current
-// directory is the same afterwards.
-Status MakeStore(const StoreOptions& options);
+// directory is the same afterwards.  *demo (when given) tells what demo
+// data was written.
+Status MakeStore(const StoreOptions& options, DemoSummary* demo = nullptr);
 
 // Reads the file table "Qz1.Mas" of the current directory (seven values a
 // row: label, then columns 1 to 6).

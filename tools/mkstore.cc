@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     Usage();
     return qz::kExitUsage;
   }
-  qz::Status s = qz::MakeStore(o);
+  qz::DemoSummary demo;
+  qz::Status s = qz::MakeStore(o, &demo);
   if (!s.ok()) {
     std::fprintf(stderr, "mkstore: %s\n", s.message().c_str());
     return qz::kExitStopped;
@@ -76,5 +77,12 @@ int main(int argc, char** argv) {
   std::printf("mkstore: store made in %s (%d workstation%s, %d demo customer%s)\n", o.dir.c_str(),
               o.stations, o.stations == 1 ? "" : "s", o.demo_customers,
               o.demo_customers == 1 ? "" : "s");
+  if (demo.customers > 0) {
+    std::printf(
+        "  %d account and %d cash customers (%d with a name code), %d tickets dropped in,\n"
+        "  %d picked up, %d A/R postings, %d current items\n",
+        demo.account_customers, demo.customers - demo.account_customers, demo.name_code_customers,
+        demo.drop_in_tickets, demo.picked_up_tickets, demo.postings, demo.current_items);
+  }
   return qz::kExitOk;
 }
