@@ -14,6 +14,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 #include "platform/cp437.h"
+#include "platform/exit_codes.h"
+#include "platform/fatal.h"
 
 namespace qz {
 namespace {
@@ -104,16 +107,28 @@ std::string TerminalKeyCode(int value, bool is_key_code) {
   return std::to_string(byte);
 }
 
-TerminalFrontEnd::TerminalFrontEnd(bool mono) : mono_(mono) { Start(); }
+TerminalFrontEnd::TerminalFrontEnd(bool mono, FILE* out, FILE* in) : mono_(mono) { Start(out, in); }
 
 TerminalFrontEnd::~TerminalFrontEnd() {
   RestoreTerminal();
   if (g_active == this) g_active = nullptr;
+  if (screen_ != nullptr) delscreen(screen_);
 }
 
-void TerminalFrontEnd::Start() {
+void TerminalFrontEnd::Start(FILE* out, FILE* in) {
   std::setlocale(LC_ALL, "");
-  if (initscr() == nullptr) return;
+  const char* term = std::getenv("TERM");
+  if (!isatty(fileno(out)) || !isatty(fileno(in))) {
+    FatalStop("no terminal to draw on: run on a terminal, or set QZ_KEYS for a headless run",
+              kExitStopped);
+  }
+  screen_ = newterm(nullptr, out, in);
+  if (screen_ == nullptr) {
+    FatalStop(std::string("cannot use the terminal type \"") + (term ? term : "") +
+                  "\": set TERM, or set QZ_KEYS for a headless run",
+              kExitStopped);
+  }
+  set_term(screen_);
   started_ = true;
   g_curses_on = true;
   g_active = this;

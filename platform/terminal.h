@@ -8,15 +8,21 @@
 #define QZ_PLATFORM_TERMINAL_H_
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "platform/keyboard.h"
+
+typedef struct screen SCREEN;
 
 namespace qz {
 
 class TerminalFrontEnd : public FrontEnd {
  public:
-  explicit TerminalFrontEnd(bool mono);
+  // Draws on out and reads keys from in (the program's standard output and
+  // input).  A terminal that cannot be opened stops the program with a
+  // message that says so.
+  explicit TerminalFrontEnd(bool mono, FILE* out = stdout, FILE* in = stdin);
   ~TerminalFrontEnd() override;
 
   void Show(const ScreenImage& image, bool urgent) override;
@@ -30,11 +36,12 @@ class TerminalFrontEnd : public FrontEnd {
   static constexpr std::chrono::milliseconds kDrawInterval{30};
 
  private:
-  void Start();
+  void Start(FILE* out, FILE* in);
   void Draw(const ScreenImage& image);
   bool TooSmall() const;
 
   bool mono_;
+  SCREEN* screen_ = nullptr;
   bool started_ = false;
   bool dirty_ = false;
   bool wide_colors_ = false;
