@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "data/record_file.h"
+#include "platform/paths.h"
+
 namespace qz {
 namespace {
 
@@ -60,6 +65,53 @@ TEST(FileNamesTest, RowsOutsideTheTableAndOddLengthsGiveNoFile) {
   t.cell[1][4] = "99999";
   BuildFileNames(t, 1, &n);
   EXPECT_EQ(n.recordLength, 0);
+}
+
+TEST(FileNamesTest, InstallationTemplateDescribesEveryRow) {
+  // The template is read the way start-up reads it, from its own directory.
+  std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(std::string(QZ_SOURCE_DIR) + "/install");
+  FileLayer layer;
+  FileTable t;
+  Status s = layer.OpenTextInput(1, "QZ1.MAS");
+  ASSERT_TRUE(s.ok()) << s.message();
+  for (int row = 1; row <= FileTable::kRows; row++) {
+    auto& c = t.cell[row];
+    s = layer.ReadText(1, {&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6]});
+    ASSERT_TRUE(s.ok()) << row << ": " << s.message();
+  }
+  std::string extra;
+  EXPECT_TRUE(layer.ReadText(1, {&extra}).IsDamaged());  // exactly 20 rows
+  std::filesystem::current_path(cwd);
+
+  struct Expect {
+    int row;
+    const char* name;
+    const char* key_length;
+  } keyed[] = {{1, "QzC1.Dat", "10"},
+               {2, "QzR1.Dat", "17"},
+               {4, "QzR2.Trn", "8"},
+               {8, "QzA1.Dat", "20"},
+               {9, "QzA3.Trn", "20"}};
+  for (const Expect& e : keyed) {
+    FileNames n;
+    BuildFileNames(t, e.row, &n);
+    EXPECT_EQ(t.at(e.row, 5), e.name);
+    EXPECT_EQ(n.keyLengthText, e.key_length);
+  }
+  FileNames customers;
+  BuildFileNames(t, 1, &customers);
+  EXPECT_GE(customers.recordLength, 248);
+  for (int row = 1; row <= FileTable::kRows; row++) {
+    FileNames n;
+    BuildFileNames(t, row, &n);
+    if (row == 7 || row == 10) {
+      EXPECT_EQ(n.recordLength, 0) << row;  // rows not used by the suite
+      continue;
+    }
+    EXPECT_GT(n.recordLength, 0) << row;
+    EXPECT_TRUE(IsSafeDosName(n.dataFileName)) << row << " " << n.dataFileName;
+  }
 }
 
 }  // namespace
