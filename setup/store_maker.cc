@@ -13,6 +13,7 @@
 
 #include "frame/program.h"
 #include "platform/fatal.h"
+#include "platform/paths.h"
 #include "setup/demo_store.h"
 #include "setup/store_files.h"
 
@@ -61,8 +62,11 @@ Status CopyFile(const std::string& from, const std::string& to) {
   return Status::OK();
 }
 
-// Answers of mkstore where FILESET asks: every file is made, for the given
-// number of workstations.
+// Answers of mkstore where FILESET asks.  A file that holds data can only be
+// one mkstore has just made (BuildStore refuses a store where any file holds
+// data), as the daily transactions of choice 14 before choice 15: it is made
+// again.  The retail control file is written for the given number of
+// workstations.
 class MakerHooks : public CreationHooks {
  public:
   explicit MakerHooks(int stations) : stations_(stations) {}
@@ -92,10 +96,39 @@ class DirectoryKeeper {
   int fd_;
 };
 
-Status BuildStore(const StoreOptions& o, DemoSummary* summary) {
+// The first file of the store that already holds data ("" when none):
+// the drives of the file table may lead to another store's directories.
+std::string FileWithData(const FileTable& table) {
+  std::vector<std::string> names = {kStationFileName, kCompanyFileName};
+  for (int row = 1; row <= FileTable::kRows; ++row) {
+    FileNames n;
+    BuildFileNames(table, row, &n);
+    if (n.recordLength <= 0) continue;
+    std::string t_data, t_index, t_map;
+    BuildTempFileNames(table, row, &n, &t_data, &t_index, &t_map);
+    for (const std::string& name : {n.dataFileName, n.indexFileName, n.mapFileName, t_data}) {
+      if (!name.empty()) names.push_back(name);
+    }
+    if (row == kRowPriceList) names.push_back(QuickLoadFileName(n.dataFileName));
+  }
+  for (const std::string& name : names) {
+    if (IsSafeDosName(name) && FileSize(name) > 0) return name;
+  }
+  return "";
+}
+
+// *untouched tells whether the store directory was left as it was found
+// (apart from the copied template).
+Status BuildStore(const StoreOptions& o, DemoSummary* summary, bool* untouched) {
+  *untouched = true;
   Program p;
   Status s = ReadFileTable(p.files, &p.run.FileTable);
   if (!s.ok()) return s;
+  const std::string taken = FileWithData(p.run.FileTable);
+  if (!taken.empty()) {
+    return Status::Invalid(taken + " already holds data; nothing was changed");
+  }
+  *untouched = false;
 
   MakerHooks hooks(o.stations);
   StoreFiles files(SetupEnv{p.files, p.net, p.idx, p.run.FileTable}, hooks);
@@ -154,20 +187,32 @@ Status MakeStore(const StoreOptions& o, DemoSummary* demo) {
   if (!FindIgnoringCase(o.dir, "Qz1.Mas").empty()) {
     return Status::Invalid(o.dir + " already holds a store (Qz1.Mas); nothing was changed");
   }
+  std::vector<std::string> copied;
   for (const char* name : kInstallFiles) {
     std::string from = FindIgnoringCase(install, name);
     if (from.empty()) {
       return Status::NotFound("the installation template " + install.string() + " has no " + name);
     }
-    Status s = CopyFile(from, (fs::path(o.dir) / fs::path(from).filename()).string());
+    const std::string to = (fs::path(o.dir) / fs::path(from).filename()).string();
+    Status s = CopyFile(from, to);
     if (!s.ok()) return s;
+    copied.push_back(to);
   }
 
-  DirectoryKeeper keep;
-  if (chdir(o.dir.c_str()) != 0) {
-    return Status::Invalid("can not enter " + o.dir + ": " + std::strerror(errno));
+  Status s;
+  bool untouched = true;
+  {
+    DirectoryKeeper keep;
+    if (chdir(o.dir.c_str()) != 0) {
+      s = Status::Invalid("can not enter " + o.dir + ": " + std::strerror(errno));
+    } else {
+      s = BuildStore(o, demo, &untouched);
+    }
   }
-  return BuildStore(o, demo);
+  if (!s.ok() && untouched) {
+    for (const std::string& copied : copied) fs::remove(copied, ec);
+  }
+  return s;
 }
 
 }  // namespace qz

@@ -174,6 +174,21 @@ TEST_F(StoreMakerTest, InstallationTemplateMakesAStore) {
   EXPECT_EQ(FileSize(n.dataFileName), 100 * n.recordLength);
 }
 
+// The drives of the file table may lead into another store's directories:
+// mkstore erases nothing that holds data.
+TEST_F(StoreMakerTest, RefusesDrivesThatHoldData) {
+  fs::create_directories("data");
+  WriteBytes("data/QzS2.Dat", "another store's sales");
+  setenv("QZ_DRIVES", (std::string("F=") + dir_ + "/data").c_str(), 1);
+  Status s = Make("new", 1, 0);
+  unsetenv("QZ_DRIVES");
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("QzS2.Dat"), std::string::npos) << s.message();
+  EXPECT_EQ(ReadBytes("data/QzS2.Dat"), "another store's sales");
+  EXPECT_EQ(DirectoryFiles("data").size(), 1u);
+  EXPECT_EQ(DirectoryFiles(dir_ + "/new").size(), 0u);
+}
+
 TEST_F(StoreMakerTest, MissingTemplateFileIsReported) {
   StoreOptions o;
   o.dir = dir_ + "/x";
