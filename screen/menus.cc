@@ -46,7 +46,9 @@ int ColumnWidth(const Ui& ui, int c) { return static_cast<int>(ui.MenuCells(0, c
 // Screen column where shown column c starts.
 int ColumnStart(const Ui& ui, int c) {
   int start = ui.MenuLeft;
-  for (int k = ui.MenuLeftShown; k < c; ++k) start += ColumnWidth(ui, k) + 1;
+  for (int k = ui.MenuLeftShown; k < c && start <= kScreenCols; ++k) {
+    start += ColumnWidth(ui, k) + 1;
+  }
   return start;
 }
 
@@ -71,7 +73,9 @@ MenuGeometry Geometry(const Ui& ui) {
   int h = ui.MenuHeading;
   if (h == -2 || h == -1 || h == 2 || h == 4) {
     int shown = ui.MenuRightShown - ui.MenuLeftShown + 1;
-    for (int first = ui.MenuFirstCol; first + shown - 1 <= ui.MenuLastCol; ++first) {
+    int last_col = std::min(ui.MenuLastCol, ui.MenuCells.LastCol());
+    for (int first = ui.MenuFirstCol; first + shown - 1 <= last_col && shown <= kScreenCols;
+         ++first) {
       int w = shown - 1;
       for (int c = first; c < first + shown; ++c) w += ColumnWidth(ui, c);
       g.width = std::max(g.width, w);
@@ -88,6 +92,7 @@ void DrawCells(Ui& ui, const MenuGeometry& g, const MenuColors& colors) {
   const char separator = static_cast<char>(style % 2 == 0 ? 186 : 179);
   for (int r = ui.MenuTopShown; r <= ui.MenuBottomShown; ++r) {
     int row = CellScreenRow(ui, r, g.spacing);
+    if (row > kScreenRows) break;
     if (ui.MenuHeading == 3 || ui.MenuHeading == 4) {
       int lw = static_cast<int>(ui.MenuCells(0, 0).size());
       std::string label = ui.MenuCells(r, 0);
@@ -96,6 +101,7 @@ void DrawCells(Ui& ui, const MenuGeometry& g, const MenuColors& colors) {
     }
     for (int c = ui.MenuLeftShown; c <= ui.MenuRightShown; ++c) {
       int start = ColumnStart(ui, c);
+      if (start > kScreenCols) break;
       if (c > ui.MenuLeftShown) {
         PrintAtColor(ui, row, start - 1, std::string(1, separator), colors.frame);
         if (g.spacing == 2 && r > 1) {
@@ -130,6 +136,7 @@ void DrawMenu(Ui& ui, const MenuGeometry& g, const MenuColors& colors) {
       const char separator = static_cast<char>(ui.MenuStyle % 2 == 0 ? 186 : 179);
       for (int c = ui.MenuLeftShown; c <= ui.MenuRightShown; ++c) {
         int start = ColumnStart(ui, c);
+        if (start > kScreenCols) break;
         if (c > ui.MenuLeftShown) {
           SetColor(ui, colors.frame);
           DrawVLine(ui, top - 2, start - 1, 1, 4);
@@ -145,7 +152,7 @@ void DrawMenu(Ui& ui, const MenuGeometry& g, const MenuColors& colors) {
     }
   }
   if (colors.cells > 1 && h != -2) {
-    for (int r = top + 1; r <= g.bottom - 1; ++r) {
+    for (int r = top + 1; r <= g.bottom - 1 && r <= kScreenRows; ++r) {
       PrintAtColor(ui, r, ui.MenuLeft, std::string(std::max(0, g.right - ui.MenuLeft), ' '),
                    colors.cells);
     }
@@ -278,7 +285,8 @@ void RunMenu(Ui& ui, int mode) {
       done = true;
     } else {
       std::string typed = UpperTrim(key);
-      for (int r = ui.MenuFirstRow; r <= ui.MenuLastRow && !typed.empty(); ++r) {
+      int last_row = std::min(ui.MenuLastRow, ui.MenuCells.LastRow());
+      for (int r = ui.MenuFirstRow; r <= last_row && !typed.empty(); ++r) {
         std::string item = UpperTrim(ui.MenuCells(r, ui.MenuCol));
         if (item.empty() || item[0] != typed[0] || typed.size() != 1) continue;
         ui.MenuRow = r;
