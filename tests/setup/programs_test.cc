@@ -91,7 +91,7 @@ TEST_F(ProgramsTest, MkstoreMakesACheckedDemoStore) {
   EXPECT_EQ(ListIndexPair("QzC1.IDX", "QzC1.MAP").size(), 50u);
   EXPECT_EQ(SizeOf("Qz2.Mas"), 3 * 64);
   if (fs::exists(std::string(QZ_BIN_DIR) + "/idxtool")) {
-    for (const char* idx : {"G:QzC1.IDX", "G:QzR1.IDX", "G:QzA3.IDX"}) {
+    for (const char* idx : {"QzC1.IDX", "QzR1.IDX", "QzR2.IDX", "QzA1.IDX", "QzA3.IDX"}) {
       EXPECT_EQ(RunProgram("idxtool", std::string("check ") + idx), 0) << idx << output_;
     }
   }
