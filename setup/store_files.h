@@ -29,6 +29,11 @@
 //   18      A/R current items     8    indexed     index of 1 key, no record
 //   19      A/R postings          9    indexed     index of 1 key, no record
 //
+// Record 1 of a new pick-up journal, byte by byte: 0-1 the integer 2 (02 00);
+// 2-11 code, 12-17 and 18-23 texts, all blanks; 24-25 integer 0 (00 00);
+// 26-31 blank date; 32-47 four amounts 0 (sixteen 00 bytes); 48-49 integer
+// 0.  The value-list and text files use the encodings of data/record_file.h.
+//
 // The numbers written as 0 are integers (value-list readers take them into
 // decimals as well).  A created file is complete before Initialize returns:
 // the index created, the data file opened and closed, each of its files
