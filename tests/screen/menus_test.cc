@@ -255,3 +255,80 @@ TEST(MenuTableTest, OutsideCellsReadEmptyAndWritesGrow) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// A two-column table: headings "Col A " and "Col B ", three rows.
+void SetUpTwoColumns(Ui& ui, int heading) {
+  ui.MenuCells.Dim(3, 2);
+  ui.MenuCells(0, 0) = "No";
+  ui.MenuCells(0, 1) = "Col A ";
+  ui.MenuCells(0, 2) = "Col B ";
+  for (int r = 1; r <= 3; ++r) {
+    ui.MenuCells(r, 0) = std::to_string(r);
+    ui.MenuCells(r, 1) = "a" + std::to_string(r) + "    ";
+    ui.MenuCells(r, 2) = "b" + std::to_string(r) + "    ";
+  }
+  ui.MenuFirstRow = ui.MenuTopShown = 1;
+  ui.MenuLastRow = ui.MenuBottomShown = 3;
+  ui.MenuFirstCol = ui.MenuLeftShown = 1;
+  ui.MenuLastCol = ui.MenuRightShown = 2;
+  ui.MenuTop = 6;
+  ui.MenuLeft = 10;
+  ui.MenuSpacing = 1;
+  ui.MenuStyle = 0;
+  ui.MenuHeading = heading;
+  ui.MenuRow = ui.MenuCol = 1;
+}
+
+TEST(RunMenuLayoutTest, ColumnsSeparatorsAndSideways) {
+  auto ui = MakeUi("{RIGHT}{RIGHT}{DOWN}{CR}");
+  SetUpTwoColumns(*ui, 2);
+  RunMenu(*ui);
+  EXPECT_EQ(ui->MenuCol, 2);
+  EXPECT_EQ(ui->MenuRow, 2);
+  // Body width: both columns and one separator = 13, so R = 23.
+  EXPECT_EQ(Cells(*ui, 4, 23, 1), testing::Box({187}));
+  EXPECT_EQ(Cells(*ui, 5, 10, 13), "Col A " + testing::Box({186}) + "Col B ");
+  EXPECT_EQ(Cells(*ui, 8, 10, 13), "a2    " + testing::Box({186}) + "b2    ");
+  EXPECT_EQ(ui->screen.attr(8, 17), 0x70);
+  EXPECT_EQ(ui->screen.attr(8, 10), 0x0F);
+}
+
+TEST(RunMenuLayoutTest, OtherHeadingLayouts) {
+  {
+    auto ui = MakeUi("{ESC}");  // 0: body box only, heading in its top line
+    SetUpTwoColumns(*ui, 0);
+    RunMenu(*ui);
+    EXPECT_EQ(Cells(*ui, 6, 9, 1), testing::Box({201}));
+    EXPECT_EQ(Cells(*ui, 6, 10, 6), "Col A ");
+    EXPECT_EQ(Cells(*ui, 4, 9, 1), " ");
+    EXPECT_EQ(Cells(*ui, 7, 10, 2), "a1");
+  }
+  {
+    auto ui = MakeUi("{ESC}");  // -1: no box at all
+    SetUpTwoColumns(*ui, -1);
+    RunMenu(*ui);
+    EXPECT_EQ(Cells(*ui, 6, 9, 1), " ");
+    EXPECT_EQ(Cells(*ui, 4, 9, 1), " ");
+    EXPECT_EQ(Cells(*ui, 7, 10, 2), "a1");
+  }
+  {
+    auto ui = MakeUi("{ESC}");  // -2: the heading box only
+    SetUpTwoColumns(*ui, -2);
+    RunMenu(*ui);
+    EXPECT_EQ(Cells(*ui, 4, 9, 1), testing::Box({201}));
+    EXPECT_EQ(Cells(*ui, 6, 9, 1), testing::Box({200}));
+    EXPECT_EQ(Cells(*ui, 11, 9, 1), " ");
+  }
+  {
+    auto ui = MakeUi("{ESC}");  // 3: row labels left of the items
+    SetUpTwoColumns(*ui, 3);
+    RunMenu(*ui);
+    EXPECT_EQ(Cells(*ui, 7, 6, 3), " 1 ");
+  }
+}
+
+}  // namespace
+}  // namespace qz
