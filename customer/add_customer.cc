@@ -31,7 +31,17 @@ void SaveNewCustomer(CustomerMaint& m) {
     WaitForEsc(ui);
     return;
   }
-  c.CustomerWrite(idx.IdxRecord);
+  int16_t rec = idx.IdxRecord;
+  Status written = c.CustomerWrite(rec);
+  if (!written.ok()) {
+    // Give the keys back so that the index names no unwritten customer.
+    idx.IdxRecord = rec;
+    idx.IdxKeyOp("D", kCustomerChannel, c.code + "\\" + name_key);
+    SoundBell(ui);
+    ShowMessage(ui, " * Customer Not Added - " + written.message() + " * ");
+    WaitForEsc(ui);
+    return;
+  }
   ReopenCustomerFile(m);
 }
 

@@ -147,7 +147,14 @@ void ChangeCustomers(CustomerMaint& m) {
         RestoreSelection(m);
         continue;
       }
-      c.CustomerWrite(m.SavedRecord);
+      Status written = c.CustomerWrite(m.SavedRecord);
+      if (!written.ok()) {
+        SoundBell(ui);
+        ShowMessage(ui, " * Changes Not Saved - " + written.message() + " * ");
+        WaitForEsc(ui);
+        RestoreSelection(m);
+        continue;
+      }
       if (!code_changed && !name_changed) {
         RestoreSelection(m);
         continue;

@@ -60,7 +60,15 @@ bool RemoveCustomer(CustomerMaint& m) {
     WaitForEsc(ui);
     return false;
   }
-  c.CustomerWrite(m.SavedRecord);
+  if (!c.CustomerWrite(m.SavedRecord).ok()) {
+    // The record could not be marked: its keys go back in (the index hands
+    // the number just released out first, so it is the same record).
+    idx.IdxKeyOp("I", kCustomerChannel, code_key + "\\" + name_key);
+    SoundBell(ui);
+    ShowMessage(ui, " * " + code_key + " Not Deleted * ");
+    WaitForEsc(ui);
+    return false;
+  }
   ReopenCustomerFile(m);
   return true;
 }

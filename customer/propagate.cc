@@ -170,14 +170,16 @@ void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
     StartTicketListing(ui);
     int row = 5, col = 1;
     std::vector<int16_t> records;
+    int listed = 0;
     while (idx.IdxStatus == 0 && idx.IdxKeyText == prefix) {
       int16_t rec = idx.IdxRecord;
       t.TicketRead(rec);
       const char* status_text = t.ticketStatus == 1 ? "DROP IN" : "PICK UP";
       if (code_changed) t.ticketCode1 = new_code;
       if (name_changed) t.ticketCode2 = new_name_key;
-      records.push_back(rec);
-      if (records.size() % kTicketLinesPerPage == 0) {
+      // A ticket that cannot be written keeps its old codes and old keys.
+      if (t.TicketWrite(rec).ok()) records.push_back(rec);
+      if (++listed % kTicketLinesPerPage == 0) {
         ClearToBottom(ui, 5, 2);
         row = 5;
         col = 2;
@@ -190,7 +192,6 @@ void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
                                       UsingArg::Text(listed_code), UsingArg::Text(listed_name)}));
       }
       ++row;
-      t.TicketWrite(rec);
       idx.IdxRecord = rec;
       idx.IdxGetKeyText(1, 17);
       std::string at = idx.IdxKeyText;

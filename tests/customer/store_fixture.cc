@@ -54,6 +54,7 @@ RunResult RunProgram(const std::string& program, const std::string& dir, const s
     if (null_fd >= 0) {
       dup2(null_fd, 0);
       dup2(null_fd, 1);
+      dup2(null_fd, 2);
     }
     setenv("QZ_KEYS", keys.c_str(), 1);
     setenv("QZ_SCREEN", screen_file.c_str(), 1);

@@ -1,0 +1,169 @@
+// The menus around customer maintenance: the customer menu with and without
+// the billing-centre builder, the hand-over to the main menu, and the main
+// and A/R menus, headless; then a user's round in a real terminal (tmux) on
+// a demo store made by mkstore: main menu, customer maintenance, display a
+// customer, back out to the shell.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/exit_codes.h"
+#include "tests/customer/store_fixture.h"
+
+namespace qz {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+bool Built(const std::string& program) {
+  return access((std::string(QZ_BIN_DIR) + "/" + program).c_str(), X_OK) == 0;
+}
+
+class MenusTest : public StoreTest {};
+
+TEST_F(MenusTest, CustomerMenuOffersTheBillingBuilderOnlyWhenInstalled) {
+  RunResult four = Custmnt("");
+  EXPECT_TRUE(Has(four.Row(5), "Customer Maintenance")) << four.screen;
+  EXPECT_TRUE(Has(four.Row(13), "4   Delete Customer")) << four.screen;
+  EXPECT_FALSE(Has(four.Row(15), "5   Build Billing Centers"));
+  EXPECT_TRUE(Has(four.Row(25), "Select Option"));
+  RunResult five_typed = Custmnt("5");  // not offered: nothing happens
+  EXPECT_EQ(five_typed.exit_code, kExitScriptEnd);
+  EXPECT_TRUE(Has(five_typed.Row(5), "Customer Maintenance"));
+
+  std::ofstream(dir_ + "/BILLCTR.EXE") << "";
+  RunResult five = Custmnt("");
+  EXPECT_TRUE(Has(five.Row(15), "5   Build Billing Centers")) << five.screen;
+  if (!Built("billctr")) {
+    RunResult chained = Custmnt("5");
+    EXPECT_EQ(chained.exit_code, kExitNoProgram);
+    EXPECT_TRUE(Has(chained.Row(22), "Please Stand By...")) << chained.screen;
+  }
+}
+
+TEST_F(MenusTest, EscapeLeavesForTheMainMenuAndBack) {
+  RunResult r = Custmnt("{ESC}");
+  EXPECT_EQ(r.exit_code, kExitScriptEnd);
+  EXPECT_TRUE(Has(r.Row(5), "Main Menu")) << r.screen;
+  EXPECT_TRUE(Has(r.screen, "1   Customer Maintenance"));
+  EXPECT_TRUE(Has(r.screen, "5   Leave"));
+  // After Escape from an option the menu is drawn again with item 1 first.
+  RunResult again = Custmnt("1{ESC}");
+  EXPECT_TRUE(Has(again.Row(7), "1   Display Customer")) << again.screen;
+}
+
+TEST_F(MenusTest, MainMenuStartsProgramsAndLeavesToTheShell) {
+  EXPECT_EQ(RunProgram("mainmenu", dir_, "{ESC}").exit_code, kExitOk);
+  EXPECT_EQ(RunProgram("mainmenu", dir_, "5").exit_code, kExitOk);
+  RunResult cust = RunProgram("mainmenu", dir_, "1");
+  EXPECT_TRUE(Has(cust.Row(7), "1   Display Customer")) << cust.screen;
+  RunResult ar = RunProgram("mainmenu", dir_, "4");
+  EXPECT_TRUE(Has(ar.Row(5), "A/R Menu")) << ar.screen;
+  RunResult back = RunProgram("armenu", dir_, "2");
+  EXPECT_TRUE(Has(back.Row(5), "Main Menu")) << back.screen;
+  RunResult esc = RunProgram("armenu", dir_, "{ESC}");
+  EXPECT_TRUE(Has(esc.Row(5), "Main Menu")) << esc.screen;
+  for (const char* program : {"FILEFIX", "ARROLL"}) {
+    std::string lower = program == std::string("FILEFIX") ? "filefix" : "arroll";
+    if (Built(lower)) continue;
+    RunResult missing = RunProgram(program == std::string("FILEFIX") ? "mainmenu" : "armenu", dir_,
+                                   program == std::string("FILEFIX") ? "2" : "1");
+    EXPECT_TRUE(Has(missing.Row(25), std::string(" * ") + program + " Is Not Installed * "))
+        << missing.screen;
+  }
+}
+
+// ---- A user's round in a real terminal ----
+
+int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+std::string Capture(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class TmuxSession {
+ public:
+  TmuxSession(const std::string& dir, const std::string& command)
+      : base_("tmux -u -f /dev/null -L qzcust" + std::to_string(getpid()) + " ") {
+    std::string inner = "cd " + dir + " && env LANG=C.UTF-8 QZ_DATE=07-04-1988 " + command +
+                        "; echo PROGRAM-ENDED; sleep 30";
+    ok_ = Shell(base_ + "new-session -d -s cust -x 80 -y 25 '" + inner + "'") == 0;
+  }
+  ~TmuxSession() { Shell(base_ + "kill-server >/dev/null 2>&1"); }
+  bool ok() const { return ok_; }
+
+  void Send(const std::string& key) {
+    Shell(base_ + "send-keys -t cust " + key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  }
+  std::string Pane() { return Capture(base_ + "capture-pane -p -t cust 2>&1"); }
+  // Waits until the pane shows the text; returns the last capture.
+  std::string WaitFor(const std::string& text) {
+    std::string pane;
+    for (int i = 0; i < 200; ++i) {
+      pane = Pane();
+      if (Has(pane, text)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return pane;
+  }
+
+ private:
+  std::string base_;
+  bool ok_ = false;
+};
+
+TEST(CustomerTerminalTest, DemoStoreRoundFromTheMainMenu) {
+  if (Shell("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  char templ[] = "/tmp/qzdemo.XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  std::string dir = std::string(templ) + "/store";
+  std::string bin = QZ_BIN_DIR;
+  ASSERT_EQ(Shell(bin + "/mkstore " + dir + " --demo 500 >/dev/null"), 0);
+  {
+    TmuxSession t(dir, bin + "/mainmenu");
+    ASSERT_TRUE(t.ok());
+    std::string pane = t.WaitFor("5   Leave");
+    ASSERT_TRUE(Has(pane, "Main Menu")) << pane;
+    t.Send("1");
+    pane = t.WaitFor("1   Display Customer");
+    ASSERT_TRUE(Has(pane, "4   Delete Customer")) << pane;
+    t.Send("1");
+    pane = t.WaitFor("Enter Phone #");
+    EXPECT_TRUE(Has(pane, "DISPLAY CUSTOMER")) << pane;
+    EXPECT_TRUE(Has(pane, "1  Code:")) << pane;
+    EXPECT_TRUE(Has(pane, "<PgDn>=Next")) << pane;
+    std::string first = pane;
+    t.Send("NPage");
+    for (int i = 0; i < 100 && t.Pane() == first; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(t.Pane(), first) << "PgDn showed no other customer";
+    t.Send("Escape");
+    pane = t.WaitFor("Select Option");
+    EXPECT_TRUE(Has(pane, "1   Display Customer")) << pane;
+    t.Send("Escape");
+    pane = t.WaitFor("5   Leave");
+    EXPECT_TRUE(Has(pane, "Main Menu")) << pane;
+    t.Send("Escape");
+    pane = t.WaitFor("PROGRAM-ENDED");
+    EXPECT_TRUE(Has(pane, "PROGRAM-ENDED")) << pane;
+    EXPECT_FALSE(Has(pane, "Main Menu")) << pane;
+  }
+  std::filesystem::remove_all(templ);
+}
+
+}  // namespace
+}  // namespace qz
