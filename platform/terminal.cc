@@ -211,10 +211,17 @@ void TerminalFrontEnd::Show(const ScreenImage& image, bool urgent) {
 std::string TerminalFrontEnd::ReadKey(const ScreenImage& image) {
   if (!g_curses_on) return keycode::kEscape;
   Draw(image);
+  int errors = 0;
   for (;;) {
     wint_t wc = 0;
     int rc = get_wch(&wc);
-    if (rc == ERR) continue;
+    if (rc == ERR) {
+      // A blocking read fails over and over only when the terminal is gone
+      // (input closed): stop instead of spinning.
+      if (++errors > 1000) FatalStop("the terminal input is closed", kExitStopped);
+      continue;
+    }
+    errors = 0;
     if (rc == KEY_CODE_YES && wc == KEY_RESIZE) {
       clear();
       Draw(image);
