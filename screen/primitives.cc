@@ -27,6 +27,8 @@ uint8_t ColorAttribute(int code) {
   return kAttrs[code];
 }
 
+uint16_t TextBufferSegment(const Ui& ui) { return ui.mono ? 0xB000 : 0xB800; }
+
 void SetBoxChar(Ui& ui, int code, int index) {
   if (index < 1 || index > 11) return;
   ui.BoxChars[index] = static_cast<uint8_t>(code);

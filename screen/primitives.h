@@ -38,6 +38,11 @@ void SetCursorShape(Ui& ui, int start_line, int end_line);
 // empty text becomes that one letter).
 void GetCurrentDrive(Ui& ui, std::string& text);
 
+// The PC segment the text image stands for: B000h on the monochrome adapter
+// (QZ_MONO=1), B800h otherwise.  The image and every operation are the same
+// on both; only the terminal's rendering differs.
+uint16_t TextBufferSegment(const Ui& ui);
+
 // Blanks a rectangle with a given attribute (BIOS scroll-up with BH).
 void BlankRect(Ui& ui, int top, int left, int bottom, int right, uint8_t attr);
 // Places the cursor (clipped to the screen; column 81 allowed).

@@ -181,6 +181,20 @@ TEST(ConsoleTest, WritesAtTheCursorAndScrollsAtTheBottom) {
   EXPECT_EQ(Cells(*ui, 1, 1, 3), "   ");
 }
 
+TEST(MonoTest, MonochromeSelectsSegmentB000AndKeepsTheImage) {
+  UiOptions o = UiOptions::Headless("");
+  o.mono = true;
+  Ui mono(o);
+  auto colour = MakeUi();
+  EXPECT_EQ(TextBufferSegment(mono), 0xB000);
+  EXPECT_EQ(TextBufferSegment(*colour), 0xB800);
+  for (Ui* ui : {&mono, colour.get()}) {
+    SetColor(*ui, 2);
+    WriteAt(*ui, 4, 4, "R");
+    EXPECT_EQ(ui->screen.attr(4, 4), 0x70);
+  }
+}
+
 TEST(DriveTest, CurrentDriveReplacesTheFirstCharacter) {
   auto ui = MakeUi();
   setenv("QZ_CURRENT_DRIVE", "F", 1);
