@@ -397,5 +397,28 @@ TEST_F(CustmntTest, SecondStationGetsRecordLocked) {
   EXPECT_TRUE(Has(after.Row(25), "Enter Field Number")) << after.screen;
 }
 
+TEST_F(CustmntTest, StationInChangeHoldsTheCustomerAgainstAnother) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession one(dir_, "QZ_STATION=1 " + std::string(QZ_BIN_DIR) + "/custmnt");
+  ASSERT_TRUE(one.ok());
+  one.WaitFor("Select Option");
+  for (const char* key : {"3", "5", "5", "5", "1", "2", "3", "4", "Enter", "Tab"}) one.Send(key);
+  std::string pane = one.WaitFor("Enter Field Number");
+  ASSERT_TRUE(Has(pane, "Enter Field Number")) << pane;
+
+  RunResult two = Custmnt("35551234{CR}{TAB}", 2);
+  EXPECT_TRUE(Has(two.Row(25), " * Record Locked * ")) << two.screen;
+
+  // Station 1 stops changing without saving: back at its lookup prompt the
+  // lock is gone.
+  one.Send("Escape");
+  one.WaitFor("Save Changes ?");
+  one.Send("n");
+  pane = one.WaitFor("Enter Phone #");
+  ASSERT_TRUE(Has(pane, "Enter Phone #")) << pane;
+  RunResult again = Custmnt("35551234{CR}{TAB}", 2);
+  EXPECT_TRUE(Has(again.Row(25), "Enter Field Number")) << again.screen;
+}
+
 }  // namespace
 }  // namespace qz

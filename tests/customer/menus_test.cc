@@ -81,53 +81,8 @@ TEST_F(MenusTest, MainMenuStartsProgramsAndLeavesToTheShell) {
 
 // ---- A user's round in a real terminal ----
 
-int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-class TmuxSession {
- public:
-  TmuxSession(const std::string& dir, const std::string& command)
-      : base_("tmux -u -f /dev/null -L qzcust" + std::to_string(getpid()) + " ") {
-    std::string inner = "cd " + dir + " && env LANG=C.UTF-8 QZ_DATE=07-04-1988 " + command +
-                        "; echo PROGRAM-ENDED; sleep 30";
-    ok_ = Shell(base_ + "new-session -d -s cust -x 80 -y 25 '" + inner + "'") == 0;
-  }
-  ~TmuxSession() { Shell(base_ + "kill-server >/dev/null 2>&1"); }
-  bool ok() const { return ok_; }
-
-  void Send(const std::string& key) {
-    Shell(base_ + "send-keys -t cust " + key);
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
-  }
-  std::string Pane() { return Capture(base_ + "capture-pane -p -t cust 2>&1"); }
-  // Waits until the pane shows the text; returns the last capture.
-  std::string WaitFor(const std::string& text) {
-    std::string pane;
-    for (int i = 0; i < 200; ++i) {
-      pane = Pane();
-      if (Has(pane, text)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pane;
-  }
-
- private:
-  std::string base_;
-  bool ok_ = false;
-};
-
 TEST(CustomerTerminalTest, DemoStoreRoundFromTheMainMenu) {
-  if (Shell("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   char templ[] = "/tmp/qzdemo.XXXXXX";
   ASSERT_NE(mkdtemp(templ), nullptr);
   std::string dir = std::string(templ) + "/store";

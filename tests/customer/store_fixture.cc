@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "ar/names_keys.h"
 #include "data/file_names.h"
@@ -74,6 +77,54 @@ RunResult RunProgram(const std::string& program, const std::string& dir, const s
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.screen = ReadWhole(screen_file);
   return r;
+}
+
+int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+bool HaveTmux() { return Shell("command -v tmux >/dev/null 2>&1") == 0; }
+
+namespace {
+
+std::string Capture(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+int session_count = 0;
+
+}  // namespace
+
+TmuxSession::TmuxSession(const std::string& dir, const std::string& command)
+    : base_("tmux -u -f /dev/null -L qzcust" + std::to_string(getpid()) + "_" +
+            std::to_string(++session_count) + " ") {
+  std::string inner = "cd " + dir + " && env LANG=C.UTF-8 QZ_DATE=07-04-1988 " + command +
+                      "; echo PROGRAM-ENDED; sleep 30";
+  ok_ = Shell(base_ + "new-session -d -s cust -x 80 -y 25 '" + inner + "'") == 0;
+}
+
+TmuxSession::~TmuxSession() { Shell(base_ + "kill-server >/dev/null 2>&1"); }
+
+void TmuxSession::Send(const std::string& key) {
+  Shell(base_ + "send-keys -t cust " + key);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+}
+
+std::string TmuxSession::Pane() { return Capture(base_ + "capture-pane -p -t cust 2>&1"); }
+
+std::string TmuxSession::WaitFor(const std::string& text) {
+  std::string pane;
+  for (int i = 0; i < 200; ++i) {
+    pane = Pane();
+    if (pane.find(text) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return pane;
 }
 
 void StoreTest::SetUp() {

@@ -31,6 +31,27 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::string& dir, const std::string& keys,
                      int station = 0);
 
+int Shell(const std::string& cmd);
+bool HaveTmux();
+
+// A program in a real 80x25 terminal: a tmux server of its own running the
+// command in dir (with the test's run date), keys sent by tmux key names.
+class TmuxSession {
+ public:
+  TmuxSession(const std::string& dir, const std::string& command);
+  ~TmuxSession();
+  bool ok() const { return ok_; }
+  void Send(const std::string& key);
+  std::string Pane();
+  // Waits (up to 10 seconds) until the pane shows the text; returns the last
+  // capture.
+  std::string WaitFor(const std::string& text);
+
+ private:
+  std::string base_;
+  bool ok_ = false;
+};
+
 struct CustomerSeed {
   std::string code, last, first, type = "C";
 };
