@@ -19,6 +19,7 @@
 #include <cwchar>
 
 #include <curses.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include "platform/cp437.h"
@@ -117,6 +118,9 @@ TerminalFrontEnd::~TerminalFrontEnd() {
 
 void TerminalFrontEnd::Start(FILE* out, FILE* in) {
   std::setlocale(LC_ALL, "");
+  // The screen is drawn in Unicode; without a UTF-8 locale ncurses could not
+  // show the box and accented characters.
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   const char* term = std::getenv("TERM");
   if (!isatty(fileno(out)) || !isatty(fileno(in))) {
     FatalStop("no terminal to draw on: run on a terminal, or set QZ_KEYS for a headless run",
