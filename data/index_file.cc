@@ -80,6 +80,7 @@
 #include "data/index_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,8 +204,58 @@ void IndexSlot::CloseFiles() {
   if (map_fd_ >= 0) close(map_fd_);
   if (idx_fd_ >= 0) close(idx_fd_);
   map_fd_ = idx_fd_ = -1;
+  UnmapIndex();
   header_valid_ = false;
   nodes_.clear();
+}
+
+// The index file is read through a shared read-only mapping of the largest
+// file the format allows (65535 nodes): the mapping shows the file's current
+// bytes, written by any station, so reading a node from it is reading the
+// file, without a system call.  A node is touched only below the file size
+// last taken with fstat, which is taken again before a node beyond it.
+// (A file cut shorter behind the kit's back while open, by a program that
+// ignores the lock, is the one damage this cannot see.)  Without a
+// mapping, pread.
+void IndexSlot::MapIndex() {
+  void* p = mmap(nullptr, kMapSpan, PROT_READ, MAP_SHARED, idx_fd_, 0);
+  mapped_ = p == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(p);
+  idx_size_ = 0;
+  struct stat st;
+  if (fstat(idx_fd_, &st) == 0) idx_size_ = static_cast<uint64_t>(st.st_size);
+}
+
+void IndexSlot::UnmapIndex() {
+  if (mapped_ != nullptr) munmap(const_cast<uint8_t*>(mapped_), kMapSpan);
+  mapped_ = nullptr;
+  idx_size_ = 0;
+  if (header_map_ != nullptr) munmap(const_cast<uint8_t*>(header_map_), kIdxHeaderSize);
+  header_map_ = nullptr;
+}
+
+// The header is read through a mapping of the map file's first page in the
+// same way, once the file is known to hold a whole header (the kit never
+// cuts it shorter).
+void IndexSlot::MapHeader() {
+  struct stat st;
+  if (fstat(map_fd_, &st) != 0 || st.st_size < kIdxHeaderSize) return;
+  void* p = mmap(nullptr, kIdxHeaderSize, PROT_READ, MAP_SHARED, map_fd_, 0);
+  header_map_ = p == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(p);
+}
+
+int16_t IndexSlot::ReadNode(uint16_t number, uint8_t* out) {
+  uint64_t at = static_cast<uint64_t>(number - 1) * kIdxNodeSize;
+  if (mapped_ == nullptr || !use_maps_)
+    return ReadAll(idx_fd_, out, kIdxNodeSize, static_cast<off_t>(at));
+  if (at + kIdxNodeSize > idx_size_) {
+    // Beyond the size last seen: another station may have added nodes.
+    struct stat sb;
+    if (fstat(idx_fd_, &sb) != 0) return kIdxReadError;
+    idx_size_ = static_cast<uint64_t>(sb.st_size);
+    if (at + kIdxNodeSize > idx_size_) return kIdxReadError;
+  }
+  std::memcpy(out, mapped_ + at, kIdxNodeSize);
+  return kIdxOk;
 }
 
 int16_t IndexSlot::Lock(int lock_mode) {
@@ -227,8 +278,12 @@ void IndexSlot::Unlock(int lock_mode) {
 
 int16_t IndexSlot::ReadHeader() {
   header_valid_ = false;
-  int16_t st = ReadAll(map_fd_, header_.raw.data(), kIdxHeaderSize, 0);
-  if (st != kIdxOk) return st;
+  if (header_map_ != nullptr && use_maps_) {
+    std::memcpy(header_.raw.data(), header_map_, kIdxHeaderSize);
+  } else {
+    int16_t st = ReadAll(map_fd_, header_.raw.data(), kIdxHeaderSize, 0);
+    if (st != kIdxOk) return st;
+  }
   if (!header_.Problem().empty()) return kIdxReadError;
   header_valid_ = true;
   return kIdxOk;
@@ -253,6 +308,7 @@ int16_t IndexSlot::Open(std::string_view dos_name, int lock_mode) {
     CloseFiles();
     return err == ENOENT ? kIdxNotCreated : kIdxReadError;
   }
+  MapIndex();
   if (!locks_.Pin(map_path_, &lock_id_, nullptr)) {
     CloseFiles();
     return kIdxLockFailed;
@@ -264,6 +320,8 @@ int16_t IndexSlot::Open(std::string_view dos_name, int lock_mode) {
     CloseFiles();
     return st;
   }
+  MapHeader();
+  use_maps_ = Locked(lock_mode);
   st = ReadHeader();
   Unlock(lock_mode);
   if (st != kIdxOk) CloseFiles();
@@ -305,14 +363,17 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
   st = WriteAll(map_fd_, h.raw.data(), kIdxHeaderSize, 0);
   if (st != kIdxOk) return fail(st);
   locks_.MakeShareable(map_path_);
+  MapHeader();
   idx_fd_ = open(index_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (idx_fd_ < 0) return fail(kIdxNoDirSpace);
+  MapIndex();
   std::array<uint8_t, kIdxNodeSize> node{};
   node[0] = 1;
   Put16(node.data() + 1, 1);
   node[5] = static_cast<uint8_t>(keys + 1);  // end marker
   st = WriteAll(idx_fd_, node.data(), node.size(), 0);
   if (st != kIdxOk) return fail(st);
+  idx_size_ = kIdxNodeSize;
   locks_.MakeShareable(index_path_);
   header_ = h;
   header_valid_ = true;
@@ -327,12 +388,16 @@ int16_t IndexSlot::Close() {
   if (map_fd_ >= 0 && close(map_fd_) != 0) st = kIdxCloseError;
   if (idx_fd_ >= 0 && close(idx_fd_) != 0) st = kIdxCloseError;
   map_fd_ = idx_fd_ = -1;
+  UnmapIndex();
   header_valid_ = false;
   nodes_.clear();
   return st;
 }
 
 int16_t IndexSlot::Begin(int lock_mode) {
+  // The mappings are read only under the lock: without it another station
+  // could be cutting a file that is being re-created.
+  use_maps_ = Locked(lock_mode);
   changed_ = false;
   pushed_.clear();
   cut_ = false;
@@ -344,6 +409,7 @@ int16_t IndexSlot::Begin(int lock_mode) {
       if (spare_.size() < 64) spare_.push_back(std::move(node));
     nodes_.clear();
     header_valid_ = false;
+
   } else if (nodes_.size() > 4096) {
     nodes_.clear();
   }
@@ -403,6 +469,7 @@ int16_t IndexSlot::WriteBack() {
     int16_t st = WriteAll(idx_fd_, n->b.data(), kIdxNodeSize,
                           static_cast<off_t>(n->number - 1) * kIdxNodeSize);
     if (st != kIdxOk) return st;
+    idx_size_ = std::max<uint64_t>(idx_size_, static_cast<uint64_t>(n->number) * kIdxNodeSize);
     n->dirty = n->fresh = false;
   }
   uint32_t count = header_.released();
@@ -451,8 +518,7 @@ int16_t IndexSlot::Get(uint16_t number, int depth, IndexNode** out) {
   }
   node->number = number;
   node->dirty = node->fresh = false;
-  int16_t st =
-      ReadAll(idx_fd_, node->b.data(), kIdxNodeSize, static_cast<off_t>(number - 1) * kIdxNodeSize);
+  int16_t st = ReadNode(number, node->b.data());
   if (st != kIdxOk) {
     spare_.push_back(std::move(node));
     return st;
@@ -490,8 +556,7 @@ int16_t IndexSlot::NewNode(IndexNode** out) {
     } else {
       std::unique_ptr<IndexNode> fresh = std::make_unique<IndexNode>();
       fresh->number = number;
-      int16_t st = ReadAll(idx_fd_, fresh->b.data(), kIdxNodeSize,
-                           static_cast<off_t>(number - 1) * kIdxNodeSize);
+      int16_t st = ReadNode(number, fresh->b.data());
       if (st != kIdxOk) return st;
       node = fresh.get();
       nodes_.emplace(number, std::move(fresh));

@@ -141,6 +141,10 @@ class IndexSlot {
   };
 
   int16_t Get(uint16_t number, int depth, IndexNode** out);
+  int16_t ReadNode(uint16_t number, uint8_t* out);
+  void MapIndex();
+  void UnmapIndex();
+  void MapHeader();
   int16_t NewNode(IndexNode** out);
   void ReleaseNode(IndexNode* node);
   int16_t InsertAt(std::vector<PathStep>& path, IndexNode* node, int pos, const uint8_t* entry,
@@ -161,6 +165,11 @@ class IndexSlot {
   pid_t pin_pid_ = 0;
   int map_fd_ = -1;
   int idx_fd_ = -1;
+  static constexpr size_t kMapSpan = size_t{65535} * kIdxNodeSize;
+  const uint8_t* mapped_ = nullptr;      // the index file, read-only, shared
+  uint64_t idx_size_ = 0;                // its size as last seen
+  const uint8_t* header_map_ = nullptr;  // the map file's header, read-only, shared
+  bool use_maps_ = false;                // read through the mappings (locked modes)
   std::string index_path_, map_path_;
   IndexHeader header_;
   IndexHeader saved_header_;

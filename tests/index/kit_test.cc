@@ -1,6 +1,7 @@
 // The command language and statuses of the kit, and the search and step
 // rules callers rely on.
 #include "data/index_check.h"
+#include "platform/ofd_lock.h"
 #include "tests/index/index_test_util.h"
 
 namespace qz {
@@ -244,6 +245,69 @@ TEST_F(KitTest, CloseAndReopenKeepsEverything) {
   EXPECT_EQ(Do("K\\1").status, 11);
   ASSERT_EQ(Do("O\\g:cust.idx\\5").status, 0);  // names match without regard to case
   EXPECT_EQ(Do("S\\2\\5\\B").record, 1);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+class LockModeTest : public StoreDir {};
+
+TEST_F(LockModeTest, EveryModeKeepsTheTreeSound) {
+  for (int mode = 0; mode <= 4; ++mode) {
+    IndexKit kit;
+    std::string name = "G:M" + std::to_string(mode) + ".IDX";
+    ASSERT_EQ(Send(kit, "Y\\" + std::to_string(mode)).status, 0);
+    ASSERT_EQ(Send(kit, "C\\" + name + "\\6\\1\\A\\1").status, 0);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(Send(kit, "I\\1\\K" + std::to_string(i)).status, 0);
+    for (int i = 0; i < 300; i += 2)
+      ASSERT_EQ(Send(kit, "D\\" + std::to_string(i + 1) + "\\Y\\1\\K" + std::to_string(i)).status,
+                0);
+    EXPECT_EQ(Send(kit, "S\\1\\1\\K7").record, 8) << mode;
+    EXPECT_NE(Send(kit, "S\\1\\1\\K8").status, 0) << mode;
+    IndexCheckResult c = CheckIndex(name);
+    EXPECT_TRUE(c.ok) << mode << ": " << c.fault;
+    EXPECT_EQ(c.entries, 150u);
+  }
+}
+
+TEST_F(LockModeTest, TwoStationsSeeEachOthersChangesAtOnce) {
+  OfdLockTable other_station;
+  IndexKit a;
+  IndexKit b(other_station);
+  ASSERT_EQ(Send(a, "C\\G:S.IDX\\6\\1\\A\\1").status, 0);
+  ASSERT_EQ(Send(b, "O\\G:S.IDX\\2").status, 0);
+  for (int i = 0; i < 200; ++i) {
+    std::string k = "K" + std::to_string(i);
+    KitResult r = Send(i % 2 ? a : b, i % 2 ? "I\\1\\" + k : "I\\2\\" + k);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.record, i + 1);
+    ASSERT_EQ(Send(i % 2 ? b : a, i % 2 ? "S\\1\\2\\" + k : "S\\1\\1\\" + k).record, i + 1);
+  }
+  ASSERT_EQ(Send(b, "D\\5\\Y\\2\\K4").status, 0);
+  EXPECT_NE(Send(a, "S\\1\\1\\K4").status, 0);
+  EXPECT_EQ(Send(a, "I\\1\\NEW").record, 5);
+  EXPECT_TRUE(CheckIndex("G:S.IDX").ok);
+}
+
+TEST_F(LockModeTest, ModeThreeDoesNotWaitForABusyLock) {
+  IndexKit kit;
+  ASSERT_EQ(Send(kit, "C\\G:B.IDX\\6\\1\\A\\1").status, 0);
+  ASSERT_EQ(Send(kit, "Y\\3").status, 0);
+  OfdLockTable other_station;
+  FileIdentity id;
+  ASSERT_TRUE(other_station.Pin(Path("B.MAP"), &id, nullptr));
+  ASSERT_EQ(
+      other_station.Lock(id, kCommandLockOffset, LockKind::kExclusive, LockWait::kNoWait, nullptr),
+      LockResult::kGranted);
+  std::vector<uint8_t> map = ReadBytes(Path("B.MAP"));
+  EXPECT_EQ(Send(kit, "I\\1\\X").status, 145);
+  EXPECT_EQ(ReadBytes(Path("B.MAP")), map);
+  other_station.Unlock(id, kCommandLockOffset);
+  EXPECT_EQ(Send(kit, "I\\1\\X").status, 0);
+  other_station.Unpin(id);
 }
 
 }  // namespace

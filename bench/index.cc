@@ -1,0 +1,349 @@
+// The customer-index workload on our index kit and, for comparison, on
+// SQLite: 32,766 inserts of a 10-byte code key and a 10-byte name key,
+// 100,000 exact searches on the code, 100,000 generic 3-byte searches on the
+// name, a full step through the name key, then 10,000 code replaces and
+// 10,000 deletes.
+//
+// Our kit runs in lock mode 2, as the programs do: every command takes the
+// per-command lock, re-reads the header and its nodes, and writes back
+// before it unlocks.  SQLite runs one transaction per operation, once with
+// its rollback journal and once in WAL mode (synchronous FULL, its default,
+// and NORMAL).  Each phase prints microseconds per operation, and the table
+// at the end gives our time over SQLite's for every phase.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/index_kit.h"
+#ifdef QZ_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+
+namespace {
+
+constexpr int kRecords = 32766;
+constexpr int kSearches = 100000;
+constexpr int kChanges = 10000;
+const char* const kPhases[] = {"insert", "exact", "generic", "step", "replace", "delete"};
+
+struct Workload {
+  std::vector<std::string> code, name;  // by record number - 1
+  std::vector<int> search_order;
+  std::vector<std::string> prefixes;
+  std::vector<int> change_order;
+  std::vector<std::string> new_code;
+
+  Workload() {
+    std::mt19937 rng(1988);
+    std::map<std::string, bool> used;
+    for (int i = 0; i < kRecords; ++i) {
+      std::string c;
+      do {
+        c = "555" + std::to_string(1000000 + rng() % 9000000);
+      } while (used[c]);
+      used[c] = true;
+      code.push_back(c);
+      std::string n;
+      for (int k = 0; k < 10; ++k) n.push_back(static_cast<char>('A' + rng() % 26));
+      name.push_back(n);
+    }
+    for (int i = 0; i < kSearches; ++i) {
+      search_order.push_back(static_cast<int>(rng() % kRecords));
+      std::string p;
+      for (int k = 0; k < 3; ++k) p.push_back(static_cast<char>('A' + rng() % 26));
+      prefixes.push_back(p);
+    }
+    std::vector<int> all(kRecords);
+    for (int i = 0; i < kRecords; ++i) all[i] = i;
+    std::shuffle(all.begin(), all.end(), rng);
+    change_order.assign(all.begin(), all.begin() + kChanges);
+    for (int i = 0; i < kChanges; ++i) new_code.push_back("666" + std::to_string(1000000 + i));
+  }
+};
+
+const Workload& Work() {
+  static Workload w;
+  return w;
+}
+
+// Microseconds per operation of each phase, per engine.
+std::map<std::string, std::map<std::string, double>>& Results() {
+  static std::map<std::string, std::map<std::string, double>> r;
+  return r;
+}
+
+class Timer {
+ public:
+  Timer() : start_(std::chrono::steady_clock::now()) {}
+  double PerOp(int ops) const {
+    std::chrono::duration<double, std::micro> d = std::chrono::steady_clock::now() - start_;
+    return d.count() / ops;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+std::string ScratchDir() {
+  char tmpl[] = "/tmp/qz_bench_XXXXXX";
+  return mkdtemp(tmpl);
+}
+
+void Report(benchmark::State& state, const std::string& engine,
+            const std::map<std::string, double>& r) {
+  Results()[engine] = r;
+  for (const auto& [phase, us] : r) state.counters[phase + "_us"] = us;
+}
+
+void BM_IndexKit(benchmark::State& state) {
+  const Workload& w = Work();
+  for (auto _ : state) {
+    std::string dir = ScratchDir();
+    setenv("QZ_DRIVES", ("G=" + dir).c_str(), 1);
+    qz::IndexKit kit;
+    int16_t st = 0, rec = 0, off = 0;
+    kit.Command("Y\\2", st, rec, off);
+    kit.Command("C\\G:CUST.IDX\\10\\2\\A\\1", st, rec, off);
+    std::map<std::string, double> r;
+    int failures = 0;
+    {
+      Timer t;
+      for (int i = 0; i < kRecords; ++i) {
+        kit.Command("I\\1\\" + w.code[i] + "\\" + w.name[i], st, rec, off);
+        failures += st != 0 || rec != i + 1;
+      }
+      r["insert"] = t.PerOp(kRecords);
+    }
+    {
+      Timer t;
+      for (int i = 0; i < kSearches; ++i) {
+        int k = w.search_order[i];
+        kit.Command("S\\1\\1\\" + w.code[k], st, rec, off);
+        failures += st != 0 || rec != k + 1;
+      }
+      r["exact"] = t.PerOp(kSearches);
+    }
+    {
+      Timer t;
+      for (int i = 0; i < kSearches; ++i) {
+        kit.Command("G\\2\\1\\" + w.prefixes[i], st, rec, off);
+        benchmark::DoNotOptimize(st);
+      }
+      r["generic"] = t.PerOp(kSearches);
+    }
+    {
+      Timer t;
+      int steps = 0;
+      kit.Command("F\\2\\1", st, rec, off);
+      int16_t seg = 0;
+      kit.Storage(seg);
+      const uint8_t* work = kit.WorkingStorage(seg);
+      while (st == 0) {
+        std::string key(reinterpret_cast<const char*>(work + off), 10);
+        kit.Command("A\\2\\" + std::to_string(rec) + "\\1\\" + key, st, rec, off);
+        ++steps;
+      }
+      failures += steps != kRecords;
+      r["step"] = t.PerOp(steps);
+    }
+    {
+      Timer t;
+      for (int i = 0; i < kChanges; ++i) {
+        int k = w.change_order[i];
+        kit.Command("R\\1\\" + std::to_string(k + 1) + "\\1\\" + w.code[k] + "\\" + w.new_code[i],
+                    st, rec, off);
+        failures += st != 0;
+      }
+      r["replace"] = t.PerOp(kChanges);
+    }
+    {
+      Timer t;
+      for (int i = 0; i < kChanges; ++i) {
+        int k = w.change_order[i];
+        kit.Command("D\\" + std::to_string(k + 1) + "\\Y\\1\\" + w.new_code[i] + "\\" + w.name[k],
+                    st, rec, off);
+        failures += st != 0;
+      }
+      r["delete"] = t.PerOp(kChanges);
+    }
+    if (failures != 0) state.SkipWithError("the kit answered a wrong status or record");
+    kit.CloseAll();
+    std::filesystem::remove_all(dir);
+    Report(state, "kit", r);
+  }
+}
+BENCHMARK(BM_IndexKit)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+#ifdef QZ_HAVE_SQLITE
+struct Sql {
+  sqlite3* db = nullptr;
+  void Exec(const char* q) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, q, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::fprintf(stderr, "sqlite: %s\n", err ? err : "?");
+      sqlite3_free(err);
+    }
+  }
+  sqlite3_stmt* Prepare(const char* q) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, q, -1, &s, nullptr);
+    return s;
+  }
+};
+
+void Text(sqlite3_stmt* s, int i, const std::string& v) {
+  sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+
+void RunSqlite(benchmark::State& state, const std::string& engine, const char* journal,
+               const char* sync) {
+  const Workload& w = Work();
+  for (auto _ : state) {
+    std::string dir = ScratchDir();
+    Sql sql;
+    sqlite3_open((dir + "/cust.db").c_str(), &sql.db);
+    sql.Exec((std::string("PRAGMA journal_mode=") + journal).c_str());
+    sql.Exec((std::string("PRAGMA synchronous=") + sync).c_str());
+    sql.Exec("CREATE TABLE cust(rec INTEGER PRIMARY KEY, code TEXT, name TEXT)");
+    sql.Exec("CREATE INDEX cust_code ON cust(code)");
+    sql.Exec("CREATE INDEX cust_name ON cust(name)");
+    sqlite3_stmt* ins = sql.Prepare("INSERT INTO cust(rec, code, name) VALUES(?1, ?2, ?3)");
+    sqlite3_stmt* exact =
+        sql.Prepare("SELECT rec FROM cust WHERE code = ?1 ORDER BY code, rec LIMIT 1");
+    sqlite3_stmt* generic =
+        sql.Prepare("SELECT rec, name FROM cust WHERE name >= ?1 ORDER BY name, rec LIMIT 1");
+    sqlite3_stmt* first = sql.Prepare("SELECT rec, name FROM cust ORDER BY name, rec LIMIT 1");
+    sqlite3_stmt* next = sql.Prepare(
+        "SELECT rec, name FROM cust WHERE (name, rec) > (?1, ?2) ORDER BY name, rec LIMIT 1");
+    sqlite3_stmt* upd = sql.Prepare("UPDATE cust SET code = ?1 WHERE rec = ?2");
+    sqlite3_stmt* del = sql.Prepare("DELETE FROM cust WHERE rec = ?1");
+    std::map<std::string, double> r;
+    int failures = 0;
+    {
+      Timer t;
+      for (int i = 0; i < kRecords; ++i) {
+        sqlite3_bind_int(ins, 1, i + 1);
+        Text(ins, 2, w.code[i]);
+        Text(ins, 3, w.name[i]);
+        failures += sqlite3_step(ins) != SQLITE_DONE;
+        sqlite3_reset(ins);
+      }
+      r["insert"] = t.PerOp(kRecords);
+    }
+    {
+      Timer t;
+      for (int i = 0; i < kSearches; ++i) {
+        int k = w.search_order[i];
+        Text(exact, 1, w.code[k]);
+        failures += sqlite3_step(exact) != SQLITE_ROW || sqlite3_column_int(exact, 0) != k + 1;
+        sqlite3_reset(exact);
+      }
+      r["exact"] = t.PerOp(kSearches);
+    }
+    {
+      Timer t;
+      for (int i = 0; i < kSearches; ++i) {
+        Text(generic, 1, w.prefixes[i]);
+        benchmark::DoNotOptimize(sqlite3_step(generic));
+        sqlite3_reset(generic);
+      }
+      r["generic"] = t.PerOp(kSearches);
+    }
+    {
+      Timer t;
+      int steps = 0;
+      int rc = sqlite3_step(first);
+      int rec = rc == SQLITE_ROW ? sqlite3_column_int(first, 0) : 0;
+      std::string name =
+          rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(first, 1)) : "";
+      sqlite3_reset(first);
+      while (rc == SQLITE_ROW) {
+        Text(next, 1, name);
+        sqlite3_bind_int(next, 2, rec);
+        rc = sqlite3_step(next);
+        if (rc == SQLITE_ROW) {
+          rec = sqlite3_column_int(next, 0);
+          name = reinterpret_cast<const char*>(sqlite3_column_text(next, 1));
+        }
+        sqlite3_reset(next);
+        ++steps;
+      }
+      failures += steps != kRecords;
+      r["step"] = t.PerOp(steps);
+    }
+    {
+      Timer t;
+      for (int i = 0; i < kChanges; ++i) {
+        Text(upd, 1, w.new_code[i]);
+        sqlite3_bind_int(upd, 2, w.change_order[i] + 1);
+        failures += sqlite3_step(upd) != SQLITE_DONE;
+        sqlite3_reset(upd);
+      }
+      r["replace"] = t.PerOp(kChanges);
+    }
+    {
+      Timer t;
+      for (int i = 0; i < kChanges; ++i) {
+        sqlite3_bind_int(del, 1, w.change_order[i] + 1);
+        failures += sqlite3_step(del) != SQLITE_DONE;
+        sqlite3_reset(del);
+      }
+      r["delete"] = t.PerOp(kChanges);
+    }
+    for (sqlite3_stmt* s : {ins, exact, generic, first, next, upd, del}) sqlite3_finalize(s);
+    sqlite3_close(sql.db);
+    std::filesystem::remove_all(dir);
+    if (failures != 0) state.SkipWithError("sqlite answered a wrong result");
+    Report(state, engine, r);
+  }
+}
+
+void BM_SqliteJournal(benchmark::State& state) {
+  RunSqlite(state, "sqlite-journal", "DELETE", "FULL");
+}
+void BM_SqliteWal(benchmark::State& state) { RunSqlite(state, "sqlite-wal", "WAL", "FULL"); }
+void BM_SqliteWalNormal(benchmark::State& state) {
+  RunSqlite(state, "sqlite-wal-normal", "WAL", "NORMAL");
+}
+BENCHMARK(BM_SqliteJournal)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteWal)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteWalNormal)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
+
+void PrintTable() {
+  auto& r = Results();
+  if (!r.count("kit")) return;
+  std::printf("\nmicroseconds per operation (ratio = kit / other)\n%-8s %10s", "phase", "kit");
+  for (const auto& [engine, _] : r)
+    if (engine != "kit") std::printf(" %18s %7s", engine.c_str(), "ratio");
+  std::printf("\n");
+  for (const char* phase : kPhases) {
+    double ours = r["kit"][phase];
+    std::printf("%-8s %10.2f", phase, ours);
+    for (auto& [engine, phases] : r) {
+      if (engine == "kit") continue;
+      double other = phases[phase];
+      std::printf(" %18.2f %7.3f", other, other > 0 ? ours / other : 0.0);
+    }
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintTable();
+  return 0;
+}
