@@ -91,7 +91,7 @@ Decimal* AmountField(CustomerRecord& c, int n) {
   }
 }
 
-bool PassesTest(const CustomerFieldSpec& f, const std::string& answer) {
+bool PassesTest(const CustomerFieldDef& f, const std::string& answer) {
   int16_t status = 0;
   switch (f.test) {
     case FieldTest::kNone:
@@ -201,7 +201,7 @@ void EditCustomerField(CustomerMaint& m, int number) {
     }
     return;
   }
-  const CustomerFieldSpec& f = CustomerField(number);
+  const CustomerFieldDef& f = CustomerField(number);
   if (f.number == 0) return;
   bool name_rule = m.MenuOption == kOptionChange && (number == 2 || number == 3);
   if (name_rule && !IsNumericCode(c.code)) {

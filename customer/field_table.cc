@@ -7,8 +7,8 @@ namespace {
 using E = EmptyAnswer;
 using T = FieldTest;
 
-CustomerFieldSpec Text(int n, const char* help, int col, int row, int len) {
-  CustomerFieldSpec f;
+CustomerFieldDef Text(int n, const char* help, int col, int row, int len) {
+  CustomerFieldDef f;
   f.number = n;
   f.help = help;
   f.col = col;
@@ -18,15 +18,15 @@ CustomerFieldSpec Text(int n, const char* help, int col, int row, int len) {
   return f;
 }
 
-CustomerFieldSpec Amount(int n, const char* help, int row) {
-  CustomerFieldSpec f = Text(n, help, 67, row, 7);
+CustomerFieldDef Amount(int n, const char* help, int row) {
+  CustomerFieldDef f = Text(n, help, 67, row, 7);
   f.type = "F";
   f.decimals = 2;
   f.numeric = true;
   return f;
 }
 
-CustomerFieldSpec Ranged(CustomerFieldSpec f, const char* type, E empty, const char* empty_text,
+CustomerFieldDef Ranged(CustomerFieldDef f, const char* type, E empty, const char* empty_text,
                          int min, int max, bool bell) {
   f.type = type;
   f.empty = empty;
@@ -38,14 +38,14 @@ CustomerFieldSpec Ranged(CustomerFieldSpec f, const char* type, E empty, const c
   return f;
 }
 
-CustomerFieldSpec Tested(CustomerFieldSpec f, FieldTest test) {
+CustomerFieldDef Tested(CustomerFieldDef f, FieldTest test) {
   f.test = test;
   f.bell = true;
   return f;
 }
 
 struct Table {
-  CustomerFieldSpec rows[kHighestCustomerField + 1];
+  CustomerFieldDef rows[kHighestCustomerField + 1];
 
   Table() {
     rows[2] =
@@ -63,14 +63,14 @@ struct Table {
     rows[8] = Text(8, " Zip Code ", 10, 9, 9);
     rows[9] =
         Tested(Text(9, " C= Cash Customer    A= Account Customer ", 15, 11, 1), T::kCashOrAccount);
-    CustomerFieldSpec release =
+    CustomerFieldDef release =
         Tested(Text(10, " P= Orders Picked-Up   D= Orders Delivered       <Enter>=P ", 15, 12, 1),
                T::kPickupOrDelivery);
     release.empty = E::kText;
     release.empty_text = "P";
     release.echo_value = true;
     rows[10] = release;
-    CustomerFieldSpec branch =
+    CustomerFieldDef branch =
         Ranged(Text(11, " Branch Number (1-99)     <Enter>=This Branch ", 15, 13, 2), "A",
                E::kThisBranch, "", 1, 99, false);
     branch.echo_value = true;
@@ -94,7 +94,7 @@ struct Table {
     rows[24] = Amount(24, " Current Account Payments And Credits ", 8);
     rows[25] = Amount(25, " Current Account Charges and Debits ", 9);
     rows[26] = Amount(26, " Current Account Balance ", 10);
-    CustomerFieldSpec finance =
+    CustomerFieldDef finance =
         Tested(Text(27, " Apply Finance Charges During Billing? (Y,N) ", 67, 11, 1), T::kYesNo);
     finance.type = "L";
     rows[27] = finance;
@@ -114,8 +114,8 @@ const Table& TheTable() {
 
 }  // namespace
 
-const CustomerFieldSpec& CustomerField(int number) {
-  static const CustomerFieldSpec none;
+const CustomerFieldDef& CustomerField(int number) {
+  static const CustomerFieldDef none;
   if (number < 1 || number > kHighestCustomerField) return none;
   return TheTable().rows[number];
 }

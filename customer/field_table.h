@@ -29,7 +29,7 @@ enum class EmptyAnswer {
   kThisBranch,  // branchNumber of the run context
 };
 
-struct CustomerFieldSpec {
+struct CustomerFieldDef {
   int number = 0;
   const char* help = "";
   int col = 0;
@@ -49,7 +49,7 @@ struct CustomerFieldSpec {
 
 // The entry for a field number; fields 1, 17 and 18 and numbers outside 1 to
 // 33 give an entry whose number is 0 (nothing to ask).
-const CustomerFieldSpec& CustomerField(int number);
+const CustomerFieldDef& CustomerField(int number);
 
 }  // namespace qz
 
