@@ -422,3 +422,57 @@ TEST_F(CustmntTest, StationInChangeHoldsTheCustomerAgainstAnother) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// The demo store of mkstore, as scripts/demo makes it: realistic customers
+// with tickets and A/R items.
+class DemoStoreTest : public StoreTest {
+ protected:
+  int demo_customers() const override { return 500; }
+};
+
+TEST_F(DemoStoreTest, CodeChangeOfADemoAccountCustomerKeepsEveryIndexSound) {
+  // The first posting's customer: an account customer with A/R items.
+  std::string code;
+  for (const IndexEntryText& e : Entries(9)) {
+    code = e.key.substr(0, 10);
+    break;
+  }
+  while (!code.empty() && code.back() == ' ') code.pop_back();
+  ASSERT_FALSE(code.empty());
+  ASSERT_GT(std::stoll(code.substr(0, 7)), 0) << "a phone code: " << code;
+  int rec = FindKey(1, 1, code);
+  ASSERT_NE(rec, 0) << code;
+  size_t postings = 0;
+  for (const IndexEntryText& e : Entries(9))
+    if (e.key.rfind(code + std::string(10 - code.size(), ' '), 0) == 0) ++postings;
+  const std::string new_code = "1234567ZZ";
+  RunResult r = Custmnt("3" + code + "{CR}{TAB}1{CR}" + new_code + "{CR}{ESC}Y");
+  EXPECT_EQ(r.exit_code, kExitScriptEnd);
+  EXPECT_EQ(FindKey(1, 1, new_code), rec) << r.screen;
+  size_t moved = 0;
+  for (const IndexEntryText& e : Entries(9))
+    if (e.key.rfind(new_code + " ", 0) == 0) ++moved;
+  EXPECT_EQ(moved, postings);
+  for (int row : {1, 2, 8, 9}) EXPECT_TRUE(Check(row).ok) << row << ": " << Check(row).fault;
+}
+
+TEST_F(DemoStoreTest, BrowsingPastTheLastCustomerStaysOnIt) {
+  std::string keys = "1+";
+  for (int i = 0; i < 510; ++i) keys += "{PGDN}";
+  RunResult r = Custmnt(keys);
+  EXPECT_EQ(r.exit_code, kExitScriptEnd);
+  std::string last_key;  // the greatest name key
+  for (const IndexEntryText& e : Entries(1))
+    if (e.keyno == 2) last_key = e.key;
+  std::string last_name = last_key.substr(0, 7);
+  while (!last_name.empty() && last_name.back() == ' ') last_name.pop_back();
+  std::string row4 = r.Row(4);
+  for (char& ch : row4) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_TRUE(Has(row4, "2 LNAME:" + last_name)) << last_key << "\n" << r.screen;
+}
+
+}  // namespace
+}  // namespace qz

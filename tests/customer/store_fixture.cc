@@ -136,6 +136,7 @@ void StoreTest::SetUp() {
   StoreOptions o;
   o.dir = dir_;
   o.stations = 2;
+  o.demo_customers = demo_customers();
   o.install_dir = std::string(QZ_SOURCE_DIR) + "/install";
   Status s = MakeStore(o);
   ASSERT_TRUE(s.ok()) << s.message();

@@ -60,6 +60,8 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Demo customers mkstore writes into the store (none by default).
+  virtual int demo_customers() const { return 0; }
 
   // Writes a customer with both keys; returns its record number.
   int AddCustomer(const CustomerSeed& c);
