@@ -76,7 +76,10 @@ TEST_F(CustmntTest, LookupShowsTheFoundOrNearestCustomer) {
       {"1+JONES,M{CR}", "JONES", "MARY"},       // part of a name
       {"1+{PGDN}", "OLD", "POSTING"},           // "+" keeps JONES MARY, then name order
       {"15551{CR}+{PGDN}", "CURRENT", "ITEM"},  // BROWN, then the next name
-      {"1+ZED{CR}+{PGUP}", "BROWN", "ALICE"},   // back by code from ZED
+      {"1+ZED{CR}+{PGUP}", "BROWN", "ALICE"},
+      {"1ZZZZ{CR}", "SMITH", "JOHN"},  // past every code: the last
+      {"1+ZZZ{CR}", "ZED", "ZOE"},     // past every name: the last
+      {"1+A{CR}", "BROWN", "ALICE"},   // before every name: the first   // back by code from ZED
   };
   for (const LookupCase& c : cases) {
     RunResult r = Custmnt(c.keys);
