@@ -12,12 +12,6 @@
 #include "screen/primitives.h"
 
 namespace qz {
-namespace {
-
-// Step 8: fields by number until Escape.
-void ChangeFields(CustomerMaint& m);
-
-}  // namespace
 
 bool SelectCustomer(CustomerMaint& m, const char* locked_message) {
   Ui& ui = m.p.ui;
@@ -62,6 +56,7 @@ bool SelectCustomer(CustomerMaint& m, const char* locked_message) {
 
 namespace {
 
+// The changes: fields asked by number until Escape.
 void ChangeFields(CustomerMaint& m) {
   Ui& ui = m.p.ui;
   ShowKeyHelp(m, 4);
