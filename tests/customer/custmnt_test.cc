@@ -4,6 +4,9 @@
 // the files are read back through the record modules and the index checker.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "ar/names_keys.h"
 #include "data/file_names.h"
 #include "platform/exit_codes.h"
@@ -460,6 +463,36 @@ TEST_F(DemoStoreTest, CodeChangeOfADemoAccountCustomerKeepsEveryIndexSound) {
     if (e.key.rfind(new_code + " ", 0) == 0) ++moved;
   EXPECT_EQ(moved, postings);
   for (int row : {1, 2, 8, 9}) EXPECT_TRUE(Check(row).ok) << row << ": " << Check(row).fault;
+}
+
+TEST_F(DemoStoreTest, DeletesADemoCustomerWithoutReferences) {
+  // A phone customer with no drop-in ticket, posting or current item.
+  std::set<std::string> referenced;  // codes of A/R items, name keys of drop-ins
+  for (int row : {8, 9})
+    for (const IndexEntryText& e : Entries(row)) referenced.insert(e.key.substr(0, 10));
+  for (const IndexEntryText& e : Entries(2))
+    if (e.keyno == 3 && e.key[0] == '1') referenced.insert(e.key.substr(1));
+  std::map<int, std::string> name_of;
+  for (const IndexEntryText& e : Entries(1))
+    if (e.keyno == 2) name_of[e.record] = e.key;
+  std::string code;
+  int rec = 0;
+  for (const IndexEntryText& e : Entries(1)) {
+    std::string padded = e.key + std::string(10 - e.key.size(), ' ');
+    if (e.keyno != 1 || e.key.size() != 7 || referenced.count(padded) ||
+        referenced.count(name_of[e.record]))
+      continue;
+    code = e.key;
+    rec = static_cast<int>(e.record);
+    break;
+  }
+  ASSERT_NE(rec, 0);
+  RunResult r = Custmnt("4" + code + "{CR}{TAB}Y");
+  EXPECT_EQ(r.exit_code, kExitScriptEnd);
+  EXPECT_EQ(FindKey(1, 1, code), 0) << r.screen;
+  EXPECT_EQ(FindKey(1, 2, name_of[rec]), 0);
+  EXPECT_EQ(ReadCustomer(rec)->status, "D");
+  EXPECT_TRUE(Check(1).ok) << Check(1).fault;
 }
 
 TEST_F(DemoStoreTest, BrowsingPastTheLastCustomerStaysOnIt) {
