@@ -357,23 +357,27 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
     CloseFiles();
     return status;
   };
-  if (ftruncate(map_fd_, 0) != 0) return fail(WriteStatus(errno));
-  IndexHeader h = IndexHeader::ForNew(key_length, keys, type);
-  h.set_nodes(1);  // node 1 allocated
-  st = WriteAll(map_fd_, h.raw.data(), kIdxHeaderSize, 0);
-  if (st != kIdxOk) return fail(st);
-  locks_.MakeShareable(map_path_);
-  MapHeader();
-  idx_fd_ = open(index_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Neither file is ever shorter than what the header on disk says: node 1
+  // is written first, then the new header, and only then are both files cut
+  // to their new length (a station reading through its mappings never meets
+  // a missing page, and a crash part-way leaves a pair that reads).
+  idx_fd_ = open(index_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (idx_fd_ < 0) return fail(kIdxNoDirSpace);
-  MapIndex();
   std::array<uint8_t, kIdxNodeSize> node{};
   node[0] = 1;
   Put16(node.data() + 1, 1);
   node[5] = static_cast<uint8_t>(keys + 1);  // end marker
   st = WriteAll(idx_fd_, node.data(), node.size(), 0);
   if (st != kIdxOk) return fail(st);
-  idx_size_ = kIdxNodeSize;
+  IndexHeader h = IndexHeader::ForNew(key_length, keys, type);
+  h.set_nodes(1);  // node 1 allocated
+  st = WriteAll(map_fd_, h.raw.data(), kIdxHeaderSize, 0);
+  if (st != kIdxOk) return fail(st);
+  if (ftruncate(map_fd_, kIdxHeaderSize) != 0) return fail(WriteStatus(errno));
+  if (ftruncate(idx_fd_, kIdxNodeSize) != 0) return fail(WriteStatus(errno));
+  locks_.MakeShareable(map_path_);
+  MapHeader();
+  MapIndex();
   locks_.MakeShareable(index_path_);
   header_ = h;
   header_valid_ = true;

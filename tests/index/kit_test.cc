@@ -292,6 +292,23 @@ TEST_F(LockModeTest, TwoStationsSeeEachOthersChangesAtOnce) {
   EXPECT_TRUE(CheckIndex("G:S.IDX").ok);
 }
 
+TEST_F(LockModeTest, ReCreatedPairIsSeenEmptyByAStationThatHasItOpen) {
+  OfdLockTable other_station;
+  IndexKit a;
+  IndexKit b(other_station);
+  ASSERT_EQ(Send(a, "C\\G:R.IDX\\6\\1\\A\\1").status, 0);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(Send(a, "I\\1\\K" + std::to_string(i)).status, 0);
+  ASSERT_EQ(Send(b, "O\\G:R.IDX\\1").status, 0);
+  ASSERT_EQ(Send(b, "S\\1\\1\\K499").record, 500);
+  ASSERT_EQ(Send(a, "C\\G:R.IDX\\6\\1\\A\\1").status, 0);
+  EXPECT_EQ(ReadBytes(Path("R.IDX")).size(), 1024u);
+  EXPECT_EQ(ReadBytes(Path("R.MAP")).size(), 128u);
+  EXPECT_EQ(Send(b, "S\\1\\1\\K499").status, 16);
+  EXPECT_EQ(Send(b, "I\\1\\NEW").record, 1);
+  EXPECT_EQ(Send(a, "F\\1\\1").key, "NEW");
+  EXPECT_TRUE(CheckIndex("G:R.IDX").ok);
+}
+
 TEST_F(LockModeTest, ModeThreeDoesNotWaitForABusyLock) {
   IndexKit kit;
   ASSERT_EQ(Send(kit, "C\\G:B.IDX\\6\\1\\A\\1").status, 0);
