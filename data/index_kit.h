@@ -22,6 +22,12 @@
 //   F keyno slot                 the first entry of keyno
 //   R keyno record slot old new  replace one key of a record
 //
+// Keys longer than the key length answer 10.  An integer index takes a key
+// text of optional blanks, an optional sign and digits (-32768 to 65535),
+// stored as 16 bits high byte first and compared as unsigned bytes; any
+// other text answers 4.  An index has at most 254 keys, so that the end
+// marker's key number N + 1 fits its byte.  The kit starts in lock mode 2.
+//
 // Lock modes (set by Y, kept by the kit for every slot):
 //   0  single station: no lock; header and nodes stay cached between
 //      commands (nobody else changes the pair).
