@@ -24,7 +24,7 @@ int RunStation(int station, const std::string& out_path) {
   std::mt19937 rng(static_cast<unsigned>(station));
   std::vector<std::pair<int, std::string>> mine;  // record, key 1
   std::ofstream out(out_path);
-  for (int i = 0; i < 250; ++i) {
+  for (int i = 0; i < 600; ++i) {
     if (!mine.empty() && rng() % 3 == 0) {
       size_t at = rng() % mine.size();
       auto [rec, key] = mine[at];
