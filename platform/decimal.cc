@@ -223,16 +223,23 @@ std::string Decimal::ToText() const {
   if (power_ > kDigits || power_ < -kDigits) {
     // d.ddd E power-1
     s += digs[0];
-    if (n > 1) s += "." + digs.substr(1);
+    if (n > 1) {
+      s.push_back('.');
+      s.append(digs, 1, std::string::npos);
+    }
     int e = power_ - 1;
     s += e < 0 ? "E-" : "E+";
     s += std::to_string(e < 0 ? -e : e);
   } else if (power_ <= 0) {
-    s += "0." + std::string(-power_, '0') + digs;
+    s += "0.";
+    s.append(static_cast<size_t>(-power_), '0');
+    s += digs;
   } else if (power_ >= n) {
     s += digs + std::string(power_ - n, '0');
   } else {
-    s += digs.substr(0, power_) + "." + digs.substr(power_);
+    s.append(digs, 0, static_cast<size_t>(power_));
+    s.push_back('.');
+    s.append(digs, static_cast<size_t>(power_), std::string::npos);
   }
   return s;
 }
