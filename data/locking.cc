@@ -114,7 +114,13 @@ NetState::NetState(int station, OfdLockTable& table) : station_(station), table_
 
 NetState NetState::FromEnvironment(std::string* error) {
   int station = 0;
-  ParseStationNumber(std::getenv("QZ_STATION"), &station, error);
+  std::string why;
+  if (!ParseStationNumber(std::getenv("QZ_STATION"), &station, &why)) {
+    // A program must not run on a station number it cannot use: it would
+    // take another station's record of the station file, or none at all.
+    if (error == nullptr) FatalStop(why, kExitStopped);
+    *error = why;
+  }
   return NetState(station);
 }
 
@@ -162,17 +168,14 @@ void NetState::SetFileAttributes(int& status, const std::string& flags,
   status = 9;
   std::string normalized = file_name;
   NormalizeFileName(normalized);
-  if (!HasNetwork()) {
-    status = 0;
-    return;
-  }
+  const bool lenient = !HasNetwork();
   const bool shareable = !flags.empty() && flags[0] != 'N';
   // Only the shareable bit means anything between stations here; the
   // read-only, hidden and system bits are accepted and not kept.
   HostPath host = ResolveDosName(Trim(file_name));
   if (!host.ok) {
     last_error_ = host.error;
-    status = 1;
+    status = lenient ? 0 : 1;
     return;
   }
   if (shareable) {
@@ -188,7 +191,9 @@ void NetState::SetFileAttributes(int& status, const std::string& flags,
   }
   last_error_ =
       Trim(file_name) + (r == LockResult::kBusy ? " is in use by another station" : ": " + error);
-  status = 1;
+  // Another program really has the file open: that is refused even without
+  // a network.  Anything else succeeds there, as a lone station always does.
+  status = (r == LockResult::kBusy || !lenient) ? 1 : 0;
 }
 
 void NetState::UpdateFileSize(int& status, int /*channel*/) {
@@ -225,19 +230,23 @@ bool NetState::ChannelIdentity(int channel, ChannelFile* file, FileIdentity* id)
 
 void NetState::LogRecord(int& status, int channel, int record) {
   status = 9;
-  if (!HasNetwork()) {
+  // Without a network every call succeeds, so that a lone station always
+  // works, but the locks are still real: two programs started on one store
+  // without station numbers keep out of each other's records all the same.
+  const bool lenient = !HasNetwork();
+  if (lenient && !lookup_) {
     status = 0;
     return;
   }
   if (record < 0 || record > 0xFFFF) {
     last_error_ = "record number " + std::to_string(record) + " out of range";
-    status = 1;
+    status = lenient ? 0 : 1;
     return;
   }
   ChannelFile file;
   FileIdentity id;
   if (!ChannelIdentity(channel, &file, &id)) {
-    status = 1;
+    status = lenient ? 0 : 1;
     return;
   }
   const uint16_t rec = static_cast<uint16_t>(record);
@@ -260,13 +269,9 @@ void NetState::Unlock(Entry& e) {
 
 void NetState::LockRecordSet(int& status, int wait_flag) {
   status = 9;
-  if (!HasNetwork()) {
-    status = 0;
-    return;
-  }
   if (wait_flag != 0 && wait_flag != 1) {
     last_error_ = "lock wait flag must be 0 or 1";
-    status = 1;
+    status = HasNetwork() ? 1 : 0;
     return;
   }
   // One global order for every station: file identity, then record.
@@ -300,14 +305,15 @@ void NetState::LockRecordSet(int& status, int wait_flag) {
 
 void NetState::ClearRecord(int& status, int channel, int record) {
   status = 9;
-  if (!HasNetwork()) {
+  const bool lenient = !HasNetwork();
+  if (lenient && !lookup_) {
     status = 0;
     return;
   }
   ChannelFile file;
   FileIdentity id;
   if (!ChannelIdentity(channel, &file, &id)) {
-    status = 1;
+    status = lenient ? 0 : 1;
     return;
   }
   table_->Unpin(id);  // the lookup's own pin
@@ -321,7 +327,7 @@ void NetState::ClearRecord(int& status, int channel, int record) {
     }
   }
   last_error_ = "record " + std::to_string(record) + " is not in this station's log";
-  status = 1;
+  status = lenient ? 0 : 1;
 }
 
 void NetState::ClearRecordSet() {

@@ -24,10 +24,13 @@
 // gives it back.  Opening a file that another station made non-shareable
 // fails with kFileInUse ("in use by another station").
 //
-// Without a network (QZ_STATION unset) every NetState call succeeds at once
-// and takes no lock, so a single station always works.  The presence holds
-// and the index command lock below are taken all the same: a station never
-// conflicts with itself, and a recovery elsewhere still sees the file open.
+// Without a network (QZ_STATION unset) the station is 1 and every NetState
+// call succeeds for it, so a single station always works; the locks are
+// taken all the same.  A lone station never conflicts with itself, while two
+// programs started on one store without station numbers still keep out of
+// each other's records: LockRecordSet answers 1 (or waits) for a name the
+// other holds, and "NNNN" answers 1 while the other has the file open.
+// Other refusals (a closed channel, a bad argument) answer 0 there.
 //
 // Statuses: 9 is set before each call, then 0 for success or 1 for failure.
 // A lock request that fails for another reason than a lock of another
@@ -96,8 +99,8 @@ class NetState {
  public:
   // station 0: no network.  The lock table defaults to the process's own.
   explicit NetState(int station, OfdLockTable& table = OfdLockTable::ForProcess());
-  // From QZ_STATION; on bad input *error is set (when given) and there is no
-  // network.
+  // From QZ_STATION.  On bad input *error is set and there is no network;
+  // without an error argument bad input stops the program with the reason.
   static NetState FromEnvironment(std::string* error = nullptr);
   // Gives back every record lock this station still holds.
   ~NetState();

@@ -66,7 +66,10 @@ class StationLog : public ::testing::Test {
   OfdLockTable table_, other_table_;
 };
 
-TEST_F(StationLog, WithoutNetworkEverythingSucceedsAndNothingIsLocked) {
+// Without a network a lone station's calls all succeed, and its locks are
+// still real: a second program on the store without a station number is
+// kept out of the held record until it is cleared.
+TEST_F(StationLog, WithoutNetworkEverythingSucceedsAndLocksStillHold) {
   NetState net(0, table_);
   Wire(net);
   int status = -1;
@@ -74,14 +77,16 @@ TEST_F(StationLog, WithoutNetworkEverythingSucceedsAndNothingIsLocked) {
   EXPECT_EQ(status, 0);
   net.LockRecordSet(status, 0);
   EXPECT_EQ(status, 0);
+  EXPECT_FALSE(OtherCanLock(5));
   net.LogRecord(status, 7, 1);  // even a closed channel
   EXPECT_EQ(status, 0);
   net.SetFileAttributes(status, "NNNN", "F:CUST.DAT");
   EXPECT_EQ(status, 0);
+  net.SetFileAttributes(status, "SNNN", "F:CUST.DAT");
+  EXPECT_EQ(status, 0);
   net.ClearRecord(status, 1, 5);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(OtherCanLock(5));
-  EXPECT_EQ(table_.OpenDescriptors(), 0u);
   std::string station;
   net.GetStationNumber(station);
   EXPECT_EQ(station, "00");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/locking.h"
+#include "platform/exit_codes.h"
 #include "screen/primitives.h"
 #include "screen/ui.h"
 
@@ -101,6 +102,16 @@ TEST(StationNumber, FromEnvironmentText) {
     EXPECT_EQ(station, c.station);
     EXPECT_EQ(error.empty(), c.ok);
   }
+}
+
+TEST(StationNumberDeathTest, BadStationStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("QZ_STATION", "4x", 1);
+        NetState::FromEnvironment();
+      },
+      testing::ExitedWithCode(kExitStopped), "QZ_STATION must be a station number");
 }
 
 TEST(StationNumber, TwoDigits) {
