@@ -3,11 +3,14 @@
 #include "platform/ofd_lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace qz {
 namespace {
@@ -16,9 +19,24 @@ std::string Reason(int err) { return err == ENOSPC ? "disk full" : std::strerror
 
 short FcntlType(LockKind kind) { return kind == LockKind::kShared ? F_RDLCK : F_WRLCK; }
 
+// The process id, kept up to date across fork by an atfork handler, so that
+// the fork check on every lock and unlock costs no system call.
+std::atomic<pid_t> cached_pid{0};
+
+void NoteForkedChild() { cached_pid.store(getpid(), std::memory_order_relaxed); }
+
+pid_t CurrentPid() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    pthread_atfork(nullptr, nullptr, NoteForkedChild);
+    cached_pid.store(getpid(), std::memory_order_relaxed);
+  });
+  return cached_pid.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
-OfdLockTable::OfdLockTable() : owner_(getpid()) {}
+OfdLockTable::OfdLockTable() : owner_(CurrentPid()) {}
 
 OfdLockTable::~OfdLockTable() {
   for (auto& [id, e] : entries_) {
@@ -32,14 +50,14 @@ OfdLockTable& OfdLockTable::ForProcess() {
 }
 
 void OfdLockTable::CheckFork() {
-  if (owner_ == getpid()) return;
+  if (owner_ == CurrentPid()) return;
   // A forked child shares the parent's open file descriptions, and with them
   // the parent's locks.  Closing the copies leaves those locks alone.
   for (auto& [id, e] : entries_) {
     if (e.fd >= 0) close(e.fd);
   }
   entries_.clear();
-  owner_ = getpid();
+  owner_ = CurrentPid();
 }
 
 OfdLockTable::Entry* OfdLockTable::Find(const FileIdentity& id) {
@@ -161,19 +179,19 @@ void OfdLockTable::Unlock(const FileIdentity& id, off_t offset) {
 
 bool OfdLockTable::Holds(const FileIdentity& id, off_t offset) const {
   const Entry* e = Find(id);
-  return e != nullptr && owner_ == getpid() && e->held.count(offset) != 0;
+  return e != nullptr && owner_ == CurrentPid() && e->held.count(offset) != 0;
 }
 
 bool OfdLockTable::Holds(const FileIdentity& id, off_t offset, LockKind kind) const {
   const Entry* e = Find(id);
-  if (e == nullptr || owner_ != getpid()) return false;
+  if (e == nullptr || owner_ != CurrentPid()) return false;
   auto it = e->held.find(offset);
   return it != e->held.end() && it->second == kind;
 }
 
 bool OfdLockTable::HeldElsewhere(const FileIdentity& id, off_t offset, LockKind kind) const {
   const Entry* e = Find(id);
-  if (e == nullptr || owner_ != getpid()) return false;
+  if (e == nullptr || owner_ != CurrentPid()) return false;
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = FcntlType(kind);
@@ -259,11 +277,13 @@ void OfdLockTable::MakeShareable(const std::string& host_path) {
 
 bool OfdLockTable::IsExclusive(const std::string& host_path) const {
   FileIdentity id;
-  if (owner_ != getpid() || !IdentityOf(host_path, &id)) return false;
+  if (owner_ != CurrentPid() || !IdentityOf(host_path, &id)) return false;
   const Entry* e = Find(id);
   return e != nullptr && e->exclusive;
 }
 
-size_t OfdLockTable::OpenDescriptors() const { return owner_ == getpid() ? entries_.size() : 0; }
+size_t OfdLockTable::OpenDescriptors() const {
+  return owner_ == CurrentPid() ? entries_.size() : 0;
+}
 
 }  // namespace qz
