@@ -172,8 +172,8 @@ const ProgramTraits& TraitsOf(ProgramId id) { return kTraits[static_cast<int>(id
 
 std::string FormatZip(std::string_view zip) {
   std::string z = TrimBoth(zip);
-  if (z.size() > 5) z = z.substr(0, 5) + "-" + z.substr(5);
-  return z;
+  if (z.size() > 5) return z.substr(0, 5) + "-" + z.substr(5);
+  return std::string(zip);
 }
 
 bool RunDate(const Program& p, std::string* date, std::string* error) {

@@ -73,7 +73,8 @@ bool RequireFile(Program& p, std::string_view name);
 bool RunDate(const Program& p, std::string* date, std::string* error);
 
 // The zip code as shown in the place line: a trimmed zip of more than five
-// characters becomes its first five, "-", and the rest.
+// characters becomes its first five, "-", and the rest; any other zip is
+// shown as read.
 std::string FormatZip(std::string_view zip);
 
 }  // namespace qz

@@ -167,6 +167,8 @@ TEST_F(StartupTest, CompanyZipAndRecoveryValues) {
   ASSERT_TRUE(StartRun(q, ProgramId::kCustMnt));
   EXPECT_EQ(q.run.slot[13], "");
   EXPECT_EQ(FormatZip("62704"), "62704");
+  EXPECT_EQ(FormatZip(" 6270 "), " 6270 ");  // not rewritten: kept as read
+  EXPECT_EQ(FormatZip("627041"), "62704-1");
 }
 
 TEST_F(StartupTest, CompanyFileOfEmptyValuesIsRead) {
