@@ -255,7 +255,11 @@ bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* st
   }
   if (fileset) ClearToBottom(ui, 1, 1);
 
-  // 10. The key tables.
+  // 10. The key tables (a control file like the others: checked first).
+  if (!RequireFile(p, "QZ3.MAS")) {
+    if (stop_message) *stop_message = "File QZ3.MAS Not Found";
+    return false;
+  }
   KeyLoadStatus keys = LoadKeyTables(ui, "QZ3.MAS", traits.key_table_channel);
   if (!keys.ok) return Fail(p, keys.error, stop_message);
   Clear(p, "QZ3.MAS");

@@ -190,7 +190,8 @@ TEST_F(StartupTest, MissingControlFilesStop) {
     const char* shown;
   } cases[] = {{"Qz1.Mas", "File Qz1.Mas Not Found"},
                {"Qz2.Mas", "File Qz2.Mas Not Found"},
-               {"QzB1.Mas", "File QzB1.MAS Not Found"}};
+               {"QzB1.Mas", "File QzB1.MAS Not Found"},
+               {"QZ3.MAS", "File QZ3.MAS Not Found"}};
   for (const Case& c : cases) {
     std::filesystem::rename(c.host, "saved");
     Program p;
