@@ -34,14 +34,14 @@ int NumericValue(const std::string& text) {
 
 // Which file-table row a choice creates, whether it has an index, and the
 // shortest record its layout fits in.
-struct ChoiceSpec {
+struct ChoicePlan {
   int choice;
   int row;  // 0: the company file, which is not in the file table
   bool keyed;
   int min_length;
 };
 
-const ChoiceSpec kChoiceSpecs[] = {
+const ChoicePlan kChoicePlans[] = {
     {kChoiceCompany, 0, false, 1},
     {kChoiceOperators, kRowOperators, false, 1},
     {kChoiceRetailControl, kRowRetailControl, false, 1},
@@ -62,8 +62,8 @@ const ChoiceSpec kChoiceSpecs[] = {
     {kChoiceArPostings, kRowArPostings, true, 1},
 };
 
-const ChoiceSpec* SpecOf(int choice) {
-  for (const ChoiceSpec& s : kChoiceSpecs) {
+const ChoicePlan* PlanOf(int choice) {
+  for (const ChoicePlan& s : kChoicePlans) {
     if (s.choice == choice) return &s;
   }
   return nullptr;
@@ -306,7 +306,9 @@ CreationResult StoreFiles::CreateIndexed(const std::string& create_command) {
 
 CreationResult StoreFiles::CreateDaily() {
   // The closed copy of the daily transactions (recovery's work copy) goes
-  // with the old file.
+  // with the old file.  It lies where file recovery looks for it: the row's
+  // names with a "T" after the drive (F:TQzR2.Trn, G:TQzR2.IDX, G:TQzR2.MAP),
+  // which is the current directory when the drives are not mapped.
   FileNames plain;
   std::string t_data, t_index, t_map;
   BuildTempFileNames(env_.table, kRowDaily, &plain, &t_data, &t_index, &t_map);
@@ -333,15 +335,17 @@ CreationResult StoreFiles::CreateDaily() {
     idx.IdxFileOp("K", kChannel);
     return Failure(names_.dataFileName, Status::Invalid("can not be opened"));
   }
-  idx.IdxKeyOp("I", kChannel, std::string(kDailyKeyLength, '~'));
+  // Record 1 is the defaults record, keyed with its own key (eight tildes,
+  // after every real key).
+  DailyRecord daily(env_.files);
+  daily.DailyDefaults();
+  idx.IdxKeyOp("I", kChannel, daily.dailyKey);
   if (idx.IdxStatus != 0) {
     CreationResult r = IndexFailure(names_.indexFileName);
     idx.IdxFileOp("K", kChannel);
     env_.files.CloseFile(kChannel);
     return r;
   }
-  DailyRecord daily(env_.files);
-  daily.DailyDefaults();
   Status s = daily.DailyWrite(kChannel, 1);
   idx.IdxFileOp("K", kChannel);
   env_.files.CloseFile(kChannel);
@@ -413,15 +417,15 @@ CreationResult StoreFiles::CreateRetailControl() {
 
 CreationResult StoreFiles::Initialize(int choice) {
   CreationResult result;
-  const ChoiceSpec* spec = SpecOf(choice);
-  if (spec == nullptr) {
+  const ChoicePlan* plan = PlanOf(choice);
+  if (plan == nullptr) {
     result.kind = CreationResult::kRefused;
     result.message = "Choice " + std::to_string(choice) + " has no file";
     return result;
   }
-  const int row = spec->row;
-  const bool keyed = spec->keyed;
-  const int min_length = spec->min_length;
+  const int row = plan->row;
+  const bool keyed = plan->keyed;
+  const int min_length = plan->min_length;
 
   // Everything the choice will touch is checked before anything changes.
   names_ = FileNames();
@@ -520,6 +524,10 @@ Status StoreFiles::ReadStationHeader(std::string* total, std::string* value2, st
   value2->clear();
   value3->clear();
   *found = false;
+  // Record 1 is read whenever the file holds it, also in the 128 bytes of a
+  // single workstation: a stricter size test would show that store's total
+  // as empty, ask for the retail control file on an unchanged total of 1,
+  // and write values 2 and 3 of record 1 back empty.
   if (FileSize(kStationFileName) < kStationRecordLength) return Status::OK();
   Status s = env_.files.OpenRecordFile(kChannel, kStationFileName, kStationRecordLength);
   if (!s.ok()) return s;

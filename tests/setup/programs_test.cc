@@ -43,6 +43,9 @@ TEST_F(ProgramsTest, FilesetCreatesTheCustomerFileAndAsksBeforeErasing) {
   EXPECT_EQ(SizeOf("QzC1.MAP"), 128);
   EXPECT_EQ(SizeOf("QzC1.IDX"), 1024);
   EXPECT_TRUE(CheckIndex("F:QzC1.IDX").ok);
+  if (fs::exists(std::string(QZ_BIN_DIR) + "/idxtool")) {
+    EXPECT_EQ(RunProgram("idxtool", "check QzC1.IDX"), 0) << output_;
+  }
   // The header of a new index of key length 10 with two keys, byte by byte.
   std::string header(128, '\0');
   header[0] = 11;
