@@ -71,8 +71,9 @@ void FormatClockText(Ui& ui, std::string_view stamp) {
 }
 
 void FormatDateText(Ui& ui, std::string& date) {
-  bool blank = true;
-  for (size_t i = 0; i < date.size() && i < 6; ++i) blank = blank && date[i] == ' ';
+  // Only an empty date or one whose first six characters are all blanks is
+  // an unset date; a shorter text of blanks is shown as it is.
+  bool blank = date.empty() || date.compare(0, 6, "      ") == 0;
   if (blank) date = "000000";
   ui.DateText = Mid(date, 1, 2) + "/" + Mid(date, 3, 2) + "/" + Mid(date, 5, 2);
 }

@@ -151,7 +151,11 @@ TEST(FixedLinesTest, MessageNoteAndPromptLines) {
   EXPECT_EQ(Cells(*ui, 23, 1, 6), " Note ");
   EXPECT_EQ(ui->screen.attr(23, 80), 0x01);
   ui->stationNumber = "12";
+  WriteAt(*ui, 24, 1, std::string(80, 'y'));
   ShowPrompt(*ui, "Select Option");
+  // The status also blanks columns 71-80 of row 24, and nothing else there.
+  EXPECT_EQ(Cells(*ui, 24, 1, 80), std::string(70, 'y') + std::string(10, ' '));
+  EXPECT_EQ(ui->screen.attr(24, 71), 0x02);
   EXPECT_EQ(Cells(*ui, 25, 1, 13), "Select Option");
   EXPECT_EQ(ui->screen.attr(25, 1), 0x0F);
   EXPECT_EQ(Cells(*ui, 25, 64, 17), "Stn:12   9:05 AM ");
