@@ -71,9 +71,17 @@ std::string TerminalKeyCode(int value, bool is_key_code) {
       case KEY_NPAGE:
         return "081";
       case KEY_HOME:
+      case KEY_A1:    // keypad Home
+      case KEY_FIND:  // Home on terminals of the VT220 kind
         return "071";
       case KEY_END:
+      case KEY_C1:      // keypad End
+      case KEY_SELECT:  // End on terminals of the VT220 kind
         return "079";
+      case KEY_A3:  // keypad Page Up
+        return "073";
+      case KEY_C3:  // keypad Page Down
+        return "081";
       case KEY_IC:
         return "082";
       case KEY_DC:

@@ -48,7 +48,16 @@ UiOptions UiOptions::FromEnvironment() {
   const char* mono = std::getenv("QZ_MONO");
   o.mono = mono != nullptr && std::strcmp(mono, "1") == 0;
   const char* time = std::getenv("QZ_TIME");
-  if (time != nullptr && IsClockTime(time)) o.fixed_time = time;
+  if (time != nullptr && *time != '\0') {
+    // A clock that cannot be read must not silently give the real time to a
+    // run that asked for a fixed one.
+    if (!IsClockTime(time)) {
+      FatalStop(
+          std::string("QZ_TIME must be hh:mm:ss (00:00:00 to 23:59:59), not \"") + time + "\"",
+          kExitUsage);
+    }
+    o.fixed_time = time;
+  }
   o.exit_at_script_end = true;
   return o;
 }

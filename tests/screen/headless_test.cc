@@ -119,3 +119,22 @@ TEST(HeadlessTest, TestUisAnswerEscapeOnceTheScriptIsUsedUp) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(EnvironmentDeathTest, FixedClockMustBeAClockTime) {
+  setenv("QZ_TIME", "13:05:00", 1);
+  EXPECT_EQ(UiOptions::FromEnvironment().fixed_time, "13:05:00");
+  setenv("QZ_TIME", "", 1);
+  EXPECT_EQ(UiOptions::FromEnvironment().fixed_time, "");
+  for (const char* bad : {"9:05:00", "24:00:00", "12:60:00", "noon"}) {
+    setenv("QZ_TIME", bad, 1);
+    EXPECT_EXIT(UiOptions::FromEnvironment(), ::testing::ExitedWithCode(kExitUsage), "QZ_TIME")
+        << bad;
+  }
+  unsetenv("QZ_TIME");
+}
+
+}  // namespace
+}  // namespace qz
