@@ -118,9 +118,10 @@ void AddCustomers(CustomerMaint& m) {
       ShowPrompt(ui, "Select Option");
       ui.KeySelect = "1";
       EnterField(ui, 16, 24, "A", 1, 0);
-      std::string answer = UpperText(ui.FieldResult);
+      // Redo takes "R" in either case; saving takes the capital "S" only.
+      std::string answer = ui.FieldResult;
       if (answer == "ESC") return;
-      if (answer == "R") break;
+      if (answer == "R" || answer == "r") break;
       if (answer == "S") {
         SaveNewCustomer(m);
         break;

@@ -233,6 +233,9 @@ TEST_F(CustmntTest, CancelledAnswersWriteNothing) {
   const char* scripts[] = {
       "26667777{CR}GREEN{CR}GARY{CR}{CR}{CR}{CR}{CR}{CR}C{CR}{CR}{CR}{CR}{CR}{CR}{CR}R",
       "26667777{CR}GREEN{CR}GARY{CR}{CR}{CR}{CR}{CR}{CR}C{CR}{CR}{CR}{CR}{CR}{CR}{CR}{ESC}",
+      "26667777{CR}GREEN{CR}GARY{CR}{CR}{CR}{CR}{CR}{CR}C{CR}{CR}{CR}{CR}{CR}{CR}{CR}r",
+      // Saving takes the capital S only: s rings the bell and asks again.
+      "26667777{CR}GREEN{CR}GARY{CR}{CR}{CR}{CR}{CR}{CR}C{CR}{CR}{CR}{CR}{CR}{CR}{CR}s{ESC}",
       "35551234{CR}{TAB}2{CR}BLACK{CR}1{CR}5550000{CR}{ESC}N",
       "42113333ABC{CR}{TAB}N",
   };
