@@ -6,6 +6,7 @@
 #include "data/index.h"
 #include "data/index_check.h"
 #include "data/records/daily_transaction.h"
+#include "screen/primitives.h"
 #include "screen/ui.h"
 #include "setup/fileset.h"
 #include "setup/store_files.h"
@@ -262,6 +263,11 @@ TEST_F(FilesetTest, SelectionLoopRunsChoicesUntilEscape) {
   EXPECT_EQ(Row(3).substr(1, 23), " *** CONTROL FILES *** ");
   EXPECT_EQ(Row(17).substr(1, 19), "10 Customer Master ");
   EXPECT_EQ(Row(14).substr(41, 22), "26 Set Station Devices");
+  // Headings in colour 1, items in colour 0.
+  EXPECT_EQ(p.ui.screen.attr(3, 5), ColorAttribute(1));
+  EXPECT_EQ(p.ui.screen.attr(13, 45), ColorAttribute(1));
+  EXPECT_EQ(p.ui.screen.attr(17, 3), ColorAttribute(0));
+  EXPECT_EQ(p.ui.screen.attr(14, 43), ColorAttribute(0));
   EXPECT_EQ(p.ui.screen.ch(2, 1), 201);  // box from (2, 1) to (21, 80)
   EXPECT_EQ(p.ui.screen.ch(21, 80), 188);
   EXPECT_EQ(p.ui.screen.ch(2, 40), 203);  // the divider: top tee, line, bottom tee
