@@ -123,9 +123,10 @@ void ChangeCodeField(CustomerMaint& m) {
   IdxState& idx = m.p.idx;
   while (true) {
     ClearArea(ui, 21, 1, 21, 80);
+    // Escape is not offered here: its help text is blanked in the colour the
+    // help bar leaves selected.
     ShowHelpCode(m, 7);
-    PrintAtColor(ui, 22, 71, "        ", 2);
-    SetColor(ui, 1);
+    PrintAt(ui, 22, 71, "        ");
     if (m.LookupByPhone()) {
       ShowNote(ui,
                " Enter 7 Digits Then Optional 3 Character Suffix  -  Eg.  2113333, 2113333ABC ");
@@ -159,19 +160,20 @@ void ChangeCodeField(CustomerMaint& m) {
     }
     bool conflict = false;
     CheckNewKey(m, new_key, conflict);
-    if (conflict) continue;
-    m.customer.code = new_key;
-    if (!m.LookupByPhone()) {
-      m.customer.lastName = new_last;
-      m.customer.firstName = new_first;
+    if (!conflict) {
+      m.customer.code = new_key;
+      if (!m.LookupByPhone()) {
+        m.customer.lastName = new_last;
+        m.customer.firstName = new_first;
+      }
     }
+    // The name area and the code as they now are (unchanged after a conflict).
     PrintAt(ui, 4, 10, std::string(30, ' '));
     PrintAt(ui, 5, 10, std::string(15, ' '));
     PrintAt(ui, 4, 10, m.customer.lastName);
     PrintAt(ui, 5, 10, m.customer.firstName);
     ShowCustomerCode(m);
-    ClearToBottom(ui, 22, 1);
-    return;
+    if (!conflict) return;
   }
 }
 

@@ -66,7 +66,8 @@ void RekeyTickets(CustomerMaint& m, const std::vector<int16_t>& records,
       c1 = new_code;
       t.TicketKeys(2, t.ticketStatus, c1, num, c2, t.ticketKeySuffix);
       std::string new_key = t.ticketKey;
-      ShowMessage(ui, " TCK-2>" + new_code + " " + t.ticketNumber + " Indexed ");
+      // TicketKeys leaves the code and the number in their key forms.
+      ShowMessage(ui, " TCK-2>" + c1 + " " + num + " Indexed ");
       idx.IdxReplaceKey(2, rec, kTicketChannel, old_key, new_key);
     }
     if (name_changed) {
@@ -77,7 +78,7 @@ void RekeyTickets(CustomerMaint& m, const std::vector<int16_t>& records,
       c2 = new_name_key;
       t.TicketKeys(3, t.ticketStatus, c1, num, c2, t.ticketKeySuffix);
       std::string new_key = t.ticketKey;
-      ShowMessage(ui, " TCK-3>" + new_name_key + " " + t.ticketNumber + " Indexed ");
+      ShowMessage(ui, " TCK-3>" + c2 + " " + num + " Indexed ");
       idx.IdxReplaceKey(3, rec, kTicketChannel, old_key, new_key);
     }
   }
@@ -130,7 +131,9 @@ void UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int option, boo
       type = item.arItemType;
       doc = item.arDocument;
       ItemKeyOf(code1, type, doc, new_key);
-      ShowMessage(ui, std::string(file.per_record) + c.code + " " + item.arDocument + " Indexed ");
+      // The message shows the document as the key holds it (right-justified
+      // in 9); the record keeps the texts the billing side wrote.
+      ShowMessage(ui, std::string(file.per_record) + c.code + " " + doc + " Indexed ");
       idx.IdxReplaceKey(1, rec, kArItemChannel, old_key, new_key);
       std::string last = c.lastName, first = c.firstName;
       NameKeyOf(last, first, item.arNameKey);
@@ -154,8 +157,12 @@ void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
   IdxState& idx = m.p.idx;
   TicketRecord& t = m.ticket;
   found = false;
-  std::string listed_code = code_changed ? new_code : "Unchanged";
-  std::string listed_name = name_changed ? new_name_key : "Unchanged";
+  const std::string changed_code = new_code, changed_name_key = new_name_key;
+  // The listing (and the caller) see "Unchanged" for what did not change.
+  if (!code_changed) new_code = "Unchanged";
+  if (!name_changed) new_name_key = "Unchanged";
+  const std::string& listed_code = new_code;
+  const std::string& listed_name = new_name_key;
   t.TicketOpen(m.p.idx, m.p.run.FileTable);
   for (const char* pass : {"1", "2"}) {
     idx.IdxKeyNo = "3";
@@ -175,8 +182,8 @@ void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
       int16_t rec = idx.IdxRecord;
       t.TicketRead(rec);
       const char* status_text = t.ticketStatus == 1 ? "DROP IN" : "PICK UP";
-      if (code_changed) t.ticketCode1 = new_code;
-      if (name_changed) t.ticketCode2 = new_name_key;
+      if (code_changed) t.ticketCode1 = changed_code;
+      if (name_changed) t.ticketCode2 = changed_name_key;
       // A ticket that cannot be written keeps its old codes and old keys.
       if (t.TicketWrite(rec).ok()) records.push_back(rec);
       if (++listed % kTicketLinesPerPage == 0) {
@@ -198,12 +205,10 @@ void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
       idx.IdxStepOp("A", kTicketChannel, at);
       idx.IdxGetKeyText(1, static_cast<int>(prefix.size()));
     }
-    RekeyTickets(m, records, old_code, old_name_key, new_code, new_name_key, code_changed,
+    RekeyTickets(m, records, old_code, old_name_key, changed_code, changed_name_key, code_changed,
                  name_changed);
   }
   CloseTicketFile(m);
-  new_code = listed_code;
-  new_name_key = listed_name;
   if (m.IsAccount() && code_changed) {
     bool any = false;
     UpdatePostingCodes(m, kOptionChange, any, old_code);
