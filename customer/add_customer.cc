@@ -14,15 +14,35 @@
 namespace qz {
 namespace {
 
+// True (and " * Customer Already On File * " shown) when the code or the
+// name key is in the customer index.
+bool AlreadyOnFile(CustomerMaint& m, const std::string& code, const std::string& name_key) {
+  IdxState& idx = m.p.idx;
+  idx.IdxKeyNo = "1";
+  idx.IdxKeyOp("S", kCustomerChannel, code);
+  bool taken = idx.IdxStatus == 0;
+  if (!taken) {
+    idx.IdxKeyNo = "2";
+    idx.IdxKeyOp("S", kCustomerChannel, name_key);
+    taken = idx.IdxStatus == 0;
+  }
+  if (taken) ShowHelpCode(m, 4);
+  return taken;
+}
+
 // Inserts both keys of the customer in the buffer and writes it under the
-// record number the index hands out.  A refused insert writes nothing and
-// says why.
+// record number the index hands out.  The code and the name key were tested
+// before the fields were asked; another station may have added the same
+// customer since, so they are tested again right before the insert, and a
+// customer now on file is not added a second time.  A refused insert writes
+// nothing and says why.
 void SaveNewCustomer(CustomerMaint& m) {
   Ui& ui = m.p.ui;
   IdxState& idx = m.p.idx;
   CustomerRecord& c = m.customer;
   std::string name_key;
   NameKeyOf(c.lastName, c.firstName, name_key);
+  if (AlreadyOnFile(m, c.code, name_key)) return;
   idx.IdxKeyOp("I", kCustomerChannel, c.code + "\\" + name_key);
   if (idx.IdxStatus != 0) {
     SoundBell(ui);
