@@ -80,13 +80,11 @@
 #include "data/index_file.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -99,22 +97,6 @@ uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8
 void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-// The number of forks this process has made, counted by a child-side fork
-// handler (the process's own fact, not program state).  A forked child
-// shares its parent's open file descriptions and with them the locks taken
-// through them; a slot that sees a new count is in a new process, a station
-// of its own, and opens its map file afresh before it locks.
-std::atomic<unsigned> fork_count{0};
-
-unsigned ForkGeneration() {
-  static const bool registered = [] {
-    pthread_atfork(nullptr, nullptr, [] { fork_count.fetch_add(1, std::memory_order_relaxed); });
-    return true;
-  }();
-  (void)registered;
-  return fork_count.load(std::memory_order_relaxed);
 }
 
 int16_t WriteStatus(int err) {
@@ -217,7 +199,8 @@ IndexSlot::IndexSlot(OfdLockTable& locks) : locks_(locks) {}
 IndexSlot::~IndexSlot() { CloseFiles(); }
 
 void IndexSlot::CloseFiles() {
-  lock_held_ = false;  // closing the map file releases its locks
+  if (pinned_) locks_.Unpin(lock_id_);
+  pinned_ = false;
   if (map_fd_ >= 0) close(map_fd_);
   if (idx_fd_ >= 0) close(idx_fd_);
   map_fd_ = idx_fd_ = -1;
@@ -275,51 +258,22 @@ int16_t IndexSlot::ReadNode(uint16_t number, uint8_t* out) {
   return kIdxOk;
 }
 
-// The per-command lock: the exclusive byte kCommandLockOffset of the map
-// file (platform/ofd_lock.h), an open-file-description lock taken through
-// the slot's own map descriptor, so a command pays one fcntl to lock and one
-// to unlock and nothing else.  Every station, and every slot, is its own
-// lock owner; the locks of one program never meet because the byte is held
-// only inside one command and nothing else in a program holds it across a
-// command (the checker and the locking layer's IndexCommandLock take it only
-// around their own work).  The lock table's descriptor of the same file
-// conflicts with it like another station's.
 int16_t IndexSlot::Lock(int lock_mode) {
   if (!Locked(lock_mode)) return kIdxOk;
-  if (fork_gen_ != ForkGeneration()) {
-    // A forked child: the inherited descriptor is shared with the parent
-    // (closing this copy leaves the parent's locks alone).
-    if (map_fd_ >= 0) close(map_fd_);
-    map_fd_ = open(map_path_.c_str(), O_RDWR | O_CLOEXEC);
-    fork_gen_ = ForkGeneration();
-    if (map_fd_ < 0) return kIdxLockFailed;
+  LockWait wait = lock_mode == 3 ? LockWait::kNoWait : LockWait::kWait;
+  LockResult r = locks_.Lock(lock_id_, kCommandLockOffset, LockKind::kExclusive, wait, nullptr);
+  if (r == LockResult::kError && getpid() != pin_pid_) {
+    // A forked process is a station of its own: its lock table starts
+    // empty, so the pair is pinned again before it can be locked.
+    if (!locks_.Pin(map_path_, &lock_id_, nullptr)) return kIdxLockFailed;
+    pin_pid_ = getpid();
+    r = locks_.Lock(lock_id_, kCommandLockOffset, LockKind::kExclusive, wait, nullptr);
   }
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kCommandLockOffset;
-  fl.l_len = 1;
-  const int cmd = lock_mode == 3 ? F_OFD_SETLK : F_OFD_SETLKW;
-  while (fcntl(map_fd_, cmd, &fl) != 0) {
-    if (errno != EINTR) return kIdxLockFailed;  // busy (mode 3) or the request failed
-  }
-  lock_held_ = true;
-  return kIdxOk;
+  return r == LockResult::kGranted ? kIdxOk : kIdxLockFailed;
 }
 
-void IndexSlot::Unlock() {
-  if (!lock_held_) return;
-  lock_held_ = false;
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kCommandLockOffset;
-  fl.l_len = 1;
-  // Unlocking a byte of our own description cannot conflict; should it fail,
-  // closing the map file (at the latest at K) releases it.
-  (void)fcntl(map_fd_, F_OFD_SETLK, &fl);
+void IndexSlot::Unlock(int lock_mode) {
+  if (Locked(lock_mode)) locks_.Unlock(lock_id_, kCommandLockOffset);
 }
 
 int16_t IndexSlot::ReadHeader() {
@@ -355,7 +309,12 @@ int16_t IndexSlot::Open(std::string_view dos_name, int lock_mode) {
     return err == ENOENT ? kIdxNotCreated : kIdxReadError;
   }
   MapIndex();
-  fork_gen_ = ForkGeneration();
+  if (!locks_.Pin(map_path_, &lock_id_, nullptr)) {
+    CloseFiles();
+    return kIdxLockFailed;
+  }
+  pinned_ = true;
+  pin_pid_ = getpid();
   int16_t st = Lock(lock_mode);
   if (st != kIdxOk) {
     CloseFiles();
@@ -364,7 +323,7 @@ int16_t IndexSlot::Open(std::string_view dos_name, int lock_mode) {
   MapHeader();
   use_maps_ = Locked(lock_mode);
   st = ReadHeader();
-  Unlock();
+  Unlock(lock_mode);
   if (st != kIdxOk) CloseFiles();
   return st;
 }
@@ -382,14 +341,19 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
     CloseFiles();
     return kIdxNoDirSpace;
   }
-  fork_gen_ = ForkGeneration();
+  if (!locks_.Pin(map_path_, &lock_id_, nullptr)) {
+    CloseFiles();
+    return kIdxLockFailed;
+  }
+  pinned_ = true;
+  pin_pid_ = getpid();
   int16_t st = Lock(lock_mode);
   if (st != kIdxOk) {
     CloseFiles();
     return st;
   }
   auto fail = [&](int16_t status) {
-    Unlock();
+    Unlock(lock_mode);
     CloseFiles();
     return status;
   };
@@ -417,13 +381,14 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
   locks_.MakeShareable(index_path_);
   header_ = h;
   header_valid_ = true;
-  Unlock();
+  Unlock(lock_mode);
   return kIdxOk;
 }
 
 int16_t IndexSlot::Close() {
   int16_t st = kIdxOk;
-  lock_held_ = false;
+  if (pinned_) locks_.Unpin(lock_id_);
+  pinned_ = false;
   if (map_fd_ >= 0 && close(map_fd_) != 0) st = kIdxCloseError;
   if (idx_fd_ >= 0 && close(idx_fd_) != 0) st = kIdxCloseError;
   map_fd_ = idx_fd_ = -1;
@@ -455,7 +420,7 @@ int16_t IndexSlot::Begin(int lock_mode) {
   if (!header_valid_) {
     st = ReadHeader();
     if (st != kIdxOk) {
-      Unlock();
+      Unlock(lock_mode);
       return st;
     }
   }
@@ -480,7 +445,6 @@ void IndexSlot::Forget() {
 }
 
 int16_t IndexSlot::End(int16_t status, int lock_mode) {
-  bool reopen = false;
   if (status != kIdxOk) {
     Forget();
   } else if (changed_) {
@@ -489,14 +453,11 @@ int16_t IndexSlot::End(int16_t status, int lock_mode) {
       // What is on disk is unknown now: read everything afresh next time.
       nodes_.clear();
       header_valid_ = false;
-    } else {
-      reopen = lock_mode != 4;
+    } else if (lock_mode != 4) {
+      status = ReopenMap();
     }
   }
-  // Everything is written: the lock goes (before the map descriptor that
-  // holds it is closed), then the map file is closed and reopened.
-  Unlock();
-  if (reopen) status = ReopenMap();
+  Unlock(lock_mode);
   return status;
 }
 
@@ -542,7 +503,6 @@ int16_t IndexSlot::ReopenMap() {
     return kIdxCloseError;
   }
   map_fd_ = open(map_path_.c_str(), O_RDWR | O_CLOEXEC);
-  fork_gen_ = ForkGeneration();
   return map_fd_ < 0 ? kIdxReadError : kIdxOk;
 }
 

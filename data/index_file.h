@@ -157,14 +157,12 @@ class IndexSlot {
   void CloseFiles();
   bool Locked(int lock_mode) const { return lock_mode >= 2; }
   int16_t Lock(int lock_mode);
-  void Unlock();
+  void Unlock(int lock_mode);
 
-  OfdLockTable& locks_;  // shareable marks of created files
-  // The per-command lock is a byte of the map file taken through map_fd_
-  // itself (see Lock in index_file.cc); fork_gen_ is the process's fork
-  // count when map_fd_ was opened.
-  bool lock_held_ = false;
-  unsigned fork_gen_ = 0;
+  OfdLockTable& locks_;
+  FileIdentity lock_id_{};
+  bool pinned_ = false;
+  pid_t pin_pid_ = 0;
   int map_fd_ = -1;
   int idx_fd_ = -1;
   static constexpr size_t kMapSpan = size_t{65535} * kIdxNodeSize;
