@@ -5,6 +5,7 @@
 // each state and menu option.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -187,6 +188,48 @@ TEST_F(R1ScreenTest, CodeDisplayOfPhoneAndNameCodes) {
     EXPECT_EQ(shown, c.shown) << c.code;
     EXPECT_EQ(Ch(3, 35), 'X') << c.code;
     EXPECT_EQ(Attr(3, 10), kValueAttr) << c.code;
+  }
+}
+
+// The customer menu: heading box on rows 4 to 6 from column 24 to 52, the
+// options on every second row from row 7, the body box ending on row 14
+// (row 16 with the fifth option), "<Esc>" on the message bar.
+TEST_F(R1ScreenTest, CustomerMenuRowByRow) {
+  const std::string box = "                       ";
+  const std::string right = "                            ";
+  const std::string line = "║                           ║";
+  const std::string menu[] = {
+      box + "╔═══════════════════════════╗" + right,
+      box + "║Customer Maintenance       ║" + right,
+      box + "╠═══════════════════════════╣" + right,
+      box + "║1   Display Customer       ║" + right,
+      box + line + right,
+      box + "║2   Add Customer           ║" + right,
+      box + line + right,
+      box + "║3   Change Customer        ║" + right,
+      box + line + right,
+      box + "║4   Delete Customer        ║" + right,
+  };
+  const std::string four_end = box + "╚═══════════════════════════╝" + right;
+  const std::string fifth = box + "║5   Build Billing Centers  ║" + right;
+  const std::string blank(80, ' ');
+  for (bool builder : {false, true}) {
+    if (builder) std::ofstream(dir_ + "/BILLCTR.EXE") << "";
+    RunResult r = Custmnt("");
+    for (int row = 4; row <= 13; ++row)
+      EXPECT_EQ(r.Row(row), menu[row - 4]) << "row " << row << "\n" << r.screen;
+    if (builder) {
+      EXPECT_EQ(r.Row(14), box + line + right);
+      EXPECT_EQ(r.Row(15), fifth);
+      EXPECT_EQ(r.Row(16), four_end);
+    } else {
+      EXPECT_EQ(r.Row(14), four_end);
+      EXPECT_EQ(r.Row(16), blank);
+    }
+    for (int row : {2, 3, 17, 21, 23, 24}) EXPECT_EQ(r.Row(row), blank) << "row " << row;
+    EXPECT_EQ(r.Row(1).substr(0, 21), " Customer Maintenance");
+    EXPECT_EQ(r.Row(22), std::string(37, ' ') + "<Esc>" + std::string(38, ' '));
+    EXPECT_EQ(r.Row(25).substr(0, 13), "Select Option");
   }
 }
 
