@@ -12,6 +12,7 @@
 #endif
 #include "platform/terminal.h"
 
+#include <atomic>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "platform/cp437.h"
@@ -34,7 +36,8 @@ constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLO
 
 // The one terminal in use, for the signal handler.
 TerminalFrontEnd* g_active = nullptr;
-bool g_curses_on = false;
+// Read by the flusher thread and cleared by the signal handler.
+std::atomic<bool> g_curses_on{false};
 
 void RestoreTerminal() {
   if (g_curses_on) {
@@ -119,6 +122,8 @@ std::string TerminalKeyCode(int value, bool is_key_code) {
 TerminalFrontEnd::TerminalFrontEnd(bool mono, FILE* out, FILE* in) : mono_(mono) { Start(out, in); }
 
 TerminalFrontEnd::~TerminalFrontEnd() {
+  StopFlusher();
+  std::lock_guard<std::mutex> lock(mu_);
   RestoreTerminal();
   if (g_active == this) g_active = nullptr;
   if (screen_ != nullptr) delscreen(screen_);
@@ -163,11 +168,44 @@ void TerminalFrontEnd::Start(FILE* out, FILE* in) {
     mono_ = true;
   }
   for (int sig : kFatalSignals) std::signal(sig, OnFatalSignal);
+  // The flusher takes no signals: they are handled on the program's thread.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  flusher_ = std::thread([this] { FlushLoop(); });
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void TerminalFrontEnd::FlushLoop() {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (!stop_flusher_) {
+    if (!pending_) {
+      wake_.wait(lock);
+      continue;
+    }
+    auto due = last_draw_ + kDrawInterval;
+    if (std::chrono::steady_clock::now() < due) {
+      wake_.wait_until(lock, due);
+      continue;
+    }
+    Draw(pending_image_);
+  }
+}
+
+void TerminalFrontEnd::StopFlusher() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_flusher_ = true;
+    pending_ = false;
+  }
+  wake_.notify_all();
+  if (flusher_.joinable()) flusher_.join();
 }
 
 bool TerminalFrontEnd::TooSmall() const { return LINES < kScreenRows || COLS < kScreenCols; }
 
 void TerminalFrontEnd::Draw(const ScreenImage& image) {
+  pending_ = false;
   if (!g_curses_on) return;
   dirty_ = false;
   last_draw_ = std::chrono::steady_clock::now();
@@ -205,6 +243,9 @@ void TerminalFrontEnd::Draw(const ScreenImage& image) {
       mvadd_wch(r - 1, c - 1, &cc);
     }
   }
+  // A signal may have restored the terminal meanwhile (the flusher draws
+  // while the program runs); refreshing now would take it back.
+  if (!g_curses_on) return;
   if (image.CursorHidden()) {
     curs_set(0);
   } else {
@@ -216,13 +257,27 @@ void TerminalFrontEnd::Draw(const ScreenImage& image) {
 }
 
 void TerminalFrontEnd::Show(const ScreenImage& image, bool urgent) {
+  std::lock_guard<std::mutex> lock(mu_);
   dirty_ = true;
-  if (urgent || std::chrono::steady_clock::now() - last_draw_ >= kDrawInterval) Draw(image);
+  if (urgent || std::chrono::steady_clock::now() - last_draw_ >= kDrawInterval) {
+    Draw(image);
+    return;
+  }
+  pending_image_ = image;
+  if (!pending_ && !stop_flusher_) {
+    pending_ = true;
+    wake_.notify_one();
+  }
 }
 
 std::string TerminalFrontEnd::ReadKey(const ScreenImage& image) {
   if (!g_curses_on) return keycode::kEscape;
-  Draw(image);
+  {
+    // While the program waits for a key the image does not change, so the
+    // flusher has nothing to draw and get_wch below runs alone.
+    std::lock_guard<std::mutex> lock(mu_);
+    Draw(image);
+  }
   int errors = 0;
   for (;;) {
     wint_t wc = 0;
@@ -235,21 +290,30 @@ std::string TerminalFrontEnd::ReadKey(const ScreenImage& image) {
     }
     errors = 0;
     if (rc == KEY_CODE_YES && wc == KEY_RESIZE) {
+      std::lock_guard<std::mutex> lock(mu_);
       clear();
       Draw(image);
       continue;
     }
-    if (TooSmall()) continue;
+    bool too_small;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      too_small = TooSmall();
+    }
+    if (too_small) continue;
     std::string code = TerminalKeyCode(static_cast<int>(wc), rc == KEY_CODE_YES);
     if (!code.empty()) return code;
   }
 }
 
 void TerminalFrontEnd::Bell() {
+  std::lock_guard<std::mutex> lock(mu_);
   if (g_curses_on) beep();
 }
 
 void TerminalFrontEnd::Shutdown(const ScreenImage& image) {
+  StopFlusher();
+  std::lock_guard<std::mutex> lock(mu_);
   if (g_curses_on && dirty_) Draw(image);
   RestoreTerminal();
 }

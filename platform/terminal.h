@@ -4,12 +4,22 @@
 // 14-14 shape) and reads keys as key code texts.  The terminal is restored on
 // every exit: normal end, fatal stop (a cleanup of platform/fatal.h) and the
 // signals that end a process.
+//
+// Drawing is throttled: a change is drawn at once when the last drawing is
+// kDrawInterval old, otherwise a copy of the image waits and a flusher
+// thread draws it when the interval is over, so the terminal is never more
+// than about kDrawInterval behind the image, even while the program works
+// without drawing anything more.  Every ncurses call is made under one
+// mutex; the flusher only ever draws its own copy of the image.
 #ifndef QZ_PLATFORM_TERMINAL_H_
 #define QZ_PLATFORM_TERMINAL_H_
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/keyboard.h"
 
@@ -37,15 +47,25 @@ class TerminalFrontEnd : public FrontEnd {
 
  private:
   void Start(FILE* out, FILE* in);
+  // The caller holds mu_.
   void Draw(const ScreenImage& image);
   bool TooSmall() const;
+  void FlushLoop();
+  void StopFlusher();
 
   bool mono_;
   SCREEN* screen_ = nullptr;
   bool started_ = false;
-  bool dirty_ = false;
+  bool dirty_ = false;  // the terminal is behind the image
   bool wide_colors_ = false;
   std::chrono::steady_clock::time_point last_draw_{};
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::thread flusher_;
+  bool stop_flusher_ = false;
+  bool pending_ = false;  // pending_image_ waits to be drawn
+  ScreenImage pending_image_;
 };
 
 // The key code text of an ncurses key (wide character or KEY_ code), or ""

@@ -1,0 +1,126 @@
+// The terminal front end: keys become the key code texts the screens look
+// up, and a change is drawn soon even when nothing else is drawn after it.
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include "platform/terminal.h"
+
+#include <curses.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace qz {
+namespace {
+
+TEST(TerminalKeyCodeTest, KeysGiveTheirCodeTexts) {
+  const struct {
+    int value;
+    bool is_key_code;
+    const char* code;
+  } cases[] = {
+      {13, false, "13"},         {10, false, "13"},
+      {KEY_ENTER, true, "13"},   {27, false, "27"},
+      {9, false, "9"},           {127, false, "8"},
+      {8, false, "8"},           {KEY_BACKSPACE, true, "8"},
+      {' ', false, "32"},        {'+', false, "43"},
+      {'A', false, "65"},        {0x00E9, false, "130"},
+      {0x20AC, false, ""},       {KEY_UP, true, "072"},
+      {KEY_DOWN, true, "080"},   {KEY_LEFT, true, "075"},
+      {KEY_RIGHT, true, "077"},  {KEY_PPAGE, true, "073"},
+      {KEY_NPAGE, true, "081"},  {KEY_HOME, true, "071"},
+      {KEY_END, true, "079"},    {KEY_A1, true, "071"},
+      {KEY_C1, true, "079"},     {KEY_A3, true, "073"},
+      {KEY_C3, true, "081"},     {KEY_FIND, true, "071"},
+      {KEY_SELECT, true, "079"}, {KEY_IC, true, "082"},
+      {KEY_DC, true, "083"},     {KEY_F(1), true, "059"},
+      {KEY_F(10), true, "068"},  {KEY_F(11), true, ""},
+      {KEY_MOUSE, true, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TerminalKeyCode(c.value, c.is_key_code), c.code) << c.value << " " << c.is_key_code;
+  }
+}
+
+// A pseudo-terminal whose output is collected.
+class Pty {
+ public:
+  Pty() {
+    struct winsize ws = {25, 80, 0, 0};
+    ok_ = openpty(&master_, &slave_, nullptr, nullptr, &ws) == 0;
+    if (!ok_) return;
+    out = fdopen(dup(slave_), "w");
+    in = fdopen(dup(slave_), "r");
+    reader_ = std::thread([this] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(master_, buf, sizeof(buf))) > 0) {
+        std::lock_guard<std::mutex> lock(mu_);
+        text_.append(buf, static_cast<size_t>(n));
+      }
+    });
+  }
+  ~Pty() {
+    if (!ok_) return;
+    fclose(out);
+    fclose(in);
+    close(slave_);
+    reader_.join();
+    close(master_);
+  }
+  bool ok() const { return ok_; }
+  bool Shows(const std::string& s) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return text_.find(s) != std::string::npos;
+  }
+  FILE* out = nullptr;
+  FILE* in = nullptr;
+
+ private:
+  bool ok_ = false;
+  int master_ = -1, slave_ = -1;
+  std::thread reader_;
+  std::mutex mu_;
+  std::string text_;
+};
+
+TEST(TerminalDrawTest, AThrottledChangeIsDrawnWithoutFurtherDrawing) {
+  const char* term = std::getenv("TERM");
+  std::string saved = term ? term : "";
+  setenv("TERM", "xterm-256color", 1);
+  {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    TerminalFrontEnd front(false, pty.out, pty.in);
+    ScreenImage image;
+    auto put = [&image](const char* text) {
+      for (int i = 0; text[i] != '\0'; ++i) image.ch(5, 10 + i) = static_cast<uint8_t>(text[i]);
+    };
+    put("ABCDEF");
+    front.Show(image, false);  // the first change is drawn at once
+    put("UVWXYZ");
+    front.Show(image, false);  // within the interval: it waits
+    image.ch(5, 10) = '*';     // the program goes on working without drawing
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      shown = pty.Shows("VWXYZ");
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(pty.Shows("ABCDEF"));
+    front.Shutdown(image);
+  }
+  if (term) {
+    setenv("TERM", saved.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+}
+
+}  // namespace
+}  // namespace qz
