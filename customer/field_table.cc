@@ -27,7 +27,7 @@ CustomerFieldDef Amount(int n, const char* help, int row) {
 }
 
 CustomerFieldDef Ranged(CustomerFieldDef f, const char* type, E empty, const char* empty_text,
-                         int min, int max, bool bell) {
+                        int min, int max, bool bell) {
   f.type = type;
   f.empty = empty;
   f.empty_text = empty_text;
