@@ -25,8 +25,9 @@
 //
 // A table is bound to the process that made it: after fork() the child
 // forgets the inherited descriptors (closing its copies, which leaves the
-// parent's locks alone) and starts empty.  The table is not thread-safe; the
-// programs have one thread.  Error texts say why a request failed; the
+// parent's locks alone) and starts empty.  The process id it compares with
+// is kept by an atfork handler, so the check costs no system call.  The
+// table is not thread-safe; only the programs' main thread locks.  Error texts say why a request failed; the
 // caller names the file.
 #ifndef QZ_PLATFORM_OFD_LOCK_H_
 #define QZ_PLATFORM_OFD_LOCK_H_
