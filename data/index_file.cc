@@ -641,7 +641,12 @@ int Bound(const NodeView& v, const uint8_t* target, int len, bool strict) {
 
 }  // namespace
 
-int16_t IndexSlot::LowerBound(const uint8_t* target, int length, IndexHit& hit) {
+// One descent from the root to a leaf.  In each node the bound is the first
+// entry not below the target (above it when strict); the hit is the lowest
+// such entry met on the way, or with before the highest entry below the
+// bound: the entry a search, a step forward or a step back ends on.
+int16_t IndexSlot::Descend(const uint8_t* target, int length, bool strict, bool before,
+                           IndexHit& hit) {
   hit.found = false;
   int e = header_.entry_size();
   uint16_t n = header_.root();
@@ -650,52 +655,27 @@ int16_t IndexSlot::LowerBound(const uint8_t* target, int length, IndexHit& hit) 
     int16_t st = Get(n, depth, &node);
     if (st != kIdxOk) return st;
     NodeView v{node->b.data(), e};
-    int i = Bound(v, target, length, false);
-    if (i <= v.count()) {
+    int i = Bound(v, target, length, strict);
+    int pick = before ? i - 1 : i;
+    if (pick >= 1 && pick <= v.count()) {
       hit.found = true;
-      std::memcpy(hit.bytes.data(), v.entry(i), static_cast<size_t>(e - 2));
+      std::memcpy(hit.bytes.data(), v.entry(pick), static_cast<size_t>(e - 2));
     }
     n = v.child(i - 1);
     if (n == 0) return kIdxOk;
   }
+}
+
+int16_t IndexSlot::LowerBound(const uint8_t* target, int length, IndexHit& hit) {
+  return Descend(target, length, false, false, hit);
 }
 
 int16_t IndexSlot::After(const uint8_t* target, IndexHit& hit) {
-  hit.found = false;
-  int e = header_.entry_size();
-  uint16_t n = header_.root();
-  for (int depth = 1;; ++depth) {
-    IndexNode* node;
-    int16_t st = Get(n, depth, &node);
-    if (st != kIdxOk) return st;
-    NodeView v{node->b.data(), e};
-    int i = Bound(v, target, e - 2, true);
-    if (i <= v.count()) {
-      hit.found = true;
-      std::memcpy(hit.bytes.data(), v.entry(i), static_cast<size_t>(e - 2));
-    }
-    n = v.child(i - 1);
-    if (n == 0) return kIdxOk;
-  }
+  return Descend(target, header_.entry_size() - 2, true, false, hit);
 }
 
 int16_t IndexSlot::Before(const uint8_t* target, IndexHit& hit) {
-  hit.found = false;
-  int e = header_.entry_size();
-  uint16_t n = header_.root();
-  for (int depth = 1;; ++depth) {
-    IndexNode* node;
-    int16_t st = Get(n, depth, &node);
-    if (st != kIdxOk) return st;
-    NodeView v{node->b.data(), e};
-    int i = Bound(v, target, e - 2, false);
-    if (i > 1) {
-      hit.found = true;
-      std::memcpy(hit.bytes.data(), v.entry(i - 1), static_cast<size_t>(e - 2));
-    }
-    n = v.child(i - 1);
-    if (n == 0) return kIdxOk;
-  }
+  return Descend(target, header_.entry_size() - 2, false, true, hit);
 }
 
 int16_t IndexSlot::Contains(const uint8_t* target, bool* present) {
