@@ -21,6 +21,10 @@ constexpr int kTicketChannel = 2;
 constexpr int kPostingChannel = 3;
 constexpr int kCurrentItemChannel = 4;
 constexpr int kCreditChannel = 5;
+// A data file holds at most 32766 records (the index kit's record numbers);
+// a large demo store stops adding tickets or A/R items to a full file
+// instead of running into the index overflow.
+constexpr int kFileRecordLimit = 32766;
 
 // splitmix64: small, fast and the same on every platform.
 class Random {
@@ -149,6 +153,9 @@ class DemoWriter {
   std::string last_phone_;
   int next_ticket_ = 1001;
   int next_document_ = 5001;
+  int tickets_ = 0;
+  int postings_ = 0;
+  int current_items_ = 0;
 };
 
 Status DemoWriter::IndexError(const std::string& what) {
@@ -316,7 +323,7 @@ Status DemoWriter::AddCustomer() {
   const int record = p_.idx.IdxRecord;
 
   int tickets = rnd_.Below(4);
-  for (int t = 0; t < tickets; ++t) {
+  for (int t = 0; t < tickets && tickets_ < kFileRecordLimit; ++t, ++tickets_) {
     Status s = AddTicket(code, name_key);
     if (!s.ok()) return s;
   }
@@ -324,7 +331,7 @@ Status DemoWriter::AddCustomer() {
   if (account) {
     int charges = 0, payments = 0;
     int postings = 1 + rnd_.Below(3);
-    for (int k = 0; k < postings; ++k) {
+    for (int k = 0; k < postings && postings_ < kFileRecordLimit; ++k, ++postings_) {
       bool payment = k > 0 && rnd_.Chance(40);
       int cents = 500 + rnd_.Below(15000);
       Status s = AddArItem(posting_, kPostingChannel, code, name_key, payment ? "P" : "C", cents);
@@ -333,7 +340,7 @@ Status DemoWriter::AddCustomer() {
       if (summary_ != nullptr) ++summary_->postings;
     }
     int items = rnd_.Below(3);
-    for (int k = 0; k < items; ++k) {
+    for (int k = 0; k < items && current_items_ < kFileRecordLimit; ++k, ++current_items_) {
       Status s = AddArItem(item_, kCurrentItemChannel, code, name_key, "C", 300 + rnd_.Below(8000));
       if (!s.ok()) return s;
       if (summary_ != nullptr) ++summary_->current_items;

@@ -187,12 +187,18 @@ Status MakeStore(const StoreOptions& o, DemoSummary* demo) {
   if (!FindIgnoringCase(o.dir, "Qz1.Mas").empty()) {
     return Status::Invalid(o.dir + " already holds a store (Qz1.Mas); nothing was changed");
   }
-  std::vector<std::string> copied;
+  // Every template file is found before any is copied, so that a template
+  // without one of them leaves no half store behind.
+  std::vector<std::string> sources;
   for (const char* name : kInstallFiles) {
     std::string from = FindIgnoringCase(install, name);
     if (from.empty()) {
       return Status::NotFound("the installation template " + install.string() + " has no " + name);
     }
+    sources.push_back(from);
+  }
+  std::vector<std::string> copied;
+  for (const std::string& from : sources) {
     const std::string to = (fs::path(o.dir) / fs::path(from).filename()).string();
     Status s = CopyFile(from, to);
     if (!s.ok()) return s;

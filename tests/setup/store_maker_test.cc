@@ -199,5 +199,21 @@ TEST_F(StoreMakerTest, MissingTemplateFileIsReported) {
   EXPECT_NE(s.message().find("Qz1.Mas"), std::string::npos);
 }
 
+// A template that lacks its second file leaves nothing in the store
+// directory, so the same directory takes a store from a sound template.
+TEST_F(StoreMakerTest, TemplateWithoutKeyTablesLeavesNoHalfStore) {
+  StoreOptions o;
+  o.dir = dir_ + "/x";
+  o.install_dir = dir_ + "/half";
+  fs::create_directories(o.install_dir);
+  WriteTable(o.install_dir + "/Qz1.Mas", TestTableRows());
+  Status s = MakeStore(o);
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("QZ3.MAS"), std::string::npos) << s.message();
+  EXPECT_EQ(DirectoryFiles(o.dir).size(), 0u);
+  s = Make("x", 1, 0);
+  EXPECT_TRUE(s.ok()) << s.message();
+}
+
 }  // namespace
 }  // namespace qz::testing
