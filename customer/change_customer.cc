@@ -94,6 +94,24 @@ void ChangeFields(CustomerMaint& m) {
   }
 }
 
+// The new code and name key were tested when they were entered; another
+// station may have given one of them to another customer since, so they are
+// tested again right before the save.  A key now held by another customer
+// shows " * Customer Already On File * " and nothing is written.
+bool KeyTakenMeanwhile(CustomerMaint& m, bool code_changed, bool name_changed,
+                       const std::string& new_name_key) {
+  bool conflict = false;
+  if (code_changed) {
+    m.p.idx.IdxKeyNo = "1";
+    CheckNewKey(m, m.customer.code, conflict);
+  }
+  if (!conflict && name_changed) {
+    m.p.idx.IdxKeyNo = "2";
+    CheckNewKey(m, new_name_key, conflict);
+  }
+  return conflict;
+}
+
 }  // namespace
 
 bool AskYesNo(CustomerMaint& m, const char* prompt, int col) {
@@ -125,20 +143,24 @@ void ChangeCustomers(CustomerMaint& m) {
     bool restart = false;
     while (!restart) {
       if (!SelectCustomer(m, " * Record Locked * ")) return;
-      ChangeFields(m);
       std::string new_name_key;
-      {
+      bool name_changed = false, code_changed = false, save = false;
+      // A key taken meanwhile by another station's customer brings the user
+      // back to the field numbers.
+      do {
+        ChangeFields(m);
         std::string last = c.lastName, first = c.firstName;
         NameKeyOf(last, first, new_name_key);
-      }
-      bool name_changed = new_name_key != m.OldNameKey;
-      bool old_phone = IsNumericCode(m.OldCode);
-      bool new_phone = IsNumericCode(c.code);
-      bool code_changed = (name_changed && c.code == new_name_key) ||
-                          (old_phone && new_phone && m.OldCode != c.code) ||
-                          (old_phone && !new_phone) || (!old_phone && new_phone);
-      ClearToBottom(ui, 21, 1);
-      if (!AskYesNo(m, "Save Changes ?", 18)) {
+        name_changed = new_name_key != m.OldNameKey;
+        bool old_phone = IsNumericCode(m.OldCode);
+        bool new_phone = IsNumericCode(c.code);
+        code_changed = (name_changed && c.code == new_name_key) ||
+                       (old_phone && new_phone && m.OldCode != c.code) ||
+                       (old_phone && !new_phone) || (!old_phone && new_phone);
+        ClearToBottom(ui, 21, 1);
+        save = AskYesNo(m, "Save Changes ?", 18);
+      } while (save && KeyTakenMeanwhile(m, code_changed, name_changed, new_name_key));
+      if (!save) {
         RestoreSelection(m);
         continue;
       }
