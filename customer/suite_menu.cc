@@ -8,6 +8,7 @@
 #include <cctype>
 #include <string>
 
+#include "data/record_file.h"
 #include "frame/startup.h"
 #include "screen/fields.h"
 #include "screen/keys.h"
@@ -60,6 +61,18 @@ void StartMenuProgram(Program& p) {
     p.files.CloseFile(1);
   }
   p.ui.companyName = p.run.companyName();
+  // The prompt line shows this station's number as the other programs do:
+  // connection numbers 1 to 20 are stations, anything else (and a store
+  // with the one-station marker) runs as station 1.
+  p.run.stationNumber() = " 1";
+  if (!FileExists("Qz5.Mas")) {
+    std::string connection;
+    p.net.GetStationNumber(connection);
+    int n = (connection[0] - '0') * 10 + (connection[1] - '0');
+    if (n >= 1 && n <= 20)
+      p.run.stationNumber() = n < 10 ? " " + std::to_string(n) : std::to_string(n);
+  }
+  p.ui.stationNumber = p.run.stationNumber();
 }
 
 void RunSuiteMenu(Program& p, const SuiteMenu& menu) {

@@ -79,6 +79,23 @@ TEST_F(MenusTest, MainMenuStartsProgramsAndLeavesToTheShell) {
   }
 }
 
+TEST_F(MenusTest, MenuProgramsShowTheirStationNumber) {
+  struct Case {
+    const char* program;
+    int station;
+    const char* shown;
+  } cases[] = {{"mainmenu", 3, "Stn: 3 "},
+               {"armenu", 12, "Stn:12 "},
+               {"mainmenu", 25, "Stn: 1 "},
+               {"armenu", 0, "Stn: 1 "}};
+  for (const Case& c : cases) {
+    RunResult r = RunProgram(c.program, dir_, "", c.station);
+    EXPECT_TRUE(Has(r.Row(25), c.shown)) << c.program << " " << c.station << "\n" << r.screen;
+  }
+  std::ofstream(dir_ + "/Qz5.Mas") << "";
+  EXPECT_TRUE(Has(RunProgram("mainmenu", dir_, "", 3).Row(25), "Stn: 1 "));
+}
+
 // ---- A user's round in a real terminal ----
 
 TEST(CustomerTerminalTest, DemoStoreRoundFromTheMainMenu) {
