@@ -120,6 +120,15 @@ NetState NetState::FromEnvironment(std::string* error) {
     // take another station's record of the station file, or none at all.
     if (error == nullptr) FatalStop(why, kExitStopped);
     *error = why;
+    return NetState(station);
+  }
+  // The drive map is the network's too: a mistyped entry would put a drive
+  // on the current directory, where the program would read and create the
+  // wrong files.
+  const char* drives = std::getenv("QZ_DRIVES");
+  if (drives != nullptr && !CheckDriveMap(drives, &why)) {
+    if (error == nullptr) FatalStop(why, kExitStopped);
+    *error = why;
   }
   return NetState(station);
 }

@@ -61,6 +61,25 @@ std::string DriveDirectory(char drive) {
   return ".";
 }
 
+bool CheckDriveMap(std::string_view map, std::string* why) {
+  std::string_view all = map;
+  while (!all.empty()) {
+    size_t end = all.find(';');
+    std::string_view entry = all.substr(0, end);
+    all = end == std::string_view::npos ? std::string_view() : all.substr(end + 1);
+    if (entry.empty()) continue;
+    if (entry.size() < 2 || entry[1] != '=' ||
+        !std::isalpha(static_cast<unsigned char>(entry[0]))) {
+      if (why) {
+        *why = "QZ_DRIVES entries must be a drive letter, \"=\" and a directory, not \"" +
+               std::string(entry) + "\"";
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
 HostPath ResolveDosName(std::string_view dos_name) {
   HostPath out;
   if (!IsSafeDosName(dos_name, &out.error)) return out;

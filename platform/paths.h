@@ -35,6 +35,12 @@ bool IsSafeDosName(std::string_view name, std::string* why = nullptr);
 // letter is not mapped).  The letter is taken without regard to case.
 std::string DriveDirectory(char drive);
 
+// Checks a drive map as QZ_DRIVES holds it: entries separated by ';', each
+// one letter, '=' and a directory (empty entries are allowed).  A map that is
+// not of this form is refused with *why set, since an entry that could not be
+// read would silently leave its drive on the current directory.
+bool CheckDriveMap(std::string_view map, std::string* why);
+
 // Maps a DOS name to the host path: the drive's directory, then the entry of
 // that directory whose name equals the DOS name without regard to case, or
 // the name as spelled when there is none.

@@ -52,6 +52,23 @@ TEST(PathsTest, DrivesAndCase) {
   }
 }
 
+TEST(PathsTest, DriveMapForm) {
+  struct Case {
+    const char* map;
+    bool ok;
+  } cases[] = {
+      {"", true},         {"F=/srv/data;G=/srv/index", true},
+      {"f=;;G=x;", true}, {"F", false},
+      {"FF=/tmp", false}, {"1=/tmp", false},
+      {"=/tmp", false},   {"F=/a;G:/b", false},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(CheckDriveMap(c.map, &why), c.ok) << c.map;
+    EXPECT_EQ(why.empty(), c.ok) << c.map;
+  }
+}
+
 TEST(PathsTest, CurrentDrive) {
   TempDir dir;
   EXPECT_EQ(GetCurrentDrive(), 'C');

@@ -114,6 +114,17 @@ TEST(StationNumberDeathTest, BadStationStopsTheProgram) {
       testing::ExitedWithCode(kExitStopped), "QZ_STATION must be a station number");
 }
 
+TEST(StationNumberDeathTest, MistypedDriveMapStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        unsetenv("QZ_STATION");
+        setenv("QZ_DRIVES", "F=/srv/data;GG=/srv/index", 1);
+        NetState::FromEnvironment();
+      },
+      testing::ExitedWithCode(kExitStopped), "QZ_DRIVES entries must be a drive letter");
+}
+
 TEST(StationNumber, TwoDigits) {
   struct Case {
     int station;
