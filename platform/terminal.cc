@@ -22,6 +22,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <pthread.h>
+#include <term.h>
 #include <unistd.h>
 
 #include "platform/cp437.h"
@@ -139,7 +140,17 @@ void TerminalFrontEnd::Start(FILE* out, FILE* in) {
     FatalStop("no terminal to draw on: run on a terminal, or set QZ_KEYS for a headless run",
               kExitStopped);
   }
-  screen_ = newterm(nullptr, out, in);
+  // The terminal description is read first: a type that is unknown, or one
+  // that can not place the cursor (such as "dumb"), could not show the
+  // screen, and would leave it blank or garbled.
+  int setup_error = 0;
+  bool usable = setupterm(term, fileno(out), &setup_error) == OK;
+  if (usable) {
+    const char* cup = tigetstr(const_cast<char*>("cup"));
+    usable = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+    del_curterm(cur_term);
+  }
+  if (usable) screen_ = newterm(nullptr, out, in);
   if (screen_ == nullptr) {
     FatalStop(std::string("cannot use the terminal type \"") + (term ? term : "") +
                   "\": set TERM, or set QZ_KEYS for a headless run",

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/exit_codes.h"
+
 namespace qz {
 namespace {
 
@@ -119,6 +121,25 @@ TEST(TerminalDrawTest, AThrottledChangeIsDrawnWithoutFurtherDrawing) {
     setenv("TERM", saved.c_str(), 1);
   } else {
     unsetenv("TERM");
+  }
+}
+
+// A terminal type that can not place the cursor would show a blank or
+// garbled screen: the program stops with a message instead, as for an
+// unknown type.
+TEST(TerminalDrawTest, TerminalTypesWithoutCursorAddressingAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* type : {"dumb", "no-such-terminal"}) {
+    EXPECT_EXIT(
+        {
+          setenv("TERM", type, 1);
+          Pty pty;
+          if (!pty.ok()) std::exit(99);
+          TerminalFrontEnd front(false, pty.out, pty.in);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(kExitStopped), "cannot use the terminal type")
+        << type;
   }
 }
 
