@@ -77,6 +77,26 @@ class ValueReader {
   bool pending_separator_ = false;
 };
 
+// A value of a damaged file as a message shows it: at most 20 characters,
+// bytes that are no printable ASCII written as \xNN, so that a binary file
+// sends no control sequences to the terminal.
+std::string Shown(const std::string& v) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < v.size() && i < 20; ++i) {
+    unsigned char c = static_cast<unsigned char>(v[i]);
+    if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  if (v.size() > 20) out += "...";
+  return out;
+}
+
 bool ReadWhole(ValueReader& r, const char* what, long max, long* out, std::string* error) {
   std::string v;
   bool quoted = false;
@@ -85,7 +105,7 @@ bool ReadWhole(ValueReader& r, const char* what, long max, long* out, std::strin
     return false;
   }
   if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos) {
-    *error = std::string(what) + " is not a whole number: \"" + v + "\"";
+    *error = std::string(what) + " is not a whole number: \"" + Shown(v) + "\"";
     return false;
   }
   *out = std::stol(v);
@@ -128,8 +148,8 @@ KeyLoadStatus ParseKeyTables(std::string_view text, std::vector<KeyTable>* table
       if (!result[t].empty() &&
           !(RightJustify3(result[t].back().code) < RightJustify3(entry.code))) {
         st.ok = false;
-        st.error = "table " + std::to_string(t + 1) + " is not sorted: code \"" + entry.code +
-                   "\" follows \"" + result[t].back().code + "\"";
+        st.error = "table " + std::to_string(t + 1) + " is not sorted: code \"" +
+                   Shown(entry.code) + "\" follows \"" + Shown(result[t].back().code) + "\"";
         return st;
       }
       result[t].push_back(std::move(entry));

@@ -82,6 +82,16 @@ TEST(KeyTableTest, BadFilesAreRefusedWithAReason) {
   }
 }
 
+TEST(KeyTableTest, BinaryValueIsShownShortAndPrintable) {
+  std::string text = "\x1b[2J\x07";
+  text += std::string(200, 'z');
+  std::vector<KeyTable> tables;
+  KeyLoadStatus st = ParseKeyTables(text, &tables);
+  EXPECT_FALSE(st.ok);
+  EXPECT_NE(st.error.find("\"\\x1B[2J\\x07zzzzzzzzzzzzzzz...\""), std::string::npos) << st.error;
+  for (char c : st.error) EXPECT_TRUE(c >= 32 && c < 127) << st.error;
+}
+
 TEST(KeyTableTest, LoadsThroughADriveAndReportsAMissingFile) {
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("qz_keys_" + std::to_string(::getpid()));
