@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace qz {
 
@@ -14,7 +15,13 @@ bool IsDosDate(std::string_view t) {
   }
   int month = (t[0] - '0') * 10 + (t[1] - '0');
   int day = (t[3] - '0') * 10 + (t[4] - '0');
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+  int year = std::atoi(std::string(t.substr(6, 4)).c_str());
+  if (month < 1 || month > 12 || day < 1) return false;
+  // A day the month does not have (02-30, 04-31) is no date of the calendar.
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (month == 2 && day == 29) return leap;
+  return day <= kDays[month - 1];
 }
 
 bool SystemDate(std::string* date, std::string* error) {

@@ -261,6 +261,17 @@ TEST(SystemDateTest, QzDateOverridesTheClock) {
   EXPECT_TRUE(IsDosDate(date));
 }
 
+TEST(SystemDateTest, OnlyDaysOfTheCalendarAreDates) {
+  const struct {
+    const char* text;
+    bool ok;
+  } cases[] = {{"01-31-1998", true},  {"04-30-1998", true},  {"02-28-1998", true},
+               {"02-29-1996", true},  {"02-29-2000", true},  {"02-29-1998", false},
+               {"02-29-1900", false}, {"02-30-1996", false}, {"04-31-1998", false},
+               {"06-31-1998", false}, {"13-01-1998", false}, {"06-00-1998", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsDosDate(c.text), c.ok) << c.text;
+}
+
 TEST(HandOverDeathTest, StopAndChain) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Program p;
