@@ -285,9 +285,14 @@ std::vector<IndexEntryText> ListIndexPair(const std::string& index_path,
   return c.entries;
 }
 
-std::string DumpIndexPair(const std::string& index_path, const std::string& map_path) {
+std::string DumpIndexPair(const std::string& index_path, const std::string& map_path,
+                          bool* readable) {
+  if (readable != nullptr) *readable = true;
   Pair p = Load(index_path, map_path, true);
-  if (!p.error.empty()) return p.error + "\n";
+  if (!p.error.empty()) {
+    if (readable != nullptr) *readable = false;
+    return p.error + "\n";
+  }
   const IndexHeader& h = p.h;
   std::ostringstream out;
   out << "map " << map_path << " (" << p.map.size() << " bytes)\n"
@@ -333,11 +338,14 @@ std::string DumpIndexPair(const std::string& index_path, const std::string& map_
   return out.str();
 }
 
-std::string DumpIndex(std::string_view dos_index_name) {
+std::string DumpIndex(std::string_view dos_index_name, bool* readable) {
   std::string ip, mp, error;
   ResolvePair(dos_index_name, &ip, &mp, &error);
-  if (!error.empty()) return "name refused: " + error + "\n";
-  return DumpIndexPair(ip, mp);
+  if (!error.empty()) {
+    if (readable != nullptr) *readable = false;
+    return "name refused: " + error + "\n";
+  }
+  return DumpIndexPair(ip, mp, readable);
 }
 
 }  // namespace qz

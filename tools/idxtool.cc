@@ -63,7 +63,13 @@ int main(int argc, char** argv) {
     return qz::kExitOk;
   }
   if (verb == "dump") {
-    std::fputs(qz::DumpIndex(argv[2]).c_str(), stdout);
+    bool readable = true;
+    std::string text = qz::DumpIndex(argv[2], &readable);
+    if (!readable) {
+      std::fprintf(stderr, "%s: %s", argv[2], text.c_str());
+      return 1;
+    }
+    std::fputs(text.c_str(), stdout);
     return qz::kExitOk;
   }
   return Usage();

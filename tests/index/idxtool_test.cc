@@ -56,5 +56,23 @@ TEST_F(IdxtoolTest, CommandsCheckAndDump) {
   EXPECT_EQ(code, 64);
 }
 
+// A dump of a damaged pair shows what is there; one of a pair that can not
+// be read at all fails, as the check does.
+TEST_F(IdxtoolTest, DumpOfAPairThatCanNotBeReadFails) {
+  unsetenv("QZ_DRIVES");
+  int code = 0;
+  Run("", "C\\CUST.IDX\\10\\1\\A\\1\n", &code);
+  std::vector<uint8_t> idx = ReadBytes(Path("CUST.IDX"));
+  idx[0] = 0;
+  WriteBytes(Path("CUST.IDX"), idx);
+  std::string out = Run("dump CUST.IDX", "", &code);
+  EXPECT_EQ(code, 0) << out;
+  for (const char* name : {"NONE.IDX", "../CUST.IDX"}) {
+    out = Run(std::string("dump ") + name, "", &code);
+    EXPECT_EQ(code, 1) << name << ": " << out;
+    EXPECT_EQ(out.find("node 1"), std::string::npos) << out;
+  }
+}
+
 }  // namespace
 }  // namespace qz
