@@ -10,12 +10,14 @@
 //   idxtool dump NAME.IDX   the header and every node, readably
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "data/index_check.h"
 #include "data/index_kit.h"
 #include "platform/exit_codes.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -49,6 +51,12 @@ int RunCommands() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string why;
+  if (const char* drives = std::getenv("QZ_DRIVES");
+      drives != nullptr && !qz::CheckDriveMap(drives, &why)) {
+    std::fprintf(stderr, "idxtool: %s\n", why.c_str());
+    return qz::kExitUsage;
+  }
   if (argc == 1) return RunCommands();
   if (argc != 3) return Usage();
   std::string verb = argv[1];

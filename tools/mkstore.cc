@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/exit_codes.h"
+#include "platform/paths.h"
 #include "setup/store_maker.h"
 
 namespace {
@@ -66,6 +67,13 @@ int main(int argc, char** argv) {
   }
   if (o.dir.empty()) {
     Usage();
+    return qz::kExitUsage;
+  }
+  // A mistyped drive map would put the store's files in the wrong place.
+  std::string why;
+  if (const char* drives = std::getenv("QZ_DRIVES");
+      drives != nullptr && !qz::CheckDriveMap(drives, &why)) {
+    std::fprintf(stderr, "mkstore: %s\n", why.c_str());
     return qz::kExitUsage;
   }
   qz::DemoSummary demo;

@@ -105,5 +105,17 @@ TEST_F(ProgramsTest, MkstoreMakesACheckedDemoStore) {
   EXPECT_EQ(RunProgram("mkstore", ""), kExitUsage);
 }
 
+// A mistyped drive map is refused before anything is made or read.
+TEST_F(ProgramsTest, ToolsRefuseAMistypedDriveMap) {
+  const std::string env = "QZ_DRIVES='F=data;GG=index'";
+  EXPECT_EQ(RunProgram("mkstore", "store", env), kExitUsage) << output_;
+  EXPECT_NE(output_.find("QZ_DRIVES"), std::string::npos) << output_;
+  EXPECT_FALSE(fs::exists("store"));
+  if (fs::exists(std::string(QZ_BIN_DIR) + "/idxtool")) {
+    EXPECT_EQ(RunProgram("idxtool", "check QzC1.IDX", env), kExitUsage) << output_;
+    EXPECT_NE(output_.find("QZ_DRIVES"), std::string::npos) << output_;
+  }
+}
+
 }  // namespace
 }  // namespace qz::testing
