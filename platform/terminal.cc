@@ -13,6 +13,7 @@
 #include "platform/terminal.h"
 
 #include <atomic>
+#include <cctype>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -118,6 +119,25 @@ std::string TerminalKeyCode(int value, bool is_key_code) {
   int byte = UnicodeToCp437(static_cast<char32_t>(value));
   if (byte < 0) return "";
   return std::to_string(byte);
+}
+
+std::string AltKeyCode(int value, bool is_key_code) {
+  // Scan codes of the letter keys, row by row of the PC keyboard.
+  static const char kRows[] = "QWERTYUIOP\0ASDFGHJKL\0ZXCVBNM";
+  static const int kFirstScan[] = {16, 30, 44};
+  if (is_key_code || value > 0x7F || !std::isalpha(value)) return "";
+  const char upper = static_cast<char>(std::toupper(value));
+  int row = 0, column = 0;
+  for (size_t i = 0; i < sizeof kRows - 1; ++i) {
+    if (kRows[i] == '\0') {
+      ++row;
+      column = 0;
+      continue;
+    }
+    if (kRows[i] == upper) return "0" + std::to_string(kFirstScan[row] + column);
+    ++column;
+  }
+  return "";
 }
 
 TerminalFrontEnd::TerminalFrontEnd(bool mono, FILE* out, FILE* in) : mono_(mono) { Start(out, in); }
@@ -312,6 +332,24 @@ std::string TerminalFrontEnd::ReadKey(const ScreenImage& image) {
       too_small = TooSmall();
     }
     if (too_small) continue;
+    if (rc == OK && wc == 27) {
+      // ncurses has already waited for the rest of a key sequence it knows;
+      // a key that is there at once after the Escape came with it: Alt held
+      // with that key.
+      wint_t next = 0;
+      nodelay(stdscr, TRUE);
+      int next_rc = get_wch(&next);
+      nodelay(stdscr, FALSE);
+      if (next_rc == KEY_CODE_YES && next == KEY_RESIZE) {
+        ungetch(KEY_RESIZE);  // a plain Escape; the resize is handled next
+      } else if (next_rc == OK && next == 27) {
+        unget_wch(27);  // Escape pressed twice: two Escapes
+      } else if (next_rc != ERR) {
+        std::string alt = AltKeyCode(static_cast<int>(next), next_rc == KEY_CODE_YES);
+        if (!alt.empty()) return alt;
+        continue;
+      }
+    }
     std::string code = TerminalKeyCode(static_cast<int>(wc), rc == KEY_CODE_YES);
     if (!code.empty()) return code;
   }

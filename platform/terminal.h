@@ -73,6 +73,13 @@ class TerminalFrontEnd : public FrontEnd {
 // came as a function key from get_wch.
 std::string TerminalKeyCode(int value, bool is_key_code);
 
+// The key code text of Alt held with a key.  A terminal sends Alt+X as
+// Escape immediately followed by "x"; the PC keyboard reports it as an
+// extended key, "0" and the scan code of X ("045").  Alt with a letter gives
+// that code; Alt with any other key gives "" (the pair is skipped), never an
+// Escape followed by the key.
+std::string AltKeyCode(int value, bool is_key_code);
+
 }  // namespace qz
 
 #endif  // QZ_PLATFORM_TERMINAL_H_

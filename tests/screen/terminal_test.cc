@@ -49,6 +49,16 @@ TEST(TerminalKeyCodeTest, KeysGiveTheirCodeTexts) {
   }
 }
 
+TEST(TerminalKeyCodeTest, AltWithALetterIsItsExtendedKey) {
+  const struct {
+    int value;
+    const char* code;
+  } cases[] = {{'q', "016"}, {'P', "025"}, {'a', "030"}, {'l', "038"}, {'z', "044"}, {'x', "045"},
+               {'M', "050"}, {'1', ""},    {'[', ""},    {' ', ""},    {0x00E9, ""}};
+  for (const auto& c : cases) EXPECT_EQ(AltKeyCode(c.value, false), c.code) << c.value;
+  EXPECT_EQ(AltKeyCode(KEY_LEFT, true), "");
+}
+
 // A pseudo-terminal whose output is collected.
 class Pty {
  public:
@@ -76,6 +86,11 @@ class Pty {
     close(master_);
   }
   bool ok() const { return ok_; }
+  // Keys as the terminal sends them.
+  void Type(const std::string& bytes) {
+    if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      ok_ = false;
+  }
   bool Shows(const std::string& s) {
     std::lock_guard<std::mutex> lock(mu_);
     return text_.find(s) != std::string::npos;
@@ -115,6 +130,37 @@ TEST(TerminalDrawTest, AThrottledChangeIsDrawnWithoutFurtherDrawing) {
     }
     EXPECT_TRUE(shown);
     EXPECT_TRUE(pty.Shows("ABCDEF"));
+    front.Shutdown(image);
+  }
+  if (term) {
+    setenv("TERM", saved.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+}
+
+// Alt+X reaches the program as Escape and "x" at once: it is the extended
+// key of X, not an Escape that would leave the screen.  Escape alone, and
+// Escape twice, stay Escapes.
+TEST(TerminalDrawTest, AltKeysAreNotEscapes) {
+  const char* term = std::getenv("TERM");
+  std::string saved = term ? term : "";
+  setenv("TERM", "xterm-256color", 1);
+  {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    TerminalFrontEnd front(false, pty.out, pty.in);
+    ScreenImage image;
+    pty.Type("\x1bx");
+    EXPECT_EQ(front.ReadKey(image), "045");
+    pty.Type("\x1b[");
+    pty.Type("7");
+    EXPECT_EQ(front.ReadKey(image), "55");
+    pty.Type("\x1b");
+    EXPECT_EQ(front.ReadKey(image), "27");
+    pty.Type("\x1b\x1b");
+    EXPECT_EQ(front.ReadKey(image), "27");
+    EXPECT_EQ(front.ReadKey(image), "27");
     front.Shutdown(image);
   }
   if (term) {
