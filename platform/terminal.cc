@@ -22,6 +22,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <pthread.h>
 #include <term.h>
 #include <unistd.h>
@@ -170,6 +171,7 @@ void TerminalFrontEnd::Start(FILE* out, FILE* in) {
     usable = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
     del_curterm(cur_term);
   }
+  in_fd_ = fileno(in);
   if (usable) screen_ = newterm(nullptr, out, in);
   if (screen_ == nullptr) {
     FatalStop(std::string("cannot use the terminal type \"") + (term ? term : "") +
@@ -312,6 +314,11 @@ std::string TerminalFrontEnd::ReadKey(const ScreenImage& image) {
   int errors = 0;
   for (;;) {
     wint_t wc = 0;
+    // Keys typed while the program was busy wait in the terminal's queue:
+    // an Escape among them is an Escape, even when the next key came close
+    // behind it.
+    pollfd waiting = {in_fd_, POLLIN, 0};
+    const bool typed_ahead = poll(&waiting, 1, 0) > 0;
     int rc = get_wch(&wc);
     if (rc == ERR) {
       // A blocking read fails over and over only when the terminal is gone
@@ -332,10 +339,10 @@ std::string TerminalFrontEnd::ReadKey(const ScreenImage& image) {
       too_small = TooSmall();
     }
     if (too_small) continue;
-    if (rc == OK && wc == 27) {
+    if (rc == OK && wc == 27 && !typed_ahead) {
       // ncurses has already waited for the rest of a key sequence it knows;
-      // a key that is there at once after the Escape came with it: Alt held
-      // with that key.
+      // a key that is there at once after an Escape the program was waiting
+      // for came with it: Alt held with that key.
       wint_t next = 0;
       nodelay(stdscr, TRUE);
       int next_rc = get_wch(&next);

@@ -54,6 +54,7 @@ class TerminalFrontEnd : public FrontEnd {
   void StopFlusher();
 
   bool mono_;
+  int in_fd_ = -1;
   SCREEN* screen_ = nullptr;
   bool started_ = false;
   bool dirty_ = false;  // the terminal is behind the image

@@ -141,7 +141,8 @@ TEST(TerminalDrawTest, AThrottledChangeIsDrawnWithoutFurtherDrawing) {
 
 // Alt+X reaches the program as Escape and "x" at once: it is the extended
 // key of X, not an Escape that would leave the screen.  Escape alone, and
-// Escape twice, stay Escapes.
+// Escape twice, stay Escapes, and so do an Escape and a key typed ahead
+// while the program was busy.
 TEST(TerminalDrawTest, AltKeysAreNotEscapes) {
   const char* term = std::getenv("TERM");
   std::string saved = term ? term : "";
@@ -151,16 +152,29 @@ TEST(TerminalDrawTest, AltKeysAreNotEscapes) {
     ASSERT_TRUE(pty.ok());
     TerminalFrontEnd front(false, pty.out, pty.in);
     ScreenImage image;
-    pty.Type("\x1bx");
-    EXPECT_EQ(front.ReadKey(image), "045");
-    pty.Type("\x1b[");
-    pty.Type("7");
-    EXPECT_EQ(front.ReadKey(image), "55");
-    pty.Type("\x1b");
+    // Keys sent while the front end waits for one.
+    auto read_sent = [&](const std::string& bytes) {
+      std::thread typist([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pty.Type(bytes);
+      });
+      std::string key = front.ReadKey(image);
+      typist.join();
+      return key;
+    };
+    EXPECT_EQ(read_sent("\x1bx"), "045");
+    EXPECT_EQ(read_sent("\x1b"
+                        "7x"),
+              "120");  // Alt+7 is skipped
+    EXPECT_EQ(read_sent("\x1b"), "27");
+    EXPECT_EQ(read_sent("\x1b\x1b"), "27");
     EXPECT_EQ(front.ReadKey(image), "27");
-    pty.Type("\x1b\x1b");
+    pty.Type(
+        "\x1b"
+        "2");  // typed ahead
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(front.ReadKey(image), "27");
-    EXPECT_EQ(front.ReadKey(image), "27");
+    EXPECT_EQ(front.ReadKey(image), "50");
     front.Shutdown(image);
   }
   if (term) {
