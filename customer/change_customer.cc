@@ -18,17 +18,7 @@ bool SelectCustomer(CustomerMaint& m, const char* locked_message) {
   while (true) {
     ShowKeyHelp(m, 2);
     m.p.net.ClearRecordSet();
-    AskLookup(m);
-    if (ui.FieldResult == "ESC") return false;
-    if (ui.FieldResult.empty()) continue;
-    FetchCurrentKey(m);
-    bool handled = false;
-    BrowseKey(m, ui.FieldResult, m.CurrentKey, handled);
-    if (!handled) {
-      bool found = false;
-      SearchCustomer(m, ui.FieldResult, SearchPurpose::kFind, found);
-    }
-    ReadAndDrawCustomer(m);
+    if (!LookupStep(m)) return false;
     if (ui.FieldResult != "TAB" || !m.have_position) continue;
     int status = 0;
     m.p.net.LogRecord(status, kCustomerChannel, m.shown_record);

@@ -269,18 +269,24 @@ void DisplayCustomers(CustomerMaint& m) {
   ReadAndDrawCustomer(m);
   while (true) {
     ShowKeyHelp(m, 2);
-    AskLookup(m);
-    if (ui.FieldResult == "ESC") return;
-    if (ui.FieldResult.empty()) continue;
-    FetchCurrentKey(m);
-    bool handled = false;
-    BrowseKey(m, ui.FieldResult, m.CurrentKey, handled);
-    if (!handled) {
-      bool found = false;
-      SearchCustomer(m, ui.FieldResult, SearchPurpose::kFind, found);
-    }
-    ReadAndDrawCustomer(m);
+    if (!LookupStep(m)) return;
   }
+}
+
+bool LookupStep(CustomerMaint& m) {
+  Ui& ui = m.p.ui;
+  AskLookup(m);
+  if (ui.FieldResult == "ESC") return false;
+  if (ui.FieldResult.empty()) return true;
+  FetchCurrentKey(m);
+  bool handled = false;
+  BrowseKey(m, ui.FieldResult, m.CurrentKey, handled);
+  if (!handled) {
+    bool found = false;
+    SearchCustomer(m, ui.FieldResult, SearchPurpose::kFind, found);
+  }
+  ReadAndDrawCustomer(m);
+  return true;
 }
 
 }  // namespace qz

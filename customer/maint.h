@@ -116,6 +116,11 @@ bool PositionFirst(CustomerMaint& m);
 void ReadAndDrawCustomer(CustomerMaint& m);
 // CurrentKey: the first ten characters of the shown entry's key.
 void FetchCurrentKey(CustomerMaint& m);
+// One step of a lookup loop, after the key help: asks for a phone number or
+// name, browses or searches with it and draws the customer then shown.
+// False after Escape; true otherwise, FieldResult holding the answer (empty
+// when nothing was typed, and then nothing is searched or drawn).
+bool LookupStep(CustomerMaint& m);
 // An empty customer index: the screen says so (kNoCustomersMessage, waiting
 // for Escape) and the operation goes back to the menu, where the user can add.
 inline constexpr const char* kNoCustomersMessage = " * No Customers On File - Use Add Customer * ";
