@@ -272,6 +272,20 @@ int16_t IndexSlot::Lock(int lock_mode) {
   return r == LockResult::kGranted ? kIdxOk : kIdxLockFailed;
 }
 
+// Pins the map file in the lock table and takes the command lock; on
+// failure the slot's files are closed.
+int16_t IndexSlot::PinAndLock(int lock_mode) {
+  if (!locks_.Pin(map_path_, &lock_id_, nullptr)) {
+    CloseFiles();
+    return kIdxLockFailed;
+  }
+  pinned_ = true;
+  pin_pid_ = getpid();
+  int16_t st = Lock(lock_mode);
+  if (st != kIdxOk) CloseFiles();
+  return st;
+}
+
 void IndexSlot::Unlock(int lock_mode) {
   if (Locked(lock_mode)) locks_.Unlock(lock_id_, kCommandLockOffset);
 }
@@ -309,17 +323,8 @@ int16_t IndexSlot::Open(std::string_view dos_name, int lock_mode) {
     return err == ENOENT ? kIdxNotCreated : kIdxReadError;
   }
   MapIndex();
-  if (!locks_.Pin(map_path_, &lock_id_, nullptr)) {
-    CloseFiles();
-    return kIdxLockFailed;
-  }
-  pinned_ = true;
-  pin_pid_ = getpid();
-  int16_t st = Lock(lock_mode);
-  if (st != kIdxOk) {
-    CloseFiles();
-    return st;
-  }
+  int16_t st = PinAndLock(lock_mode);
+  if (st != kIdxOk) return st;
   MapHeader();
   use_maps_ = Locked(lock_mode);
   st = ReadHeader();
@@ -341,17 +346,8 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
     CloseFiles();
     return kIdxNoDirSpace;
   }
-  if (!locks_.Pin(map_path_, &lock_id_, nullptr)) {
-    CloseFiles();
-    return kIdxLockFailed;
-  }
-  pinned_ = true;
-  pin_pid_ = getpid();
-  int16_t st = Lock(lock_mode);
-  if (st != kIdxOk) {
-    CloseFiles();
-    return st;
-  }
+  int16_t st = PinAndLock(lock_mode);
+  if (st != kIdxOk) return st;
   auto fail = [&](int16_t status) {
     Unlock(lock_mode);
     CloseFiles();

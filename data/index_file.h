@@ -141,6 +141,7 @@ class IndexSlot {
   };
 
   int16_t Get(uint16_t number, int depth, IndexNode** out);
+  int16_t PinAndLock(int lock_mode);
   int16_t Descend(const uint8_t* target, int length, bool strict, bool before, IndexHit& hit);
   int16_t ReadNode(uint16_t number, uint8_t* out);
   void MapIndex();
