@@ -51,13 +51,6 @@ class ChangeRaceTest : public StoreTest {
     return messages;
   }
 
-  int Count(int keyno, const std::string& key) {
-    int n = 0;
-    for (const IndexEntryText& e : Entries(kCustomers))
-      if (e.keyno == keyno && e.key == key) ++n;
-    return n;
-  }
-
   int alpha_ = 0, other_record_ = 0;
 };
 
@@ -70,7 +63,7 @@ bool Showed(const std::vector<std::string>& messages, const std::string& text) {
 TEST_F(ChangeRaceTest, CodeTakenMeanwhileIsNotSaved) {
   auto messages = ChangeWhileAnotherStationAdds("1{CR}5552222{CR}", {"5552222", "GREY", "GAIL"});
   EXPECT_TRUE(Showed(messages, " * Customer Already On File * "));
-  EXPECT_EQ(Count(1, "5552222"), 1);
+  EXPECT_EQ(CountKey(kCustomers, 1, "5552222"), 1);
   EXPECT_EQ(FindKey(kCustomers, 1, "5552222"), other_record_);
   EXPECT_EQ(FindKey(kCustomers, 1, "5551111"), alpha_);
   EXPECT_EQ(ReadCustomer(alpha_)->code, "5551111");
@@ -80,7 +73,7 @@ TEST_F(ChangeRaceTest, CodeTakenMeanwhileIsNotSaved) {
 TEST_F(ChangeRaceTest, NameKeyTakenMeanwhileIsNotSaved) {
   auto messages = ChangeWhileAnotherStationAdds("2{CR}BETA{CR}", {"5553333", "BETA", "AL"});
   EXPECT_TRUE(Showed(messages, " * Customer Already On File * "));
-  EXPECT_EQ(Count(2, "BETA   AL "), 1);
+  EXPECT_EQ(CountKey(kCustomers, 2, "BETA   AL "), 1);
   EXPECT_EQ(FindKey(kCustomers, 2, "ALPHA  AL "), alpha_);
   EXPECT_EQ(ReadCustomer(alpha_)->lastName, "ALPHA");
   EXPECT_TRUE(Check(kCustomers).ok);

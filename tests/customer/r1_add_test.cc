@@ -45,13 +45,6 @@ class R1AddTest : public StoreTest {
     return messages;
   }
 
-  int Count(int keyno, const std::string& key) {
-    int n = 0;
-    for (const IndexEntryText& e : Entries(kCustomers))
-      if (e.keyno == keyno && e.key == key) ++n;
-    return n;
-  }
-
   int other_record_ = 0;
 };
 
@@ -64,7 +57,7 @@ bool Showed(const std::vector<std::string>& messages, const std::string& text) {
 TEST_F(R1AddTest, CodeAddedMeanwhileByAnotherStationIsNotAddedTwice) {
   auto messages = AddWhileAnotherStationAdds({"6667777", "GREY", "GAIL"});
   EXPECT_TRUE(Showed(messages, " * Customer Already On File * "));
-  EXPECT_EQ(Count(1, "6667777"), 1);
+  EXPECT_EQ(CountKey(kCustomers, 1, "6667777"), 1);
   EXPECT_EQ(FindKey(kCustomers, 1, "6667777"), other_record_);
   EXPECT_EQ(FindKey(kCustomers, 2, "GREEN  GAR"), 0);
   EXPECT_EQ(ReadCustomer(other_record_)->lastName, "GREY");
@@ -74,7 +67,7 @@ TEST_F(R1AddTest, CodeAddedMeanwhileByAnotherStationIsNotAddedTwice) {
 TEST_F(R1AddTest, NameKeyAddedMeanwhileByAnotherStationIsNotAddedTwice) {
   auto messages = AddWhileAnotherStationAdds({"6668888", "GREEN", "GARY"});
   EXPECT_TRUE(Showed(messages, " * Customer Already On File * "));
-  EXPECT_EQ(Count(2, "GREEN  GAR"), 1);
+  EXPECT_EQ(CountKey(kCustomers, 2, "GREEN  GAR"), 1);
   EXPECT_EQ(FindKey(kCustomers, 1, "6667777"), 0);
   EXPECT_TRUE(Check(kCustomers).ok);
 }

@@ -273,6 +273,13 @@ int StoreTest::FindKey(int row, int keyno, const std::string& key) {
   return 0;
 }
 
+int StoreTest::CountKey(int row, int keyno, const std::string& key) {
+  int n = 0;
+  for (const IndexEntryText& e : Entries(row))
+    if (e.keyno == keyno && e.key == key) ++n;
+  return n;
+}
+
 std::string StoreTest::DataBytes(int row) {
   FileNames names;
   BuildFileNames(p_->run.FileTable, row, &names);

@@ -88,6 +88,8 @@ class StoreTest : public ::testing::Test {
   // Record of the customer under key 1 (code) or key 2 (name key); 0 when
   // there is none.
   int FindKey(int row, int keyno, const std::string& key);
+  // How many entries of key number keyno carry key (duplicates count).
+  int CountKey(int row, int keyno, const std::string& key);
   // The bytes of a data file of a row.
   std::string DataBytes(int row);
 
