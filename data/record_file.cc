@@ -33,17 +33,33 @@ namespace {
 
 std::string Quote(std::string_view name) { return std::string(name); }
 
+// Writes all n bytes or stops the program.  A record write that fails
+// part-way through extending its file (disk full, file size limit) first
+// cuts the file back to its old length, so no half-written record is left.
 void WriteAll(int fd, const std::string& what, const char* data, size_t n, off_t offset,
               bool positional) {
+  off_t old_size = -1;
+  struct stat st;
+  if (positional && fstat(fd, &st) == 0) old_size = st.st_size;
+  auto fail = [&](int err) {
+    std::string reason = err == 0        ? "short write"
+                         : err == ENOSPC ? "disk full"
+                                         : std::strerror(err);
+    if (old_size >= 0 && offset + static_cast<off_t>(n) > old_size &&
+        ftruncate(fd, old_size) != 0) {
+      reason += ", and the file could not be cut back to its old length";
+    }
+    FatalIoError(what, reason);
+  };
   size_t done = 0;
   while (done < n) {
     ssize_t w = positional ? pwrite(fd, data + done, n - done, offset + static_cast<off_t>(done))
                            : write(fd, data + done, n - done);
     if (w < 0) {
       if (errno == EINTR) continue;
-      FatalIoErrno(what, errno);
+      fail(errno);
     }
-    if (w == 0) FatalIoError(what, "short write");
+    if (w == 0) fail(0);
     done += static_cast<size_t>(w);
   }
 }

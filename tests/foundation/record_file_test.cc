@@ -4,7 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "tests/foundation/temp_dir.h"
 
@@ -286,6 +290,31 @@ TEST(FileIoDeathTest, WriteErrorsStopNamingTheFile) {
   close(full);
   EXPECT_EXIT(files.WriteText(1, {"x"}), ::testing::ExitedWithCode(3),
               "Input/output error on FULL.TXT: disk full");
+}
+
+// A record write that fails part-way through extending the file (here the
+// file size limit, as a full disk would) leaves the file at its old length:
+// the program stops without a half-written record.
+TEST(FileIoDeathTest, FailedRecordWriteLeavesNoHalfRecord) {
+  // Forked, not re-run: the child must write the very file looked at below.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TempDir dir;
+  FileLayer files;
+  ASSERT_TRUE(files.OpenRecordFile(1, "HALF.DAT", 248).ok());
+  ASSERT_TRUE(files.PutRecord(1, 1).ok());
+  const std::string path = files.HostPath(1);
+  auto write_past_the_limit = [&files] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = 248 + 100;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    (void)files.PutRecord(1, 2);
+  };
+  EXPECT_EXIT(write_past_the_limit(), ::testing::ExitedWithCode(3),
+              "Input/output error on HALF.DAT: File too large");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 248);
 }
 
 }  // namespace
