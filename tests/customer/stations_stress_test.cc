@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -82,24 +81,9 @@ std::string LastRow(const std::string& screen) {
 
 class StationsStressTest : public StoreTest {
  protected:
-  // The fixture's store, made with enough workstations for five stations.
-  void SetUp() override {
-    char templ[] = "/tmp/qzstress.XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    old_cwd_ = std::filesystem::current_path().string();
-    unsetenv("QZ_DRIVES");
-    StoreOptions o;
-    o.dir = dir_;
-    o.stations = kStations;
-    o.demo_customers = kDemoCustomers;
-    o.install_dir = std::string(QZ_SOURCE_DIR) + "/install";
-    Status s = MakeStore(o);
-    ASSERT_TRUE(s.ok()) << s.message();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    p_ = std::make_unique<Program>();
-    ASSERT_TRUE(ReadFileTable(p_->files, &p_->run.FileTable).ok());
-  }
+  // The fixture's store, with enough workstations for five stations.
+  int stations() const override { return kStations; }
+  int demo_customers() const override { return kDemoCustomers; }
 
   struct Run {
     pid_t pid = -1;

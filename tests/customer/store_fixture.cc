@@ -135,7 +135,7 @@ void StoreTest::SetUp() {
   unsetenv("QZ_DRIVES");
   StoreOptions o;
   o.dir = dir_;
-  o.stations = 2;
+  o.stations = stations();
   o.demo_customers = demo_customers();
   o.install_dir = std::string(QZ_SOURCE_DIR) + "/install";
   Status s = MakeStore(o);

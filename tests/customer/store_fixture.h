@@ -62,6 +62,8 @@ class StoreTest : public ::testing::Test {
   void TearDown() override;
   // Demo customers mkstore writes into the store (none by default).
   virtual int demo_customers() const { return 0; }
+  // Workstation total of the store.
+  virtual int stations() const { return 2; }
 
   // Writes a customer with both keys; returns its record number.
   int AddCustomer(const CustomerSeed& c);
