@@ -46,12 +46,10 @@ bool ProgramInstalled(const std::string& name) {
 }
 
 void StartMenuProgram(Program& p) {
+  // The date is checked as every program of the suite checks it.
+  std::string stop;
+  if (!CheckRunDate(p, kLowestRunYear, &stop)) StopProgram(p, stop);
   LoadKeyTablesOrStop(p.ui, "QZ3.MAS", 1);
-  std::string date, error;
-  if (RunDate(p, &date, &error) && date.size() == 10) {
-    p.run.Today = date.substr(0, 2) + "/" + date.substr(3, 2) + "/" + date.substr(8, 2);
-  }
-  p.ui.Today = p.run.Today;
   if (p.files.OpenTextInput(1, "QzB1.Mas").ok()) {
     std::string branch, company;
     if (p.files.ReadText(1, {&branch, &company}).ok()) {

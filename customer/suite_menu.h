@@ -24,8 +24,9 @@ struct SuiteMenu {
   std::string on_escape;
 };
 
-// The start-up of a menu program: the key tables, the run date and the
-// company name (when the company file is there).  A missing or damaged key
+// The start-up of a menu program: the run date, checked as the programs
+// check it, the key tables and the company name (when the company file is
+// there).  A missing or damaged key
 // table file stops the program with its message.
 void StartMenuProgram(Program& p);
 

@@ -18,10 +18,10 @@ namespace qz {
 namespace {
 
 const ProgramTraits kTraits[] = {
-    {"CUSTMNT", "CUSTMNT.Exe", 86, true, 8, 1, "MAINMENU"},
-    {"FILEFIX", "FILEFIX.Exe", 86, true, 15, 10, "MAINMENU"},
-    {"ARROLL", "ARROLL.Exe", 86, true, 8, 1, "ARMENU"},
-    {"FILESET", "FILESET.Exe", 85, false, 0, 19, "MAINMENU"},
+    {"CUSTMNT", "CUSTMNT.Exe", kLowestRunYear, true, 8, 1, "MAINMENU"},
+    {"FILEFIX", "FILEFIX.Exe", kLowestRunYear, true, 15, 10, "MAINMENU"},
+    {"ARROLL", "ARROLL.Exe", kLowestRunYear, true, 8, 1, "ARMENU"},
+    {"FILESET", "FILESET.Exe", kLowestRunYear - 1, false, 0, 19, "MAINMENU"},
 };
 
 // The box characters kept in the run context, in this order.
@@ -195,6 +195,27 @@ bool RequireFile(Program& p, std::string_view name) {
   return false;
 }
 
+bool CheckRunDate(Program& p, int lowest_year, std::string* stop_message) {
+  Ui& ui = p.ui;
+  std::string dos_date, error;
+  if (!RunDate(p, &dos_date, &error)) return Fail(p, error, stop_message);
+  p.run.Today = dos_date.substr(0, 2) + "/" + dos_date.substr(3, 2) + "/" + dos_date.substr(8, 2);
+  ui.Today = p.run.Today;
+  // A clock that was never set shows a year from before the suite: the
+  // date is refused.  Every later year is a date the suite can run on.
+  if (NumericValue(dos_date.substr(6, 4)) < lowest_year) {
+    p.files.CloseAllFiles();
+    ClearToBottom(ui, 1, 1);
+    SetColor(ui, 2);
+    PrintAt(ui, 10, 28, " Invalid System Date " + p.run.Today);
+    PrintAt(ui, 18, 1, " Reenter The Date ");
+    SetColor(ui, 1);
+    if (stop_message) *stop_message = "Invalid System Date " + p.run.Today;
+    return false;
+  }
+  return true;
+}
+
 bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* stop_message) {
   const ProgramTraits& traits = TraitsOf(id);
   RunContext& run = p.run;
@@ -206,20 +227,7 @@ bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* st
   ui.AutoFinish = true;
 
   // 2. The run date, mm/dd/yy, and its check.
-  std::string dos_date, error;
-  if (!RunDate(p, &dos_date, &error)) return Fail(p, error, stop_message);
-  run.Today = dos_date.substr(0, 2) + "/" + dos_date.substr(3, 2) + "/" +
-              dos_date.substr(dos_date.size() - 2);
-  ui.Today = run.Today;
-  if (NumericValue(dos_date.substr(dos_date.size() - 2)) < traits.lowest_year) {
-    ClearToBottom(ui, 1, 1);
-    SetColor(ui, 2);
-    PrintAt(ui, 10, 28, " Invalid System Date " + run.Today);
-    PrintAt(ui, 18, 1, " Reenter The Date ");
-    SetColor(ui, 1);
-    if (stop_message) *stop_message = "Invalid System Date " + run.Today;
-    return false;
-  }
+  if (!CheckRunDate(p, traits.lowest_year, stop_message)) return false;
 
   // 3. Console strings and box characters.
   run.BellChar = "\x07";

@@ -10,10 +10,11 @@
 //
 // What differs between the programs (ProgramTraits):
 //   program   lowest year  station file  company values  own file     key channel  returns to
-//   CUSTMNT   86           yes           8               CUSTMNT.Exe  1            MAINMENU
-//   FILEFIX   86           yes           15              FILEFIX.Exe  10           MAINMENU
-//   ARROLL    86           yes           8               ARROLL.Exe   1            ARMENU
-//   FILESET   85           no (server)   none            FILESET.Exe  19           MAINMENU
+//   CUSTMNT   1986         yes           8               CUSTMNT.Exe  1            MAINMENU
+//   FILEFIX   1986         yes           15              FILEFIX.Exe  10           MAINMENU
+//   ARROLL    1986         yes           8               ARROLL.Exe   1            ARMENU
+//   FILESET   1985         no (server)   none            FILESET.Exe  19           MAINMENU
+// The menu programs check the date as CUSTMNT does.
 #ifndef QZ_FRAME_STARTUP_H_
 #define QZ_FRAME_STARTUP_H_
 
@@ -26,10 +27,15 @@
 
 namespace qz {
 
+// The first year of the calendar a program runs in: a system date of an
+// earlier year is a clock that was never set.  File initialization, which
+// sets a store up, accepts one year more.
+constexpr int kLowestRunYear = 1986;
+
 struct ProgramTraits {
   const char* name;          // "CUSTMNT"
   const char* own_file;      // "CUSTMNT.Exe"
-  int lowest_year;           // two-digit years below this are refused
+  int lowest_year;           // system dates of an earlier year are refused
   bool reads_station_file;   // false: FILESET asks the server instead
   int company_values;        // values read from the company file (0: not read)
   int key_table_channel;     // channel for "QZ3.MAS"
@@ -50,6 +56,13 @@ struct StartHooks {
 // the caller then calls StopProgram.
 bool StartRun(Program& p, ProgramId id, const StartHooks& hooks = {},
               std::string* stop_message = nullptr);
+// Start-up step 2: forms the run date (p.run.Today and the header's date,
+// mm/dd/yy) and checks it.  A four-digit year below lowest_year blanks the
+// screen, shows " Invalid System Date " + the date at row 10, column 28 and
+// " Reenter The Date " at row 18, column 1 in reverse, and returns false
+// (with the message in *stop_message when given).
+bool CheckRunDate(Program& p, int lowest_year, std::string* stop_message = nullptr);
+
 // StartRun, and StopProgram on failure.
 void StartRunOrStop(Program& p, ProgramId id, const StartHooks& hooks = {});
 

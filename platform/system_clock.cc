@@ -53,4 +53,29 @@ std::string SystemTime() {
   return buf;
 }
 
+int FullYear(int two_digit_year) {
+  if (two_digit_year < 0 || two_digit_year > 99) return -1;
+  const int first = kFirstTwoDigitYear % 100;
+  const int century = kFirstTwoDigitYear - first;
+  return two_digit_year >= first ? century + two_digit_year : century + 100 + two_digit_year;
+}
+
+long SortableDate(std::string_view date) {
+  std::string digits;
+  if (date.size() == 8) {
+    if (date[2] != date[5] || (date[2] != '/' && date[2] != '-')) return -1;
+    digits = std::string(date.substr(0, 2)) + std::string(date.substr(3, 2)) +
+             std::string(date.substr(6, 2));
+  } else if (date.size() == 6) {
+    digits = std::string(date);
+  } else {
+    return -1;
+  }
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+  }
+  auto pair = [&](int i) { return (digits[i] - '0') * 10 + (digits[i + 1] - '0'); };
+  return FullYear(pair(4)) * 10000L + pair(0) * 100L + pair(2);
+}
+
 }  // namespace qz

@@ -4,11 +4,13 @@
 // a demo store made by mkstore: main menu, customer maintenance, display a
 // customer, back out to the shell.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/exit_codes.h"
@@ -94,6 +96,37 @@ TEST_F(MenusTest, MenuProgramsShowTheirStationNumber) {
   }
   std::ofstream(dir_ + "/Qz5.Mas") << "";
   EXPECT_TRUE(Has(RunProgram("mainmenu", dir_, "", 3).Row(25), "Stn: 1 "));
+}
+
+// The menu programs check the date as the programs do; on today's date
+// (no QZ_DATE) the main menu, and customer maintenance from it, start.
+TEST_F(MenusTest, MenuProgramsCheckTheDate) {
+  struct Case {
+    const char* date;  // "" = the system clock
+    bool ok;
+  } cases[] = {
+      {"12-31-1985", false}, {"01-01-1986", true}, {"12-31-1999", true}, {"01-01-2000", true},
+      {"12-22-2026", true},  {"02-29-2028", true}, {"12-31-2085", true}, {"", true}};
+  for (const Case& c : cases) {
+    for (const char* program : {"mainmenu", "armenu"}) {
+      std::string date = *c.date ? std::string("QZ_DATE=") + c.date : "-u QZ_DATE";
+      std::filesystem::remove(dir_ + "/screen.txt");
+      int rc = Shell("cd " + dir_ + " && env " + date + " QZ_KEYS= QZ_SCREEN=screen.txt " +
+                     QZ_BIN_DIR + "/" + program + " >/dev/null 2>&1");
+      std::ifstream in(dir_ + "/screen.txt");
+      std::string screen((std::istreambuf_iterator<char>(in)), {});
+      SCOPED_TRACE(std::string(program) + " " + c.date + "\n" + screen);
+      EXPECT_EQ(WEXITSTATUS(rc), c.ok ? kExitScriptEnd : kExitStopped);
+      EXPECT_EQ(Has(screen, " Invalid System Date "), !c.ok);
+      EXPECT_EQ(Has(screen, "Select Option"), c.ok);
+    }
+  }
+  int rc = Shell("cd " + dir_ + " && env -u QZ_DATE QZ_KEYS=1 QZ_SCREEN=screen.txt " + QZ_BIN_DIR +
+                 "/mainmenu >/dev/null 2>&1");
+  std::ifstream in(dir_ + "/screen.txt");
+  std::string screen((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(WEXITSTATUS(rc), kExitScriptEnd);
+  EXPECT_TRUE(Has(screen, "1   Display Customer")) << screen;
 }
 
 // ---- A user's round in a real terminal ----

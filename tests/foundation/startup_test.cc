@@ -47,31 +47,59 @@ class StartupTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// The date check refuses a clock that was never set (a year before 1986,
+// before 1985 for file initialization) and accepts every later year.
 TEST_F(StartupTest, DateLimitsPerProgram) {
+  // File recovery reads fifteen company values.
+  WriteCompany({"7", "Acme", "", "", "Springfield", "IL", "62704", "", "9", "10", "11", "12", "13",
+                "14", "15"});
+  const ProgramId programs[] = {ProgramId::kCustMnt, ProgramId::kFileFix, ProgramId::kArRoll,
+                                ProgramId::kFileSet};
   struct Case {
-    ProgramId id;
     const char* date;
-    bool ok;
+    bool ok;          // CUSTMNT, FILEFIX, ARROLL
+    bool fileset_ok;  // FILESET
   } cases[] = {
-      {ProgramId::kCustMnt, "12-31-1985", false}, {ProgramId::kCustMnt, "01-01-1986", true},
-      {ProgramId::kFileFix, "06-15-1985", false}, {ProgramId::kArRoll, "06-15-1999", true},
-      {ProgramId::kCustMnt, "01-02-2024", false},  // the century after: year 24
-      {ProgramId::kFileSet, "06-15-1985", true},  {ProgramId::kFileSet, "06-15-1984", false},
+      {"01-01-1984", false, false}, {"12-31-1985", false, true}, {"01-01-1986", true, true},
+      {"12-31-1999", true, true},   {"01-01-2000", true, true},  {"12-22-2026", true, true},
+      {"02-29-2028", true, true},   {"12-31-2085", true, true},  {"06-15-2086", true, true},
   };
   for (const Case& c : cases) {
-    Program p;
-    p.ui.fixed_date = c.date;
-    std::string stop;
-    EXPECT_EQ(StartRun(p, c.id, {}, &stop), c.ok) << c.date << " " << TraitsOf(c.id).name;
-    std::string today = std::string(c.date).substr(0, 2) + "/" + std::string(c.date).substr(3, 2) +
-                        "/" + std::string(c.date).substr(8, 2);
-    EXPECT_EQ(p.run.Today, today);
-    if (!c.ok) {
-      EXPECT_EQ(Row(p, 10).substr(27, 29), " Invalid System Date " + today);
-      EXPECT_EQ(Row(p, 18).substr(0, 18), " Reenter The Date ");
-      EXPECT_EQ(stop, "Invalid System Date " + today);
+    for (ProgramId id : programs) {
+      const bool ok = id == ProgramId::kFileSet ? c.fileset_ok : c.ok;
+      Program p;
+      p.ui.fixed_date = c.date;
+      std::string stop;
+      EXPECT_EQ(StartRun(p, id, {}, &stop), ok) << c.date << " " << TraitsOf(id).name;
+      std::string d = c.date;
+      std::string today = d.substr(0, 2) + "/" + d.substr(3, 2) + "/" + d.substr(8, 2);
+      EXPECT_EQ(p.run.Today, today);
+      EXPECT_EQ(p.ui.Today, today);
+      if (!ok) {
+        EXPECT_EQ(Row(p, 10).substr(27, 29), " Invalid System Date " + today);
+        EXPECT_EQ(Row(p, 18).substr(0, 18), " Reenter The Date ");
+        EXPECT_EQ(stop, "Invalid System Date " + today);
+      }
+      for (int ch = 1; ch <= FileLayer::kMaxChannel; ch++) EXPECT_FALSE(p.files.IsOpen(ch));
     }
   }
+}
+
+TEST(TwoDigitYearTest, YearsRunFrom1986To2085) {
+  const struct {
+    int yy, year;
+  } years[] = {{86, 1986}, {99, 1999}, {0, 2000}, {26, 2026}, {85, 2085}, {100, -1}, {-1, -1}};
+  for (const auto& y : years) EXPECT_EQ(FullYear(y.yy), y.year) << y.yy;
+  const struct {
+    const char* date;
+    long sortable;
+  } dates[] = {{"122299", 19991222},   {"010100", 20000101}, {"02/29/28", 20280229},
+               {"07-04-88", 19880704}, {"123185", 20851231}, {"      ", -1},
+               {"12/22-26", -1},       {"1222", -1},         {"12a299", -1}};
+  for (const auto& d : dates) EXPECT_EQ(SortableDate(d.date), d.sortable) << d.date;
+  // The order of the calendar, across the turn of the century.
+  EXPECT_LT(SortableDate("123199"), SortableDate("010100"));
+  EXPECT_LT(SortableDate("06/15/86"), SortableDate("01/01/85"));
 }
 
 TEST_F(StartupTest, FillsTheRunContext) {
