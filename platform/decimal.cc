@@ -175,8 +175,11 @@ Decimal Decimal::FromBytes8(std::string_view b) {
     if (hi > 9 || lo > 9) return Overflow();
     c = c * 100 + hi * 10 + lo;
   }
+  // Every form whose digits are all zero is zero, whatever its first byte
+  // holds: files carried over from older installations can hold a zero with
+  // its sign bit set or with a power (80 00 ..., 41 00 ...).
+  if (c == 0) return Decimal();
   unsigned char b0 = static_cast<unsigned char>(b[0]);
-  if (c == 0) return b0 == 0 ? Decimal() : Overflow();
   // A form whose first digit is 0 is accepted and normalised.
   return Make((b0 & 0x80) != 0, c, (b0 & 0x7f) - 64 - kDigits);
 }

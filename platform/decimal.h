@@ -12,14 +12,16 @@
 // 8-byte form (ToBytes8 / FromBytes8), the in-memory layout of the suite:
 //   byte 0     bit 7: sign (1 = negative); bits 0-6: p + 64
 //   bytes 1-7  d1..d14 as packed BCD, two digits a byte, high nibble first
-//   zero is eight 0 bytes.  Examples: 1 = 41 10 00 00 00 00 00 00,
-//   -1 = C1 10 00 ..., 86 = 42 86 00 ..., 65536 = 45 65 53 60 00 ...
+//   zero is written as eight 0 bytes; any form whose digits are all zero
+//   reads as zero, whatever byte 0 holds (80 00 ..., 41 00 ...).  Examples: 1 = 41 10 00 00 00 00
+//   00 00, -1 = C1 10 00 ..., 86 = 42 86 00 ..., 65536 = 45 65 53 60 00 ...
 //
 // 4-byte amount form (EncodeAmount / DecodeAmount), used in record fields:
 //   byte 0     as byte 0 above
 //   bytes 1-3  d1..d6 packed BCD, high nibble first
 //   the value is rounded half away from zero to six significant digits when
-//   stored; zero is four 0 bytes.
+//   stored; zero is written as four 0 bytes, and reads, like the 8-byte
+//   form, from any form whose digits are all zero.
 #ifndef QZ_PLATFORM_DECIMAL_H_
 #define QZ_PLATFORM_DECIMAL_H_
 
@@ -51,7 +53,7 @@ class Decimal {
   // number in the form above.  Returns false and leaves *out alone otherwise.
   static bool Parse(std::string_view text, Decimal* out);
   // The 8-byte form; returns a not-ok value when a digit nibble is above 9
-  // or the text is not 8 bytes long.
+  // or the text is not 8 bytes long.  All-zero digits give zero.
   static Decimal FromBytes8(std::string_view bytes);
   // A not-ok value (overflow).
   static Decimal Overflow();

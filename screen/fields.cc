@@ -362,18 +362,13 @@ void CenterText(int width, std::string& text) {
 
 void FormatDecimal(std::string& text, int& width, int decimals, Decimal& value) {
   if (decimals < 0) decimals = 0;
-  std::string s = PlainDecimalText(value);
+  // One exact rounding, half away from zero, on the digits as held.  Adding
+  // one unit of the last kept place and cutting would round the sum to 14
+  // digits first, and a value such as 0.99999999999999 would round twice
+  // (to 1.01 with two decimals).
+  Decimal rounded = value.Round(decimals);
+  std::string s = PlainDecimalText(rounded);
   size_t p = s.find('.');
-  if (p != std::string::npos) {
-    size_t after = p + 1 + decimals;
-    char next = after < s.size() ? s[after] : '0';
-    if (next >= '5') {
-      Decimal unit = Decimal::FromScaled(1, -decimals);
-      value = value.negative() ? value - unit : value + unit;
-      s = PlainDecimalText(value);
-      p = s.find('.');
-    }
-  }
   if (p != std::string::npos) {
     std::string w = p == 0 ? "0" : s.substr(0, p);
     if (width < static_cast<int>(w.size())) width = static_cast<int>(w.size());
@@ -391,7 +386,9 @@ void FormatDecimal(std::string& text, int& width, int decimals, Decimal& value) 
     text = w;
     if (decimals > 0) text += "." + std::string(decimals, '0');
   }
-  value = Decimal::FromText(text);
+  // The caller's number becomes the value shown.  A value that is not ok
+  // stays not ok, so that the caller can still see the overflow.
+  if (value.ok()) value = rounded;
 }
 
 }  // namespace qz

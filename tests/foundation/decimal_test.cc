@@ -197,5 +197,44 @@ TEST(DecimalTest, AmountFieldKeepsSixDigitsRoundedHalfAwayFromZero) {
   EXPECT_TRUE(DecodeAmount("    ").IsZero());
 }
 
+std::string Bytes(const char* hex) {
+  std::string out;
+  for (const char* p = hex; *p;) {
+    if (*p == ' ') {
+      p++;
+      continue;
+    }
+    out.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
+    p += 2;
+  }
+  return out;
+}
+
+TEST(DecimalTest, EveryAllZeroDigitFormReadsAsZero) {
+  const char* forms[] = {"00 00 00 00", "80 00 00 00", "41 00 00 00",
+                         "C1 00 00 00", "7F 00 00 00", "FF 00 00 00"};
+  for (const char* form : forms) {
+    SCOPED_TRACE(form);
+    std::string four = Bytes(form);
+    Decimal z = DecodeAmount(four);
+    ASSERT_TRUE(z.IsZero());
+    EXPECT_FALSE(z.negative());
+    Decimal z8 = Decimal::FromBytes8(four + std::string(4, '\0'));
+    EXPECT_TRUE(z8.IsZero());
+    EXPECT_EQ(Hex(z.ToBytes8()), "00 00 00 00 00 00 00 00");
+    EXPECT_EQ(Hex(EncodeAmount(z)), "00 00 00 00");  // written back as all 0 bytes
+    // Added to and compared with other amounts as the zero it is.
+    Decimal sum = z + D("12.50");
+    EXPECT_EQ(sum, D("12.5"));
+    EXPECT_EQ(Hex(EncodeAmount(sum)), "42 12 50 00");
+    EXPECT_EQ(Hex(EncodeAmount(z - D("0.01"))), "BF 10 00 00");
+    EXPECT_EQ(z.Compare(Decimal()), 0);
+    EXPECT_LT(z.Compare(D("0.00001")), 0);
+    EXPECT_GT(z.Compare(D("-0.00001")), 0);
+    EXPECT_EQ(DecodeAmount(Bytes("42 12 50 00")).Compare(z), 1);
+    EXPECT_TRUE((z * D("3")).IsZero());
+  }
+}
+
 }  // namespace
 }  // namespace qz

@@ -249,6 +249,25 @@ TEST(FormatDecimalTest, Examples) {
       {"1.5", 2, 0, " 2", 2, "2"},
       {"123456", 3, 1, "123456.0", 6, "123456"},
       {"0.004", 2, 2, " 0.00", 2, "0"},
+      // Nines out to the 14th digit round once, to the next unit.
+      {"0.99999999999999", 4, 2, "   1.00", 4, "1"},
+      {"0.99999999999999", 3, 0, "  1", 3, "1"},
+      {"-0.99999999999999", 4, 2, "  -1.00", 4, "-1"},
+      {"-0.99999999999999", 1, 0, "-1", 2, "-1"},
+      {"9.9999999999999", 2, 2, "10.00", 2, "10"},
+      {"-9.9999999999999", 1, 2, "-10.00", 3, "-10"},
+      {"99999999999.999", 5, 2, "100000000000.00", 12, "100000000000"},
+      {"-99999999999.999", 14, 2, " -100000000000.00", 14, "-100000000000"},
+      {"9999999999999.5", 3, 0, "10000000000000", 14, "10000000000000"},
+      // Just below the half stays below; the half itself goes away from zero.
+      {"99999999999.994", 12, 2, " 99999999999.99", 12, "99999999999.99"},
+      {"1.4999999999999", 2, 0, " 1", 2, "1"},
+      {"0.0049999999999999", 1, 2, "0.00", 1, "0"},
+      {"0.005", 1, 2, "0.01", 1, "0.01"},
+      {"-0.005", 2, 2, " -.01", 2, "-0.01"},
+      {"-0.004", 2, 2, " 0.00", 2, "0"},
+      {"0", 3, 2, "  0.00", 3, "0"},
+      {"0", 1, 0, "0", 1, "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -258,8 +277,30 @@ TEST(FormatDecimalTest, Examples) {
     FormatDecimal(text, width, c.decimals, v);
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(width, c.width_after);
-    EXPECT_EQ(v, Decimal::FromText(c.value_after));
+    EXPECT_EQ(v.ToBytes8(), Decimal::FromText(c.value_after).ToBytes8());
   }
+}
+
+TEST(FormatDecimalTest, ThirdsTimesThreeShowAsTheWholeNumber) {
+  const Decimal three = Decimal::FromInt(3);
+  for (int n : {1, 10, -1}) {
+    Decimal v = Decimal::FromInt(n) / three * three;
+    ASSERT_NE(v, Decimal::FromInt(n));  // held as nines out to the 14th digit
+    int width = 3;
+    std::string text;
+    FormatDecimal(text, width, 2, v);
+    EXPECT_EQ(Decimal::FromText(text), Decimal::FromInt(n)) << text;
+    EXPECT_EQ(v, Decimal::FromInt(n));
+  }
+}
+
+TEST(FormatDecimalTest, ValueNotOkStaysNotOk) {
+  Decimal v = Decimal::Overflow();
+  int width = 3;
+  std::string text;
+  FormatDecimal(text, width, 2, v);
+  EXPECT_EQ(text, "  0.00");
+  EXPECT_FALSE(v.ok());
 }
 
 TEST(DrawBoxTest, StandardLookSelectsColourZeroOtherwiseKeepsTheColour) {
