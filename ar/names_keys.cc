@@ -1,11 +1,9 @@
-// Name, code and key operations: name and phone-code checks, name split,
-// name key, customer search key and A/R item key.
+// Name and code operations: name and phone-code checks and the credit limit
+// of a credit-limit code.  The key forms are in data/records/keys.cc.
 #include "ar/names_keys.h"
 
-#include <cstring>
-#include <utility>
-
 #include <cmath>
+#include <cstring>
 
 #include "data/file_names.h"
 #include "data/locking.h"
@@ -18,15 +16,6 @@ namespace qz {
 const char kNameCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ'/&- .123456789";
 
 namespace {
-
-// Fills text with blanks to width, or cuts it to width.
-std::string FittedTo(const std::string& text, std::size_t width) {
-  std::string s = text.substr(0, width);
-  s.append(width - s.size(), ' ');
-  return s;
-}
-
-bool IsKeyCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= '1' && c <= '9') || c == ' '; }
 
 // The part rules: mode 1 a last name, any other mode a first name.
 int16_t CheckNamePart(int16_t mode, const std::string& text) {
@@ -75,56 +64,13 @@ void CheckPhoneCode(int16_t mode, std::string& code, int16_t& status) {
     status = kNameInvalid;
     return;
   }
-  const double value = LeadValue(FittedTo(code, 10), 7);
+  const double value = LeadValue(code, 7);
   if (value < 1000000 || value > 9999999) status = kNameInvalid;
   // The code becomes an index key, which can hold neither the delimiter of
   // index commands nor control characters.
   for (char c : code) {
     if (c == '\\' || static_cast<unsigned char>(c) < 32) status = kNameInvalid;
   }
-}
-
-void SplitName(const std::string& name, std::string& last, std::string& first) {
-  const std::size_t comma = name.find(',');
-  if (comma == std::string::npos) {
-    first.clear();
-    last = UpperText(TrimmedText(name));
-    return;
-  }
-  // Taken apart before assigning: name may be one of the outputs.
-  std::string before = TrimmedText(name.substr(0, comma));
-  std::string after = name.substr(comma + 1);
-  last = std::move(before);
-  first = std::move(after);
-}
-
-void CleanKeyText(std::string& text, std::string& result) {
-  text = UpperText(text);
-  for (char& c : text) {
-    if (!IsKeyCharacter(c)) c = ' ';
-  }
-  result = text;
-}
-
-void NameKeyOf(std::string& last, std::string& first, std::string& key) {
-  last = UpperText(last);
-  first = UpperText(first);
-  std::string raw = FittedTo(last, 7) + FittedTo(first, 3);
-  CleanKeyText(raw, key);
-}
-
-void CustomerKeyOf(const std::string& typed, std::string& key) {
-  const std::string t = UpperText(TrimmedText(typed));
-  if (LeadValue(t, 7) > 0) {
-    key = t.substr(0, 10);
-    return;
-  }
-  std::string last;
-  std::string first;
-  SplitName(t, last, first);
-  std::string name_key;
-  NameKeyOf(last, first, name_key);
-  CleanKeyText(name_key, key);
 }
 
 Status CreditLimitOf(FileLayer& files, NetState& net, const FileTable& table, int channel,
@@ -140,7 +86,7 @@ Status CreditLimitOf(FileLayer& files, NetState& net, const FileTable& table, in
   }
   const int n = static_cast<int>(value);
   FileNames names;
-  BuildFileNames(table, kCreditLimitFileRow, &names);
+  BuildFileNames(table, kRowCreditLimitTable, &names);
   Status s = files.OpenRecordFile(channel, names.dataFileName, names.recordLength);
   if (!s.ok()) return s;
   CreditLimitRecord record(files);
@@ -151,13 +97,6 @@ Status CreditLimitOf(FileLayer& files, NetState& net, const FileTable& table, in
   int ignored = 0;
   net.ClearFile(ignored, names.dataFileName);
   return s;
-}
-
-void ItemKeyOf(std::string& code, std::string& type, std::string& document, std::string& key) {
-  code = LeftJustified(code, 10);
-  type = LeftJustified(type, 1);
-  document = RightJustified(document, 9);
-  key = code + type + document;
 }
 
 }  // namespace qz

@@ -78,7 +78,7 @@ void RunCustomerOption(CustomerMaint& m, int option) {
   p.files.CloseFile(kCustomerChannel);
   p.idx.IdxFileOp("K", kCustomerChannel);
   FileNames names;
-  BuildFileNames(p.run.FileTable, kCustomerRow, &names);
+  BuildFileNames(p.run.FileTable, kRowCustomer, &names);
   p.net.ClearRecordSet();
   int status = 0;
   p.net.ClearFile(status, names.dataFileName);

@@ -255,7 +255,7 @@ void ReopenCustomerFile(CustomerMaint& m) {
   p.files.CloseFile(kCustomerChannel);
   p.idx.IdxFileOp("K", kCustomerChannel);
   FileNames names;
-  BuildFileNames(p.run.FileTable, kCustomerRow, &names);
+  BuildFileNames(p.run.FileTable, kRowCustomer, &names);
   p.net.ClearFile(status, names.dataFileName);
   m.customer.CustomerOpen(m.p.idx, m.p.run.FileTable);
   p.net.UpdateFileSize(status, kCustomerChannel);

@@ -29,12 +29,6 @@ constexpr int kTicketChannel = 2;
 constexpr int kArItemChannel = 4;
 constexpr int kCreditLimitChannel = 5;
 
-// File-table rows used here.
-constexpr int kCustomerRow = 1;
-constexpr int kTicketRow = 2;
-constexpr int kCurrentItemRow = 8;
-constexpr int kPostingRow = 9;
-
 // Menu options.
 constexpr int kOptionDisplay = 1;
 constexpr int kOptionAdd = 2;

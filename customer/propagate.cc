@@ -33,7 +33,7 @@ void CloseTicketFile(CustomerMaint& m) {
   p.files.CloseFile(kTicketChannel);
   p.idx.IdxFileOp("K", kTicketChannel);
   FileNames names;
-  BuildFileNames(p.run.FileTable, kTicketRow, &names);
+  BuildFileNames(p.run.FileTable, kRowTicket, &names);
   int status = 0;
   p.net.ClearFile(status, names.dataFileName);
 }
@@ -218,14 +218,14 @@ void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
 
 void UpdatePostingCodes(CustomerMaint& m, int option, bool& found, const std::string& old_code) {
   UpdateArItemCodes(
-      m, {kPostingRow, &m.posting, " POST-1>", " Postings Changed ", " No Postings Found "}, option,
+      m, {kRowArPostings, &m.posting, " POST-1>", " Postings Changed ", " No Postings Found "}, option,
       found, old_code);
 }
 
 void UpdateCurrentItemCodes(CustomerMaint& m, int option, bool& found,
                             const std::string& old_code) {
   UpdateArItemCodes(m,
-                    {kCurrentItemRow, &m.current_item, " CURR-1>", " Current Items Changed ",
+                    {kRowArCurrentItems, &m.current_item, " CURR-1>", " Current Items Changed ",
                      " No Current Items Found "},
                     option, found, old_code);
 }

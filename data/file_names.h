@@ -22,6 +22,27 @@ struct FileTable {
   const std::string& at(int row, int col) const;  // "" outside the table
 };
 
+// The rows of the file table: which file each row describes.  Row 7 and row
+// 10 describe no file of this suite.
+constexpr int kRowCustomer = 1;
+constexpr int kRowTicket = 2;
+constexpr int kRowPriceList = 3;
+constexpr int kRowDaily = 4;
+constexpr int kRowSummary = 5;
+constexpr int kRowPickupJournal = 6;
+constexpr int kRowArCurrentItems = 8;
+constexpr int kRowArPostings = 9;
+constexpr int kRowOperators = 11;
+constexpr int kRowRetailControl = 12;
+constexpr int kRowDepartments = 13;
+constexpr int kRowTaxTable = 14;
+constexpr int kRowCreditLimitTable = 15;
+constexpr int kRowTermsTable = 16;
+constexpr int kRowMessageTable = 17;
+constexpr int kRowSalesMaster = 18;
+constexpr int kRowArControl = 19;
+constexpr int kRowSecondSales = 20;
+
 struct FileNames {
   std::string dataFileName;   // column 1 + ":" + column 5
   std::string indexFileName;  // column 2 + ":" + column 5 up to its dot + "IDX"; "" without index

@@ -176,7 +176,7 @@ Status DemoWriter::WriteCompany() {
 
 Status DemoWriter::WriteCreditLimits() {
   FileNames names;
-  BuildFileNames(p_.run.FileTable, kCreditLimitFileRow, &names);
+  BuildFileNames(p_.run.FileTable, kRowCreditLimitTable, &names);
   Status s = p_.files.OpenRecordFile(kCreditChannel, names.dataFileName, names.recordLength);
   if (!s.ok()) return s;
   CreditLimitRecord credit(p_.files);
@@ -378,8 +378,8 @@ Status DemoWriter::Run() {
     s = ticket_.TicketOpen(p_.idx, p_.run.FileTable);
     if (s.ok() && p_.idx.IdxStatus != 0) s = IndexError("ticket index");
   }
-  if (s.ok()) s = OpenIndexed(kPostingFileRow, kPostingChannel);
-  if (s.ok()) s = OpenIndexed(kCurrentItemFileRow, kCurrentItemChannel);
+  if (s.ok()) s = OpenIndexed(kRowArPostings, kPostingChannel);
+  if (s.ok()) s = OpenIndexed(kRowArCurrentItems, kCurrentItemChannel);
   for (int i = 0; s.ok() && i < o_.customers; ++i) s = AddCustomer();
   for (int channel : {kCustomerChannel, kTicketChannel, kPostingChannel, kCurrentItemChannel}) {
     p_.idx.IdxFileOp("K", channel);

@@ -3,6 +3,7 @@
 #include "setup/store_files.h"
 
 #include "data/index.h"
+#include "data/keyed_files.h"
 #include "data/locking.h"
 #include "data/records/customer.h"
 #include "data/records/daily_transaction.h"
@@ -32,34 +33,33 @@ int NumericValue(const std::string& text) {
   return static_cast<int>(v);
 }
 
-// Which file-table row a choice creates, whether it has an index, and the
-// shortest record its layout fits in.
+// Which file-table row a choice creates and the shortest record its layout
+// fits in.  Whether the file has an index is the keyed-file table's.
 struct ChoicePlan {
   int choice;
   int row;  // 0: the company file, which is not in the file table
-  bool keyed;
   int min_length;
 };
 
 const ChoicePlan kChoicePlans[] = {
-    {kChoiceCompany, 0, false, 1},
-    {kChoiceOperators, kRowOperators, false, 1},
-    {kChoiceRetailControl, kRowRetailControl, false, 1},
-    {kChoiceArControl, kRowArControl, false, 1},
-    {kChoiceTaxTable, kRowTaxTable, false, 1},
-    {kChoiceCreditLimitTable, kRowCreditLimitTable, false, 1},
-    {kChoiceTermsTable, kRowTermsTable, false, 1},
-    {kChoiceMessageTable, kRowMessageTable, false, 1},
-    {kChoiceCustomer, kRowCustomer, true, kCustomerRecordLength},
-    {kChoiceDepartments, kRowDepartments, false, 1},
-    {kChoicePriceList, kRowPriceList, false, 1},
-    {kChoiceSalesMaster, kRowSalesMaster, false, 1},
-    {kChoiceTicket, kRowTicket, true, kTicketRecordLength},
-    {kChoiceDaily, kRowDaily, true, 1},
-    {kChoiceSummary, kRowSummary, false, 1},
-    {kChoicePickupJournal, kRowPickupJournal, false, kPickupJournalRecordLength},
-    {kChoiceArCurrentItems, kRowArCurrentItems, true, 1},
-    {kChoiceArPostings, kRowArPostings, true, 1},
+    {kChoiceCompany, 0, 1},
+    {kChoiceOperators, kRowOperators, 1},
+    {kChoiceRetailControl, kRowRetailControl, 1},
+    {kChoiceArControl, kRowArControl, 1},
+    {kChoiceTaxTable, kRowTaxTable, 1},
+    {kChoiceCreditLimitTable, kRowCreditLimitTable, 1},
+    {kChoiceTermsTable, kRowTermsTable, 1},
+    {kChoiceMessageTable, kRowMessageTable, 1},
+    {kChoiceCustomer, kRowCustomer, kCustomerRecordLength},
+    {kChoiceDepartments, kRowDepartments, 1},
+    {kChoicePriceList, kRowPriceList, 1},
+    {kChoiceSalesMaster, kRowSalesMaster, 1},
+    {kChoiceTicket, kRowTicket, kTicketRecordLength},
+    {kChoiceDaily, kRowDaily, 1},
+    {kChoiceSummary, kRowSummary, 1},
+    {kChoicePickupJournal, kRowPickupJournal, kPickupJournalRecordLength},
+    {kChoiceArCurrentItems, kRowArCurrentItems, 1},
+    {kChoiceArPostings, kRowArPostings, 1},
 };
 
 const ChoicePlan* PlanOf(int choice) {
@@ -319,7 +319,8 @@ CreationResult StoreFiles::CreateDaily() {
   }
 
   IdxState& idx = env_.idx;
-  idx.IdxCommandText = "C\\" + names_.indexFileName + "\\" + names_.keyLengthText + "\\1\\A\\1";
+  idx.IdxCommandText =
+      IndexCreateCommand(kDailyFile, names_.indexFileName, kChannel, names_.keyLengthText);
   idx.IdxCommand();
   if (idx.IdxStatus != 0) return IndexFailure(names_.indexFileName);
   // The new pair is left open by the create; open it again the usual way
@@ -354,7 +355,7 @@ CreationResult StoreFiles::CreateDaily() {
 }
 
 CreationResult StoreFiles::CreateTicketGroup() {
-  CreationResult r = CreateIndexed("C\\" + names_.indexFileName + "\\17\\3\\A\\1");
+  CreationResult r = CreateIndexed(IndexCreateCommand(kTicketFile, names_.indexFileName, kChannel));
   if (r.kind != CreationResult::kCreated) return r;
   Finish();
 
@@ -424,7 +425,7 @@ CreationResult StoreFiles::Initialize(int choice) {
     return result;
   }
   const int row = plan->row;
-  const bool keyed = plan->keyed;
+  const bool keyed = KeyedFileOfRow(row) != nullptr;
   const int min_length = plan->min_length;
 
   // Everything the choice will touch is checked before anything changes.
@@ -490,11 +491,16 @@ CreationResult StoreFiles::Initialize(int choice) {
       result = WriteValueFile(kChannel, names_.dataFileName, names_.recordLength, {});
       break;
     case kChoiceCustomer:
-      result = CreateIndexed("C\\" + names_.indexFileName + "\\" + key_length + "\\2\\A\\1");
+      result = CreateIndexed(
+          IndexCreateCommand(kCustomerFile, names_.indexFileName, kChannel, key_length));
       break;
     case kChoiceArCurrentItems:
+      result = CreateIndexed(
+          IndexCreateCommand(kCurrentItemFile, names_.indexFileName, kChannel, key_length));
+      break;
     case kChoiceArPostings:
-      result = CreateIndexed("C\\" + names_.indexFileName + "\\" + key_length + "\\1\\A\\1");
+      result = CreateIndexed(
+          IndexCreateCommand(kPostingFile, names_.indexFileName, kChannel, key_length));
       break;
     case kChoicePriceList:
       result = CreatePriceList();

@@ -61,26 +61,6 @@ namespace qz {
 class NetState;
 class IdxState;
 
-// Rows of the file table.
-constexpr int kRowCustomer = 1;
-constexpr int kRowTicket = 2;
-constexpr int kRowPriceList = 3;
-constexpr int kRowDaily = 4;
-constexpr int kRowSummary = 5;
-constexpr int kRowPickupJournal = 6;
-constexpr int kRowArCurrentItems = 8;
-constexpr int kRowArPostings = 9;
-constexpr int kRowOperators = 11;
-constexpr int kRowRetailControl = 12;
-constexpr int kRowDepartments = 13;
-constexpr int kRowTaxTable = 14;
-constexpr int kRowCreditLimitTable = 15;
-constexpr int kRowTermsTable = 16;
-constexpr int kRowMessageTable = 17;
-constexpr int kRowSalesMaster = 18;
-constexpr int kRowArControl = 19;
-constexpr int kRowSecondSales = 20;
-
 // The initialization choices (the numbers of the FILESET menu).
 constexpr int kChoiceCompany = 1;
 constexpr int kChoiceOperators = 3;

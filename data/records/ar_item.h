@@ -26,14 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "data/file_names.h"
 #include "data/record_file.h"
 #include "platform/decimal.h"
 #include "platform/status.h"
 
 namespace qz {
 
-constexpr int kCurrentItemFileRow = 8;
-constexpr int kPostingFileRow = 9;
 constexpr int kArItemValueCount = 14;
 
 // The working values of one A/R item and its read and write.

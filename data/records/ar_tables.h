@@ -28,15 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "data/file_names.h"
 #include "data/record_file.h"
 #include "platform/decimal.h"
 #include "platform/status.h"
 
 namespace qz {
 
-constexpr int kTaxFileRow = 14;
-constexpr int kCreditLimitFileRow = 15;
-constexpr int kTermsFileRow = 16;
 constexpr int kCreditLimitValueCount = 4;
 constexpr int kTermsValueCount = 7;
 constexpr int kTaxValueCount = 10;

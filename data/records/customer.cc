@@ -106,7 +106,7 @@ void CustomerRecord::CustomerDefaults(std::string_view today, std::string_view b
 
 Status CustomerRecord::CustomerOpen(IdxState& idx, const FileTable& table) {
   FileNames names;
-  BuildFileNames(table, kCustomerFileRow, &names);
+  BuildFileNames(table, kRowCustomer, &names);
   idx.IdxOpen(customerChannel, names);
   if (!files_.IsOpen(customerChannel)) {
     return Status::Invalid("customer file " + names.dataFileName + " could not be opened");

@@ -69,6 +69,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/file_names.h"
 #include "data/record_file.h"
 #include "platform/decimal.h"
 #include "platform/status.h"
@@ -80,7 +81,6 @@ class IdxState;
 struct FileTable;
 
 constexpr int kCustomerRecordLength = 248;
-constexpr int kCustomerFileRow = 1;
 
 class CustomerRecord {
  public:

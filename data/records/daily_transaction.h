@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "data/file_names.h"
 #include "data/record_file.h"
 #include "platform/decimal.h"
 #include "platform/status.h"
 
 namespace qz {
 
-constexpr int kDailyFileRow = 4;
 constexpr int kDailyValueCount = 23;
 // The key of the defaults record, after every real key.
 extern const char kEndKey[];  // "~~~~~~~~"

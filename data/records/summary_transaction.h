@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "data/file_names.h"
 #include "data/record_file.h"
 #include "platform/decimal.h"
 #include "platform/status.h"
 
 namespace qz {
 
-constexpr int kSummaryFileRow = 5;
 constexpr int kSummaryValueCount = 9;
 
 class SummaryRecord {

@@ -98,7 +98,7 @@ void TicketRecord::TicketDefaults() {
 
 Status TicketRecord::TicketOpen(IdxState& idx, const FileTable& table) {
   FileNames names;
-  BuildFileNames(table, kTicketFileRow, &names);
+  BuildFileNames(table, kRowTicket, &names);
   idx.IdxOpen(ticketChannel, names);
   if (!files_.IsOpen(ticketChannel)) {
     return Status::Invalid("ticket file " + names.dataFileName + " could not be opened");

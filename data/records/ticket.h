@@ -48,6 +48,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/file_names.h"
 #include "data/record_file.h"
 #include "platform/decimal.h"
 #include "platform/status.h"
@@ -59,7 +60,6 @@ class IdxState;
 struct FileTable;
 
 constexpr int kTicketRecordLength = 256;
-constexpr int kTicketFileRow = 2;
 constexpr int kTicketLines = 10;
 constexpr int kTicketLineInts = 7;
 constexpr int16_t kTicketDropIn = 1;

@@ -19,8 +19,8 @@ namespace {
 class OpenTest : public RecordTest {
  protected:
   OpenTest() {
-    SetRow(kCustomerFileRow, "248", "QZC1.DAT", "10");
-    SetRow(kTicketFileRow, "256", "QZR1.DAT", "17");
+    SetRow(kRowCustomer, "248", "QZC1.DAT", "10");
+    SetRow(kRowTicket, "256", "QZR1.DAT", "17");
   }
   void SetRow(int row, const char* length, const char* name, const char* key_length) {
     auto& r = table_.cell[row];

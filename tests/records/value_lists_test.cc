@@ -209,7 +209,7 @@ TEST_F(ValueListTest, TablesReadIntegerZerosAsDecimals) {
 class CreditLimitTest : public RecordTest {
  protected:
   CreditLimitTest() {
-    auto& row = table_.cell[kCreditLimitFileRow];
+    auto& row = table_.cell[kRowCreditLimitTable];
     row[1] = "F";
     row[2] = "F";
     row[4] = "64";
