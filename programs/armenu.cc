@@ -2,8 +2,22 @@
 // return to the main menu.
 #include "customer/suite_menu.h"
 #include "platform/exit_codes.h"
+#include "platform/program_info.h"
 
-int main() {
+namespace {
+
+const qz::ProgramInfo kInfo = {
+    .name = "armenu",
+    .summary = "the A/R menu",
+    .description =
+        "Started in the store directory (or from the main menu).  Its options start\n"
+        "the billing-cycle roll and return to the main menu, as Escape does.",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qz::TakeNoArguments(argc, argv, kInfo);
   qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetState::FromEnvironment());
   qz::StartMenuProgram(p);
   qz::RunSuiteMenu(p,

@@ -3,8 +3,24 @@
 // builder.
 #include "customer/maint.h"
 #include "frame/startup.h"
+#include "platform/program_info.h"
 
-int main() {
+namespace {
+
+const qz::ProgramInfo kInfo = {
+    .name = "custmnt",
+    .summary = "customer maintenance",
+    .description =
+        "Started in the store directory (or from the main menu): display, add,\n"
+        "change and delete customers, with lookup by phone code or by name.  A\n"
+        "changed code is carried into the customer's tickets, postings and current\n"
+        "items.  Escape at its menu returns to the main menu.",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qz::TakeNoArguments(argc, argv, kInfo);
   qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetState::FromEnvironment());
   qz::StartRunOrStop(p, qz::ProgramId::kCustMnt);
   qz::CustomerMaint m(p);

@@ -4,8 +4,24 @@
 #include "setup/fileset.h"
 #include "frame/program.h"
 #include "frame/startup.h"
+#include "platform/program_info.h"
 
-int main() {
+namespace {
+
+const qz::ProgramInfo kInfo = {
+    .name = "fileset",
+    .summary = "file initialization",
+    .description =
+        "Started in the store directory (or from the main menu) while no other\n"
+        "station runs programs on the store: after a warning it erases and\n"
+        "re-creates the files chosen from its menu as empty files, and sets the\n"
+        "number of workstations.  Escape at its menu returns to the main menu.",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qz::TakeNoArguments(argc, argv, kInfo);
   qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetState::FromEnvironment());
   qz::StartRunOrStop(p, qz::ProgramId::kFileSet);
   qz::RunFileset(p);

@@ -3,8 +3,23 @@
 // to the shell.
 #include "customer/suite_menu.h"
 #include "platform/exit_codes.h"
+#include "platform/program_info.h"
 
-int main() {
+namespace {
+
+const qz::ProgramInfo kInfo = {
+    .name = "mainmenu",
+    .summary = "the suite's main menu",
+    .description =
+        "Started in the store directory.  Its options start customer maintenance,\n"
+        "file recovery, file initialization and the A/R menu; Escape or \"5 Leave\"\n"
+        "returns to the shell.",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qz::TakeNoArguments(argc, argv, kInfo);
   qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetState::FromEnvironment());
   qz::StartMenuProgram(p);
   qz::RunSuiteMenu(p, {"Main Menu",

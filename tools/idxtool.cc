@@ -18,16 +18,31 @@
 #include "data/index_kit.h"
 #include "platform/exit_codes.h"
 #include "platform/paths.h"
+#include "platform/program_info.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: idxtool                  (kit commands from standard input)\n"
-               "       idxtool check NAME.IDX\n"
-               "       idxtool dump NAME.IDX\n");
-  return qz::kExitUsage;
-}
+const qz::ProgramInfo kInfo = {
+    .name = "idxtool",
+    .summary = "the index kit from the command line",
+    .usage =
+        "idxtool                  (kit commands from standard input)\n"
+        "idxtool check NAME.IDX\n"
+        "idxtool dump NAME.IDX",
+    .description =
+        "Runs in the current directory with the drive and name rules of the programs.\n"
+        "Without arguments it reads kit commands from standard input, one a line, and\n"
+        "prints status, record number and key text for each, separated by tabs.\n"
+        "check verifies every rule of an index pair and exits 1 with the first fault;\n"
+        "dump prints the header and every node readably.  NAME.IDX is a DOS name: an\n"
+        "index on another drive is G:NAME.IDX with QZ_DRIVES set, never a path.",
+    .environment =
+        "QZ_DRIVES         drive letters to directories\n"
+        "QZ_CURRENT_DRIVE  the current drive letter (default C)",
+    .exit_statuses = qz::kToolExitStatuses,
+};
+
+int Usage() { return qz::UsageError(kInfo); }
 
 int RunCommands() {
   qz::IndexKit kit;
@@ -51,6 +66,7 @@ int RunCommands() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qz::AnswerHelpAndVersion(argc, argv, kInfo);
   std::string why;
   if (const char* drives = std::getenv("QZ_DRIVES");
       drives != nullptr && !qz::CheckDriveMap(drives, &why)) {

@@ -9,18 +9,31 @@
 
 #include "platform/exit_codes.h"
 #include "platform/paths.h"
+#include "platform/program_info.h"
 #include "setup/store_maker.h"
 
 namespace {
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: mkstore DIR [--stations N] [--demo N] [--seed N] [--install DIR]\n"
-               "  --stations N  workstation total, 1 to 99 (default 1)\n"
-               "  --demo N      N demo customers with tickets and A/R items (default 0)\n"
-               "  --seed N      seed of the demo data (default 1988)\n"
-               "  --install DIR the installation template (default: this build's install/)\n");
-}
+const qz::ProgramInfo kInfo = {
+    .name = "mkstore",
+    .summary = "makes a ready store directory",
+    .usage = "mkstore DIR [--stations N] [--demo N] [--seed N] [--install DIR]",
+    .description =
+        "Makes DIR with the installation files, the station and company files and\n"
+        "every data file created empty with its index, as file initialization\n"
+        "creates them.  It never overwrites a store or files that hold data.\n"
+        "  --stations N  workstation total, 1 to 99 (default 1)\n"
+        "  --demo N      N demo customers with tickets and A/R items (default 0)\n"
+        "  --seed N      seed of the demo data (default 1988)\n"
+        "  --install DIR the installation template (default: this build's install/)",
+    .environment =
+        "QZ_DRIVES         drive letters to directories (the store's data and index drives)\n"
+        "QZ_INSTALL_DIR    another installation template than this build's install/",
+    .exit_statuses =
+        "0   the store is made\n"
+        "2   the store could not be made (reason on standard error)\n"
+        "64  used wrongly (usage on standard error)",
+};
 
 bool ParseNumber(const char* text, long long low, long long high, long long* out) {
   char* end = nullptr;
@@ -33,6 +46,7 @@ bool ParseNumber(const char* text, long long low, long long high, long long* out
 }  // namespace
 
 int main(int argc, char** argv) {
+  qz::AnswerHelpAndVersion(argc, argv, kInfo);
   qz::StoreOptions o;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -40,20 +54,17 @@ int main(int argc, char** argv) {
     bool has_value = i + 1 < argc;
     if (arg == "--stations" && has_value) {
       if (!ParseNumber(argv[++i], 1, 99, &v)) {
-        std::fprintf(stderr, "mkstore: --stations takes a number from 1 to 99\n");
-        return qz::kExitUsage;
+        return qz::UsageError(kInfo, "--stations takes a number from 1 to 99");
       }
       o.stations = static_cast<int>(v);
     } else if (arg == "--demo" && has_value) {
       if (!ParseNumber(argv[++i], 0, 30000, &v)) {
-        std::fprintf(stderr, "mkstore: --demo takes a number from 0 to 30000\n");
-        return qz::kExitUsage;
+        return qz::UsageError(kInfo, "--demo takes a number from 0 to 30000");
       }
       o.demo_customers = static_cast<int>(v);
     } else if (arg == "--seed" && has_value) {
       if (!ParseNumber(argv[++i], 0, 1LL << 62, &v)) {
-        std::fprintf(stderr, "mkstore: --seed takes a number\n");
-        return qz::kExitUsage;
+        return qz::UsageError(kInfo, "--seed takes a number");
       }
       o.seed = static_cast<uint64_t>(v);
     } else if (arg == "--install" && has_value) {
@@ -61,14 +72,10 @@ int main(int argc, char** argv) {
     } else if (!arg.empty() && arg[0] != '-' && o.dir.empty()) {
       o.dir = arg;
     } else {
-      Usage();
-      return qz::kExitUsage;
+      return qz::UsageError(kInfo, "unknown argument \"" + arg + "\"");
     }
   }
-  if (o.dir.empty()) {
-    Usage();
-    return qz::kExitUsage;
-  }
+  if (o.dir.empty()) return qz::UsageError(kInfo, "the store directory DIR is missing");
   // A mistyped drive map would put the store's files in the wrong place.
   std::string why;
   if (const char* drives = std::getenv("QZ_DRIVES");

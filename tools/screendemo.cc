@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/decimal.h"
+#include "platform/program_info.h"
 #include "screen/clock.h"
 #include "screen/fields.h"
 #include "screen/keys.h"
@@ -14,6 +15,21 @@
 #include "screen/ui.h"
 
 namespace {
+
+const qz::ProgramInfo kInfo = {
+    .name = "screendemo",
+    .summary = "a small demo of the screen library",
+    .usage = "screendemo [KEYTABLES]",
+    .description =
+        "A title bar, a boxed menu, boxed fields and the message and prompt lines.\n"
+        "KEYTABLES is the DOS name of the key-table file (default QZ3.MAS in the\n"
+        "current directory).",
+    .environment =
+        "QZ_KEYS    run headless: keys from this script\n"
+        "QZ_SCREEN  headless runs: the file that receives the screen\n"
+        "QZ_MONO    1: the monochrome look\n"
+        "TERM       the terminal type",
+};
 
 void SetUpMenu(qz::Ui& ui) {
   ui.MenuCells.Dim(3, 1);
@@ -65,6 +81,10 @@ void RunField(qz::Ui& ui, int option) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qz::AnswerHelpAndVersion(argc, argv, kInfo);
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    return qz::UsageError(kInfo, std::string("unknown argument \"") + argv[argc - 1] + "\"");
+  }
   qz::Ui ui(qz::UiOptions::FromEnvironment());
   qz::LoadKeyTablesOrStop(ui, argc > 1 ? argv[1] : "QZ3.MAS", 1);
   ui.companyName = "DEMO CLEANERS";

@@ -1,0 +1,101 @@
+// Every program and tool of the build on the command line: --help and
+// --version answer on standard output with exit 0, any other argument gives
+// the usage on standard error with exit 64, and none of them opens a file,
+// writes a screen or reads a key first.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/exit_codes.h"
+#include "platform/program_info.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CommandLineTest, EveryBinaryAnswersHelpVersionAndRefusesUnknownArguments) {
+  std::set<std::string> binaries;
+  for (const auto& e : fs::directory_iterator(QZ_BIN_DIR)) {
+    if (e.is_regular_file() && access(e.path().c_str(), X_OK) == 0)
+      binaries.insert(e.path().filename().string());
+  }
+  for (const char* must :
+       {"mainmenu", "armenu", "custmnt", "fileset", "mkstore", "idxtool", "screendemo"}) {
+    EXPECT_TRUE(binaries.count(must)) << must << " is not built";
+  }
+  char templ[] = "/tmp/qzargs.XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const fs::path base = templ;
+  const fs::path work = base / "work";
+  fs::create_directory(work);
+  struct Case {
+    const char* args;
+    int exit_code;
+    bool on_stdout;  // the answer is on standard output, else standard error
+  } cases[] = {
+      {"--help", kExitOk, true}, {"--version", kExitOk, true},      {"--bogus", kExitUsage, false},
+      {"-h", kExitUsage, false}, {"--help --bogus", kExitOk, true},
+  };
+  for (const std::string& name : binaries) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name + " " + c.args);
+      // A headless run would write screen.txt, a program at start-up would
+      // read the (missing) control files: the directory must stay empty.
+      std::string cmd = "cd " + work.string() + " && env QZ_KEYS=Y10 QZ_SCREEN=screen.txt " +
+                        QZ_BIN_DIR + "/" + name + " " + c.args + " </dev/null >" +
+                        (base / "out").string() + " 2>" + (base / "err").string();
+      int rc = std::system(cmd.c_str());
+      ASSERT_TRUE(WIFEXITED(rc));
+      EXPECT_EQ(WEXITSTATUS(rc), c.exit_code);
+      std::string out = Slurp(base / "out"), err = Slurp(base / "err");
+      const std::string& answer = c.on_stdout ? out : err;
+      EXPECT_TRUE((c.on_stdout ? err : out).empty()) << out << err;
+      if (std::string(c.args) == "--version") {
+        EXPECT_EQ(answer, name + " " + std::string(SuiteVersion()) + "\n");
+      } else {
+        EXPECT_NE(answer.find("usage: " + name), std::string::npos) << answer;
+      }
+      if (c.on_stdout && c.exit_code == kExitOk && answer.find("usage") != std::string::npos) {
+        EXPECT_EQ(answer.rfind(name + " - ", 0), 0u) << answer;
+        EXPECT_NE(answer.find("Exit status:"), std::string::npos) << answer;
+      }
+      EXPECT_TRUE(fs::is_empty(work)) << "left files behind";
+    }
+  }
+  fs::remove_all(base);
+}
+
+TEST(CommandLineTest, HelpTextLaysOutTheInfo) {
+  ProgramInfo info{.name = "tool",
+                   .summary = "does a thing",
+                   .usage = "tool FILE\ntool --all",
+                   .description = "More about it.",
+                   .environment = "QZ_X  a setting",
+                   .exit_statuses = "0   done"};
+  EXPECT_EQ(UsageText(info),
+            "usage: tool FILE\n       tool --all\n       tool --help | --version\n");
+  EXPECT_EQ(
+      HelpText(info),
+      "tool - does a thing\n\n" + UsageText(info) +
+          "\nMore about it.\n\nEnvironment:\n  QZ_X  a setting\n\nExit status:\n  0   done\n");
+  EXPECT_EQ(UsageText({.name = "prog", .summary = ""}),
+            "usage: prog\n       prog --help | --version\n");
+}
+
+}  // namespace
+}  // namespace qz
