@@ -22,6 +22,7 @@ namespace qz {
 namespace {
 
 constexpr int kTicketLinesPerPage = 14;
+constexpr size_t kItemCodeWidth = 10;
 
 const char kTicketLine[] =
     "    \\    \\   \\     \\ "
@@ -105,22 +106,19 @@ void UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int option, boo
   FileNames names;
   BuildFileNames(p.run.FileTable, file.row, &names);
   idx.IdxOpen(kArItemChannel, names);
-  idx.IdxKeyNo = "1";
-  const std::string& code = option == kOptionDelete ? c.code : old_code;
-  idx.IdxKeyOp("G", kArItemChannel, code);
-  idx.IdxGetKeyText(1, 10);
-  if (option == kOptionDelete) {
-    found = idx.IdxStatus == 0 && TrimmedText(idx.IdxKeyText) == TrimmedText(c.code);
-  } else {
-    std::vector<int16_t> records;
-    std::string old_trimmed = TrimmedText(old_code);
-    while (idx.IdxStatus == 0 && TrimmedText(idx.IdxKeyText) == old_trimmed) {
-      records.push_back(idx.IdxRecord);
-      idx.IdxGetKeyText(1, 20);
-      std::string at = idx.IdxKeyText;
-      idx.IdxStepOp("A", kArItemChannel, at);
-      idx.IdxGetKeyText(1, 10);
+  // Item keys begin with the customer code, left-justified in 10.
+  const std::string code =
+      LeftJustified(option == kOptionDelete ? c.code : old_code, kItemCodeWidth);
+  std::vector<int16_t> records;
+  idx.IdxForEachWithPrefix(kArItemChannel, 1, code, [&](int16_t rec, const std::string&) {
+    if (option == kOptionDelete) {  // a delete asks only whether there is one
+      found = true;
+      return false;
     }
+    records.push_back(rec);
+    return true;
+  });
+  if (option != kOptionDelete) {
     for (int16_t rec : records) {
       item.ItemRead(kArItemChannel, rec);
       std::string code1 = item.arCustomerCode, type = item.arItemType, doc = item.arDocument;
@@ -165,12 +163,12 @@ void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
   const std::string& listed_name = new_name_key;
   t.TicketOpen(m.p.idx, m.p.run.FileTable);
   for (const char* pass : {"1", "2"}) {
-    idx.IdxKeyNo = "3";
     std::string prefix = std::string(pass) + old_name_key;
-    idx.IdxKeyOp("G", kTicketChannel, prefix);
-    idx.IdxGetKeyText(1, static_cast<int>(prefix.size()));
     if (option == kOptionDelete) {
-      found = idx.IdxStatus == 0 && idx.IdxKeyText == prefix;
+      idx.IdxForEachWithPrefix(kTicketChannel, 3, prefix, [&](int16_t, const std::string&) {
+        found = true;
+        return false;
+      });
       CloseTicketFile(m);
       return;
     }
@@ -178,8 +176,7 @@ void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
     int row = 5, col = 1;
     std::vector<int16_t> records;
     int listed = 0;
-    while (idx.IdxStatus == 0 && idx.IdxKeyText == prefix) {
-      int16_t rec = idx.IdxRecord;
+    idx.IdxForEachWithPrefix(kTicketChannel, 3, prefix, [&](int16_t rec, const std::string&) {
       t.TicketRead(rec);
       const char* status_text = t.ticketStatus == 1 ? "DROP IN" : "PICK UP";
       if (code_changed) t.ticketCode1 = changed_code;
@@ -199,12 +196,8 @@ void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
                                       UsingArg::Text(listed_code), UsingArg::Text(listed_name)}));
       }
       ++row;
-      idx.IdxRecord = rec;
-      idx.IdxGetKeyText(1, 17);
-      std::string at = idx.IdxKeyText;
-      idx.IdxStepOp("A", kTicketChannel, at);
-      idx.IdxGetKeyText(1, static_cast<int>(prefix.size()));
-    }
+      return true;
+    });
     RekeyTickets(m, records, old_code, old_name_key, changed_code, changed_name_key, code_changed,
                  name_changed);
   }

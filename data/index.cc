@@ -169,6 +169,25 @@ void IdxState::IdxReplaceKey(int16_t key_no, int16_t record, int channel, std::s
        "\\" + std::to_string(channel) + "\\" + std::string(old_key) + "\\" + std::string(new_key));
 }
 
+void IdxState::IdxForEachWithPrefix(
+    int channel, int key_no, std::string_view prefix,
+    const std::function<bool(int16_t record, const std::string& key)>& visit) {
+  const std::string keyno = std::to_string(key_no);
+  IdxKeyNo = keyno;
+  IdxKeyOp("G", channel, prefix);
+  const int length = kit.KeyLength(channel);
+  while (IdxStatus == kIdxOk) {
+    IdxGetKeyText(1, length);
+    const std::string key = IdxKeyText;
+    if (std::string_view(key).substr(0, prefix.size()) != prefix) return;
+    const int16_t record = IdxRecord;
+    if (!visit(record, key)) return;
+    IdxKeyNo = keyno;
+    IdxRecord = record;
+    IdxStepOp("A", channel, key);
+  }
+}
+
 void IdxState::IdxGetKeyText(int position, int length) {
   int offset = static_cast<uint16_t>(IdxKeyOffset);
   int16_t segment = 0;

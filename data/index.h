@@ -17,6 +17,7 @@
 #define QZ_DATA_INDEX_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,16 @@ class IdxState {
   // "R", key number, record, slot, old key, new key; key_no becomes IdxKeyNo.
   void IdxReplaceKey(int16_t key_no, int16_t record, int channel, std::string_view old_key,
                      std::string_view new_key);
+  // Walks every entry of key number key_no whose key begins with prefix, in
+  // key order: a "G" search for the prefix, then "A" steps.  visit(record,
+  // key) gets each entry's record number and whole key text (zero bytes
+  // dropped) and returns false to stop the walk.  Errors are shown as for
+  // every command; afterwards the shared state is what the last command left.
+  // The index may change inside visit: the walk goes on from the entry it
+  // visited last.
+  void IdxForEachWithPrefix(
+      int channel, int key_no, std::string_view prefix,
+      const std::function<bool(int16_t record, const std::string& key)>& visit);
   // IdxKeyText = the non-zero bytes of `length` key bytes from `position`
   // (1-based) of the entry the last command returned.
   void IdxGetKeyText(int position, int length);

@@ -1,9 +1,11 @@
-// The index kit's command entry and storage entry: parses a command string,
-// checks its fields, and runs it on the slot's open pair (index_file.h).
+// The index kit's typed operations, its command entry (a parser in front of
+// them) and its storage entry.  Each operation runs on the slot's open pair
+// (index_file.h) between the pair's Begin and End.
 #include "data/index_kit.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <vector>
 
 #include "data/index_file.h"
 #include "platform/ofd_lock.h"
@@ -28,16 +30,25 @@ bool ParseNumber(std::string_view f, uint64_t limit, uint64_t* out) {
   return true;
 }
 
-std::vector<std::string_view> Split(std::string_view body, char delim) {
-  std::vector<std::string_view> fields;
+// The fields of a command, split without allocating.  A command with more
+// fields than kMaxFields keeps its true count in n; the fields beyond are not
+// kept (no command takes that many: an insert or delete with them answers 7).
+constexpr size_t kMaxFields = 264;
+struct Fields {
+  std::array<std::string_view, kMaxFields> f;
+  size_t n = 0;
+};
+
+void Split(std::string_view body, char delim, Fields& out) {
+  out.n = 0;
   size_t start = 0;
   for (;;) {
     size_t at = body.find(delim, start);
-    if (at == std::string_view::npos) {
-      fields.push_back(body.substr(start));
-      return fields;
-    }
-    fields.push_back(body.substr(start, at - start));
+    std::string_view field =
+        body.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+    if (out.n < kMaxFields) out.f[out.n] = field;
+    ++out.n;
+    if (at == std::string_view::npos) return;
     start = at + 1;
   }
 }
@@ -57,6 +68,14 @@ uint32_t GetRecord(const uint8_t* entry, int key_length) {
 
 }  // namespace
 
+std::string IdxResult::text() const {
+  std::string s;
+  for (int i = 0; i < key_length; ++i)
+    if (key[static_cast<size_t>(i)] != 0)
+      s.push_back(static_cast<char>(key[static_cast<size_t>(i)]));
+  return s;
+}
+
 IndexKit::IndexKit() : IndexKit(OfdLockTable::ForProcess()) {}
 
 IndexKit::IndexKit(OfdLockTable& locks) : locks_(locks) {}
@@ -72,261 +91,347 @@ void IndexKit::CloseAll() {
 
 bool IndexKit::IsOpen(int slot) const { return slot >= 1 && slot <= kIdxSlots && slots_[slot]; }
 
+int IndexKit::KeyLength(int slot) const {
+  return IsOpen(slot) ? slots_[slot]->header().key_length() : 0;
+}
+
 void IndexKit::Storage(int16_t& segment) const { segment = kSegment; }
 
 const uint8_t* IndexKit::WorkingStorage(int16_t segment) const {
   return segment == kSegment ? work_.data() : nullptr;
 }
 
-void IndexKit::Command(const std::string& command, int16_t& status, int16_t& record,
+void IndexKit::Command(std::string_view command, int16_t& status, int16_t& record,
                        int16_t& key_offset) {
+  IdxResult r = Run(command);
   std::memset(work_.data() + kIdxKeyArea, 0, kIdxWorkSize - kIdxKeyArea);
-  uint32_t rec = 0;
-  status = Run(command, rec);
-  last_record_ = rec;
-  record = static_cast<int16_t>(static_cast<uint16_t>(rec & 0xFFFF));
+  std::memcpy(work_.data() + kIdxKeyArea, r.key.data(), static_cast<size_t>(r.key_length));
+  status = r.status;
+  last_record_ = r.record;
+  record = static_cast<int16_t>(r.record16());
   key_offset = kIdxKeyArea;
 }
 
-int16_t IndexKit::Run(std::string_view command, uint32_t& record) {
-  if (command.empty()) return kIdxBadCommand;
+// ---- Typed operations ----
+
+IdxResult IndexKit::SetLockMode(int mode) {
+  IdxResult r;
+  if (mode < 0 || mode > 4)
+    r.status = kIdxBadCommand;
+  else
+    lock_mode_ = mode;
+  return r;
+}
+
+IdxResult IndexKit::Open(int slot, std::string_view index_name) {
+  IdxResult r;
+  if (slot < 1 || slot > kIdxSlots) {
+    r.status = kIdxBadCommand;
+    return r;
+  }
+  if (!slots_[slot]) slots_[slot] = std::make_unique<IndexSlot>(locks_);
+  r.status = slots_[slot]->Open(index_name, lock_mode_);
+  if (r.status != kIdxOk) slots_[slot].reset();
+  return r;
+}
+
+IdxResult IndexKit::Create(int slot, std::string_view index_name, int key_length, int keys,
+                           char type) {
+  IdxResult r;
+  // The end marker's key number N + 1 must fit its byte.
+  if (slot < 1 || slot > kIdxSlots || (type != 'A' && type != 'I') ||
+      (type == 'A' && (key_length < 1 || key_length > kIdxMaxKeyLength)) || keys < 1 ||
+      keys > 254) {
+    r.status = kIdxBadCommand;
+    return r;
+  }
+  if (!slots_[slot]) slots_[slot] = std::make_unique<IndexSlot>(locks_);
+  r.status = slots_[slot]->Create(index_name, key_length, keys, type, lock_mode_);
+  if (r.status != kIdxOk) slots_[slot].reset();
+  return r;
+}
+
+IdxResult IndexKit::Close(int slot) {
+  IdxResult r;
+  if (slot < 1 || slot > kIdxSlots) {
+    r.status = kIdxBadCommand;
+  } else if (!slots_[slot]) {
+    r.status = kIdxNotOpen;
+  } else {
+    r.status = slots_[slot]->Close();
+    slots_[slot].reset();
+  }
+  return r;
+}
+
+// Runs body(slot, result, hit) on an open slot between Begin and End.  For
+// the operations that answer an entry, the hit (if any) becomes the result's
+// record and key, whatever the status.
+template <typename Body>
+IdxResult IndexKit::OnSlot(int slot, bool answers_entry, Body&& body) {
+  IdxResult r;
+  if (slot < 1 || slot > kIdxSlots) {
+    r.status = kIdxBadCommand;
+    return r;
+  }
+  if (!slots_[slot]) {
+    r.status = kIdxNotOpen;
+    return r;
+  }
+  IndexSlot& s = *slots_[slot];
+  r.status = s.Begin(lock_mode_);
+  if (r.status != kIdxOk) return r;
+  const int kl = s.header().key_length();
+  IndexHit hit;
+  int16_t st = body(s, r, hit);
+  r.status = s.End(st, lock_mode_);
+  if (answers_entry) {
+    if (hit.found) {
+      std::memcpy(r.key.data(), hit.bytes.data() + 1, static_cast<size_t>(kl));
+      r.key_length = kl;
+      r.record = GetRecord(hit.bytes.data(), kl);
+    } else {
+      r.record = 0;
+    }
+  }
+  return r;
+}
+
+IdxResult IndexKit::Peek(int slot) {
+  return OnSlot(slot, false,
+                [&](IndexSlot& s, IdxResult& r, IndexHit&) { return s.PeekRecord(&r.record); });
+}
+
+IdxResult IndexKit::Insert(int slot, std::span<const std::string_view> keys) {
+  return Keys(slot, 0, keys, true);
+}
+
+IdxResult IndexKit::Remove(int slot, uint32_t record, std::span<const std::string_view> keys) {
+  return Keys(slot, record, keys, false);
+}
+
+IdxResult IndexKit::Keys(int slot, uint32_t record, std::span<const std::string_view> keys,
+                         bool insert) {
+  return OnSlot(slot, false, [&](IndexSlot& s, IdxResult& r, IndexHit&) -> int16_t {
+    const IndexHeader& h = s.header();
+    const int kl = h.key_length();
+    const size_t cmp = static_cast<size_t>(h.compare_size());
+    const int nkeys = h.keys();
+    if (keys.size() != static_cast<size_t>(nkeys)) return kIdxWrongKeyCount;
+    entries_.resize(static_cast<size_t>(nkeys) * cmp);
+    for (int k = 0; k < nkeys; ++k) {
+      int16_t st = s.MakeKey(k + 1, keys[static_cast<size_t>(k)], &entries_[k * cmp]);
+      if (st != kIdxOk) return st;
+    }
+    if (insert) {
+      uint32_t rec;
+      int16_t st = s.TakeRecord(&rec);
+      if (st != kIdxOk) return st;
+      for (int k = 0; k < nkeys; ++k) {
+        uint8_t* e = &entries_[k * cmp];
+        PutRecord(e, kl, rec);
+        st = s.Insert(e);
+        if (st != kIdxOk) return st;
+      }
+      r.record = rec;
+      return kIdxOk;
+    }
+    // A delete first checks that every entry is there, so that a wrong key
+    // removes nothing.
+    for (int k = 0; k < nkeys; ++k) {
+      uint8_t* e = &entries_[k * cmp];
+      PutRecord(e, kl, record);
+      bool present;
+      int16_t st = s.Contains(e, &present);
+      if (st != kIdxOk) return st;
+      if (!present) return kIdxKeyNotFound;
+    }
+    for (int k = 0; k < nkeys; ++k) {
+      int16_t st = s.Remove(&entries_[k * cmp]);
+      if (st != kIdxOk) return st;
+    }
+    s.ReleaseRecord(record);
+    return kIdxOk;
+  });
+}
+
+IdxResult IndexKit::Exact(int slot, int keyno, std::string_view key) {
+  return Search(slot, keyno, key, 'S');
+}
+
+IdxResult IndexKit::Generic(int slot, int keyno, std::string_view prefix) {
+  return Search(slot, keyno, prefix, 'G');
+}
+
+IdxResult IndexKit::First(int slot, int keyno) { return Search(slot, keyno, {}, 'F'); }
+
+IdxResult IndexKit::Search(int slot, int keyno, std::string_view key, char how) {
+  return OnSlot(slot, true, [&](IndexSlot& s, IdxResult&, IndexHit& hit) -> int16_t {
+    const IndexHeader& h = s.header();
+    if (keyno < 1 || keyno > h.keys()) return kIdxBadCommand;
+    uint8_t target[kIdxMaxKeyLength + 7];
+    int length;
+    if (how == 'F') {
+      std::memset(target, 0, sizeof target);
+      target[0] = static_cast<uint8_t>(keyno);
+      length = 1;
+    } else {
+      if (how == 'G' && h.type() == 'I') return kIdxGenericInteger;
+      int16_t st = s.MakeKey(keyno, key, target);
+      if (st != kIdxOk) return st;
+      length = 1 + (how == 'G' ? static_cast<int>(key.size()) : h.key_length());
+    }
+    int16_t st = s.LowerBound(target, length, hit);
+    if (st != kIdxOk) return st;
+    if (hit.found && hit.keyno() == keyno) {
+      if (std::memcmp(hit.bytes.data(), target, static_cast<size_t>(length)) == 0) return kIdxOk;
+      if (how != 'F') return kIdxNoMatch;
+    }
+    hit.found = false;
+    if (s.NoLiveRecord()) return kIdxNoLiveRecord;
+    return how == 'F' ? kIdxNoEntry : kIdxNoFurther;
+  });
+}
+
+IdxResult IndexKit::Next(int slot, int keyno, uint32_t record, std::string_view key) {
+  return Step(slot, keyno, record, key, nullptr, true);
+}
+
+IdxResult IndexKit::Next(int slot, int keyno, const IdxResult& at) {
+  return Step(slot, keyno, at.record, {}, at.key.data(), true);
+}
+
+IdxResult IndexKit::Previous(int slot, int keyno, uint32_t record, std::string_view key) {
+  return Step(slot, keyno, record, key, nullptr, false);
+}
+
+// A step from (keyno, key, record): the key given as text, or as the raw key
+// bytes of an earlier result.
+IdxResult IndexKit::Step(int slot, int keyno, uint32_t record, std::string_view key,
+                         const uint8_t* raw, bool forward) {
+  return OnSlot(slot, true, [&](IndexSlot& s, IdxResult&, IndexHit& hit) -> int16_t {
+    const IndexHeader& h = s.header();
+    if (keyno < 1 || keyno > h.keys()) return kIdxBadCommand;
+    uint8_t target[kIdxMaxKeyLength + 7];
+    if (raw != nullptr) {
+      std::memset(target, 0, sizeof target);
+      target[0] = static_cast<uint8_t>(keyno);
+      std::memcpy(target + 1, raw, static_cast<size_t>(h.key_length()));
+    } else {
+      int16_t st = s.MakeKey(keyno, key, target);
+      if (st != kIdxOk) return st;
+    }
+    PutRecord(target, h.key_length(), record);
+    int16_t st = forward ? s.After(target, hit) : s.Before(target, hit);
+    if (st != kIdxOk) return st;
+    if (hit.found && hit.keyno() == keyno) return kIdxOk;
+    hit.found = false;
+    return s.NoLiveRecord() ? kIdxNoLiveRecord : kIdxNoFurther;
+  });
+}
+
+IdxResult IndexKit::Replace(int slot, int keyno, uint32_t record, std::string_view old_key,
+                            std::string_view new_key) {
+  return OnSlot(slot, false, [&](IndexSlot& s, IdxResult& r, IndexHit&) -> int16_t {
+    const IndexHeader& h = s.header();
+    if (keyno < 1 || keyno > h.keys()) return kIdxBadCommand;
+    uint8_t target[kIdxMaxKeyLength + 7];
+    uint8_t fresh[kIdxMaxKeyLength + 7];
+    int16_t st = s.MakeKey(keyno, old_key, target);
+    if (st == kIdxOk) st = s.MakeKey(keyno, new_key, fresh);
+    if (st != kIdxOk) return st;
+    PutRecord(target, h.key_length(), record);
+    PutRecord(fresh, h.key_length(), record);
+    bool present;
+    st = s.Contains(target, &present);
+    if (st != kIdxOk) return st;
+    if (!present) return kIdxKeyNotFound;
+    st = s.Remove(target);
+    if (st == kIdxOk) st = s.Insert(fresh);
+    if (st == kIdxOk) r.record = record;
+    return st;
+  });
+}
+
+// ---- The command language ----
+
+IdxResult IndexKit::Run(std::string_view command) {
+  IdxResult bad;
+  bad.status = kIdxBadCommand;
+  if (command.empty()) return bad;
   char delim = '\\';
   if (static_cast<unsigned char>(command[0]) < '0') {
     delim = command[0];
     command.remove_prefix(1);
   }
-  std::vector<std::string_view> f = Split(command, delim);
-  if (f[0].size() != 1) return kIdxBadCommand;
-  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(f[0][0])));
-  const size_t n = f.size();
+  Fields fields;
+  Split(command, delim, fields);
+  const auto& f = fields.f;
+  const size_t n = fields.n;
+  if (f[0].size() != 1) return bad;
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(f[0][0])));
   uint64_t v = 0;
-
-  auto slot_at = [&](size_t i, int* slot) {
-    if (i >= n || !ParseNumber(f[i], 0xFFFF, &v) || v < 1 || v > kIdxSlots) return false;
-    *slot = static_cast<int>(v);
-    return true;
+  // A number field; slots and key numbers are taken up to 65535 here and
+  // checked for their range by the operation.
+  auto number = [&](size_t i, uint64_t limit, uint64_t* out) {
+    return i < n && ParseNumber(f[i], limit, out);
+  };
+  uint64_t slot = 0, keyno = 0, rec = 0;
+  auto keys_from = [&](size_t first) {
+    size_t kept = std::min(n, kMaxFields);
+    return std::span<const std::string_view>(f.data() + first, kept - first);
   };
 
   switch (letter) {
-    case 'Y': {
-      if (n != 2 || !ParseNumber(f[1], 4, &v)) return kIdxBadCommand;
-      lock_mode_ = static_cast<int>(v);
-      return kIdxOk;
-    }
-    case 'O': {
-      int slot;
-      if (n != 3 || !slot_at(2, &slot)) return kIdxBadCommand;
-      if (!slots_[slot]) slots_[slot] = std::make_unique<IndexSlot>(locks_);
-      int16_t st = slots_[slot]->Open(f[1], lock_mode_);
-      if (st != kIdxOk) slots_[slot].reset();
-      return st;
-    }
+    case 'Y':
+      if (n != 2 || !number(1, 4, &v)) return bad;
+      return SetLockMode(static_cast<int>(v));
+    case 'O':
+      if (n != 3 || !number(2, 0xFFFF, &slot)) return bad;
+      return Open(static_cast<int>(slot), f[1]);
     case 'C': {
-      int slot;
       uint64_t keylen = 0, keys = 0;
-      if (n != 6 || !slot_at(5, &slot) || (f[4] != "A" && f[4] != "I")) return kIdxBadCommand;
-      char type = f[4][0];
-      if (!ParseNumber(f[2], 0xFFFF, &keylen) || !ParseNumber(f[3], 0xFFFF, &keys))
-        return kIdxBadCommand;
-      if (type == 'A' && (keylen < 1 || keylen > kIdxMaxKeyLength)) return kIdxBadCommand;
-      // The end marker's key number N + 1 must fit its byte.
-      if (keys < 1 || keys > 254) return kIdxBadCommand;
-      if (!slots_[slot]) slots_[slot] = std::make_unique<IndexSlot>(locks_);
-      int16_t st = slots_[slot]->Create(f[1], static_cast<int>(keylen), static_cast<int>(keys),
-                                        type, lock_mode_);
-      if (st != kIdxOk) slots_[slot].reset();
-      return st;
+      if (n != 6 || !number(5, 0xFFFF, &slot) || (f[4] != "A" && f[4] != "I")) return bad;
+      if (!number(2, 0xFFFF, &keylen) || !number(3, 0xFFFF, &keys)) return bad;
+      return Create(static_cast<int>(slot), f[1], static_cast<int>(keylen), static_cast<int>(keys),
+                    f[4][0]);
     }
-    case 'K': {
-      int slot;
-      if (n != 2 || !slot_at(1, &slot)) return kIdxBadCommand;
-      if (!slots_[slot]) return kIdxNotOpen;
-      int16_t st = slots_[slot]->Close();
-      slots_[slot].reset();
-      return st;
-    }
-    default:
-      break;
-  }
-
-  // Commands on an open slot: find the slot field and check the shape.
-  size_t slot_field;
-  switch (letter) {
+    case 'K':
+      if (n != 2 || !number(1, 0xFFFF, &slot)) return bad;
+      return Close(static_cast<int>(slot));
     case 'Q':
-      if (n != 2) return kIdxBadCommand;
-      slot_field = 1;
-      break;
+      if (n != 2 || !number(1, 0xFFFF, &slot)) return bad;
+      return Peek(static_cast<int>(slot));
     case 'I':
-      if (n < 3) return kIdxBadCommand;
-      slot_field = 1;
-      break;
+      if (n < 3 || !number(1, 0xFFFF, &slot)) return bad;
+      return Insert(static_cast<int>(slot), keys_from(2));
     case 'D':
-      if (n < 5 || f[2] != "Y") return kIdxBadCommand;
-      slot_field = 3;
-      break;
+      if (n < 5 || f[2] != "Y" || !number(3, 0xFFFF, &slot) || !number(1, 0xFFFFFFFFu, &rec))
+        return bad;
+      return Remove(static_cast<int>(slot), static_cast<uint32_t>(rec), keys_from(4));
     case 'S':
     case 'G':
-      if (n != 4) return kIdxBadCommand;
-      slot_field = 2;
-      break;
+      if (n != 4 || !number(2, 0xFFFF, &slot) || !number(1, 0xFFFF, &keyno)) return bad;
+      return Search(static_cast<int>(slot), static_cast<int>(keyno), f[3], letter);
+    case 'F':
+      if (n != 3 || !number(2, 0xFFFF, &slot) || !number(1, 0xFFFF, &keyno)) return bad;
+      return First(static_cast<int>(slot), static_cast<int>(keyno));
     case 'A':
     case 'E':
-      if (n != 5) return kIdxBadCommand;
-      slot_field = 3;
-      break;
-    case 'F':
-      if (n != 3) return kIdxBadCommand;
-      slot_field = 2;
-      break;
+      if (n != 5 || !number(3, 0xFFFF, &slot) || !number(1, 0xFFFF, &keyno) ||
+          !number(2, 0xFFFFFFFFu, &rec))
+        return bad;
+      return Step(static_cast<int>(slot), static_cast<int>(keyno), static_cast<uint32_t>(rec), f[4],
+                  nullptr, letter == 'A');
     case 'R':
-      if (n != 6) return kIdxBadCommand;
-      slot_field = 3;
-      break;
+      if (n != 6 || !number(3, 0xFFFF, &slot) || !number(1, 0xFFFF, &keyno) ||
+          !number(2, 0xFFFFFFFFu, &rec))
+        return bad;
+      return Replace(static_cast<int>(slot), static_cast<int>(keyno), static_cast<uint32_t>(rec),
+                     f[4], f[5]);
     default:
-      return kIdxBadCommand;
+      return bad;
   }
-  int slot;
-  if (!slot_at(slot_field, &slot)) return kIdxBadCommand;
-  uint64_t keyno = 0, rec_field = 0;
-  const bool uses_keyno = letter == 'S' || letter == 'G' || letter == 'A' || letter == 'E' ||
-                          letter == 'F' || letter == 'R';
-  if (uses_keyno && !ParseNumber(f[1], 0xFFFF, &keyno)) return kIdxBadCommand;
-  if (letter == 'A' || letter == 'E' || letter == 'R') {
-    if (!ParseNumber(f[2], 0xFFFFFFFFu, &rec_field)) return kIdxBadCommand;
-  }
-  if (letter == 'D' && !ParseNumber(f[1], 0xFFFFFFFFu, &rec_field)) return kIdxBadCommand;
-  if (!slots_[slot]) return kIdxNotOpen;
-  IndexSlot& s = *slots_[slot];
-
-  int16_t st = s.Begin(lock_mode_);
-  if (st != kIdxOk) return st;
-  const IndexHeader& h = s.header();
-  const int kl = h.key_length();
-  const int cmp = h.compare_size();
-  const int nkeys = h.keys();
-  IndexHit hit;
-
-  auto body = [&]() -> int16_t {
-    if (uses_keyno && (keyno < 1 || keyno > static_cast<uint64_t>(nkeys))) return kIdxBadCommand;
-    uint8_t target[kIdxMaxKeyLength + 7];
-    switch (letter) {
-      case 'Q':
-        return s.PeekRecord(&record);
-      case 'I':
-      case 'D': {
-        size_t first = slot_field + 1;
-        if (n - first != static_cast<size_t>(nkeys)) return kIdxWrongKeyCount;
-        std::vector<uint8_t> entries(static_cast<size_t>(nkeys) * static_cast<size_t>(cmp));
-        for (int k = 0; k < nkeys; ++k) {
-          int16_t r = s.MakeKey(k + 1, f[first + static_cast<size_t>(k)],
-                                entries.data() + static_cast<size_t>(k * cmp));
-          if (r != kIdxOk) return r;
-        }
-        if (letter == 'I') {
-          uint32_t rec;
-          int16_t r = s.TakeRecord(&rec);
-          if (r != kIdxOk) return r;
-          for (int k = 0; k < nkeys; ++k) {
-            uint8_t* e = entries.data() + static_cast<size_t>(k * cmp);
-            PutRecord(e, kl, rec);
-            r = s.Insert(e);
-            if (r != kIdxOk) return r;
-          }
-          record = rec;
-          return kIdxOk;
-        }
-        uint32_t rec = static_cast<uint32_t>(rec_field);
-        for (int k = 0; k < nkeys; ++k) {
-          uint8_t* e = entries.data() + static_cast<size_t>(k * cmp);
-          PutRecord(e, kl, rec);
-          bool present;
-          int16_t r = s.Contains(e, &present);
-          if (r != kIdxOk) return r;
-          if (!present) return kIdxKeyNotFound;
-        }
-        for (int k = 0; k < nkeys; ++k) {
-          int16_t r = s.Remove(entries.data() + static_cast<size_t>(k * cmp));
-          if (r != kIdxOk) return r;
-        }
-        s.ReleaseRecord(rec);
-        return kIdxOk;
-      }
-      case 'R': {
-        uint8_t fresh[kIdxMaxKeyLength + 7];
-        int16_t r = s.MakeKey(static_cast<int>(keyno), f[4], target);
-        if (r == kIdxOk) r = s.MakeKey(static_cast<int>(keyno), f[5], fresh);
-        if (r != kIdxOk) return r;
-        uint32_t rec = static_cast<uint32_t>(rec_field);
-        PutRecord(target, kl, rec);
-        PutRecord(fresh, kl, rec);
-        bool present;
-        r = s.Contains(target, &present);
-        if (r != kIdxOk) return r;
-        if (!present) return kIdxKeyNotFound;
-        r = s.Remove(target);
-        if (r == kIdxOk) r = s.Insert(fresh);
-        if (r == kIdxOk) record = rec;
-        return r;
-      }
-      case 'S':
-      case 'G':
-      case 'F': {
-        int length;
-        int16_t r;
-        if (letter == 'F') {
-          std::memset(target, 0, sizeof target);
-          target[0] = static_cast<uint8_t>(keyno);
-          length = 1;
-        } else if (letter == 'G') {
-          if (h.type() == 'I') return kIdxGenericInteger;
-          r = s.MakeKey(static_cast<int>(keyno), f[3], target);
-          if (r != kIdxOk) return r;
-          length = 1 + static_cast<int>(f[3].size());
-        } else {
-          r = s.MakeKey(static_cast<int>(keyno), f[3], target);
-          if (r != kIdxOk) return r;
-          length = 1 + kl;
-        }
-        r = s.LowerBound(target, length, hit);
-        if (r != kIdxOk) return r;
-        if (hit.found && hit.keyno() == static_cast<int>(keyno)) {
-          if (std::memcmp(hit.bytes.data(), target, static_cast<size_t>(length)) == 0)
-            return kIdxOk;
-          if (letter != 'F') return kIdxNoMatch;
-        }
-        hit.found = false;
-        if (s.NoLiveRecord()) return kIdxNoLiveRecord;
-        return letter == 'F' ? kIdxNoEntry : kIdxNoFurther;
-      }
-      case 'A':
-      case 'E': {
-        int16_t r = s.MakeKey(static_cast<int>(keyno), f[4], target);
-        if (r != kIdxOk) return r;
-        PutRecord(target, kl, static_cast<uint32_t>(rec_field));
-        r = letter == 'A' ? s.After(target, hit) : s.Before(target, hit);
-        if (r != kIdxOk) return r;
-        if (hit.found && hit.keyno() == static_cast<int>(keyno)) return kIdxOk;
-        hit.found = false;
-        return s.NoLiveRecord() ? kIdxNoLiveRecord : kIdxNoFurther;
-      }
-      default:
-        return kIdxBadCommand;
-    }
-  };
-
-  st = body();
-  bool entry_result =
-      letter == 'S' || letter == 'G' || letter == 'F' || letter == 'A' || letter == 'E';
-  st = s.End(st, lock_mode_);
-  if (entry_result) {
-    if (hit.found) {
-      std::memcpy(work_.data() + kIdxKeyArea, hit.bytes.data() + 1, static_cast<size_t>(kl));
-      record = GetRecord(hit.bytes.data(), kl);
-    } else {
-      record = 0;
-    }
-  }
-  return st;
 }
 
 }  // namespace qz

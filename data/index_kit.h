@@ -56,9 +56,12 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qz {
 
@@ -96,6 +99,33 @@ constexpr int kIdxMaxLevels = 7;
 constexpr int kIdxWorkSize = 512;
 constexpr int kIdxKeyArea = 16;
 
+// The result of one kit operation: its status, the record number of the
+// concerned entry (32 bits; the new record's number after an insert, the
+// number the next insert would get after Peek) and the key bytes of the
+// concerned entry as the index holds them (zero-filled to the key length;
+// an integer key is its two bytes, high byte first).  After a search or step
+// that found nothing of its key number the entry is empty: record 0, no
+// key bytes.
+struct IdxResult {
+  int16_t status = kIdxOk;
+  uint32_t record = 0;
+  int key_length = 0;  // bytes of key that hold the entry (0: no entry)
+  std::array<uint8_t, kIdxMaxKeyLength> key{};
+
+  bool ok() const { return status == kIdxOk; }
+  // The key bytes, zero fill included.
+  std::string_view bytes() const {
+    return {reinterpret_cast<const char*>(key.data()), static_cast<size_t>(key_length)};
+  }
+  // The key text: the key bytes without their zero bytes (the form callers
+  // send back in a step command).
+  std::string text() const;
+  // The value of an integer index's key (0 without an entry).
+  int integer() const { return key_length >= 2 ? (key[0] << 8 | key[1]) : 0; }
+  // The record number as the data files use it: its low 16 bits.
+  uint16_t record16() const { return static_cast<uint16_t>(record & 0xFFFF); }
+};
+
 class IndexSlot;     // one open pair (data/index_file.h)
 class OfdLockTable;  // platform/ofd_lock.h
 
@@ -109,9 +139,61 @@ class IndexKit {
   IndexKit(const IndexKit&) = delete;
   IndexKit& operator=(const IndexKit&) = delete;
 
-  // The command entry.  status, record and key_offset are outputs; record is
-  // the low 16 bits of the concerned entry's 32-bit record number.
-  void Command(const std::string& command, int16_t& status, int16_t& record, int16_t& key_offset);
+  // Typed operations.  Each is one command of the language above and
+  // answers exactly as its command string would: a slot outside 1 to 20, a
+  // key number outside 1 to N, a bad lock mode, key length, key count or key
+  // type answer 8 (kIdxBadCommand), an unopened slot 11, and so on.
+  IdxResult SetLockMode(int mode);                        // Y
+  IdxResult Open(int slot, std::string_view index_name);  // O
+  IdxResult Create(int slot, std::string_view index_name, int key_length, int keys,
+                   char type);                                         // C
+  IdxResult Close(int slot);                                           // K
+  IdxResult Peek(int slot);                                            // Q
+  IdxResult Insert(int slot, std::span<const std::string_view> keys);  // I
+  IdxResult Insert(int slot, std::initializer_list<std::string_view> keys) {
+    return Insert(slot, std::span<const std::string_view>(keys.begin(), keys.size()));
+  }
+  IdxResult Remove(int slot, uint32_t record, std::span<const std::string_view> keys);  // D
+  IdxResult Remove(int slot, uint32_t record, std::initializer_list<std::string_view> keys) {
+    return Remove(slot, record, std::span<const std::string_view>(keys.begin(), keys.size()));
+  }
+  IdxResult Exact(int slot, int keyno, std::string_view key);                  // S
+  IdxResult Generic(int slot, int keyno, std::string_view prefix);             // G
+  IdxResult First(int slot, int keyno);                                        // F
+  IdxResult Next(int slot, int keyno, uint32_t record, std::string_view key);  // A
+  // The entry after one a search or step answered (also of an integer index).
+  IdxResult Next(int slot, int keyno, const IdxResult& at);
+  IdxResult Previous(int slot, int keyno, uint32_t record, std::string_view key);  // E
+  IdxResult Replace(int slot, int keyno, uint32_t record, std::string_view old_key,
+                    std::string_view new_key);  // R
+
+  // Calls visit(entry) for every entry of key number keyno whose key begins
+  // with prefix (every entry of keyno for an empty prefix), in key order,
+  // until visit returns false.  The walk steps from entry to entry, so the
+  // index may change between calls of visit without losing its place (an
+  // entry inserted behind the current one is met, one removed is not).
+  // Answers the status that ended the walk: 0 when it ran to the end of the
+  // prefix (or visit stopped it), or the error of a failed command.
+  template <typename Visit>
+  int16_t ForEachWithPrefix(int slot, int keyno, std::string_view prefix, Visit&& visit) {
+    IdxResult r = prefix.empty() ? First(slot, keyno) : Generic(slot, keyno, prefix);
+    while (r.ok()) {
+      if (r.bytes().substr(0, prefix.size()) != prefix) return kIdxOk;
+      if (!visit(static_cast<const IdxResult&>(r))) return kIdxOk;
+      r = Next(slot, keyno, r);
+    }
+    return (r.status >= kIdxNoMatch && r.status <= kIdxNoLiveRecord) ? kIdxOk : r.status;
+  }
+
+  // The key length of an open slot's index (0 when the slot is not open).
+  int KeyLength(int slot) const;
+
+  // The command entry: parses the command and runs it as the typed
+  // operation of its letter.  status, record and key_offset are outputs;
+  // record is the low 16 bits of the concerned entry's 32-bit record number.
+  void Command(std::string_view command, int16_t& status, int16_t& record, int16_t& key_offset);
+  // The same, answering the typed result.
+  IdxResult Run(std::string_view command);
 
   // The storage entry: the identity of the working storage.
   void Storage(int16_t& segment) const;
@@ -130,13 +212,19 @@ class IndexKit {
   void CloseAll();
 
  private:
-  int16_t Run(std::string_view command, uint32_t& record);
+  template <typename Body>
+  IdxResult OnSlot(int slot, bool answers_entry, Body&& body);
+  IdxResult Search(int slot, int keyno, std::string_view key, char how);
+  IdxResult Step(int slot, int keyno, uint32_t record, std::string_view key, const uint8_t* raw,
+                 bool forward);
+  IdxResult Keys(int slot, uint32_t record, std::span<const std::string_view> keys, bool insert);
 
   OfdLockTable& locks_;
   int lock_mode_ = 2;  // the safe mode until a Y command says otherwise
   uint32_t last_record_ = 0;
   std::array<std::unique_ptr<IndexSlot>, kIdxSlots + 1> slots_;
   std::array<uint8_t, kIdxWorkSize> work_{};
+  std::vector<uint8_t> entries_;  // the compare bytes of an I or D command's keys
 };
 
 }  // namespace qz

@@ -1,5 +1,8 @@
 // The command language and statuses of the kit, and the search and step
 // rules callers rely on.
+#include <algorithm>
+#include <cstdio>
+
 #include "data/index_check.h"
 #include "platform/ofd_lock.h"
 #include "tests/index/index_test_util.h"
@@ -245,6 +248,67 @@ TEST_F(KitTest, CloseAndReopenKeepsEverything) {
   EXPECT_EQ(Do("K\\1").status, 11);
   ASSERT_EQ(Do("O\\g:cust.idx\\5").status, 0);  // names match without regard to case
   EXPECT_EQ(Do("S\\2\\5\\B").record, 1);
+}
+
+TEST_F(KitTest, TypedOperationsAnswerRecordAndKeyBytes) {
+  IdxResult r = kit_.Insert(1, {"5551234", "SMITH"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.record, 1u);
+  r = kit_.Exact(1, 2, "SMITH");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.record, 1u);
+  EXPECT_EQ(r.bytes(), std::string_view("SMITH\0\0\0\0\0", 10));
+  EXPECT_EQ(r.text(), "SMITH");
+  EXPECT_EQ(kit_.Next(1, 2, r).status, kIdxNoFurther);
+  EXPECT_EQ(kit_.Exact(1, 3, "SMITH").status, kIdxBadCommand);
+  EXPECT_EQ(kit_.Exact(21, 1, "SMITH").status, kIdxBadCommand);
+  EXPECT_EQ(kit_.Remove(1, 1, {"5551234", "JONES"}).status, kIdxKeyNotFound);
+  EXPECT_EQ(kit_.Peek(1).record, 2u);
+  ASSERT_TRUE(kit_.Create(2, "G:NUM.IDX", 0, 1, 'I').ok());
+  for (const char* k : {"513", "2", "-1"}) ASSERT_TRUE(kit_.Insert(2, {k}).ok());
+  r = kit_.First(2, 1);
+  EXPECT_EQ(r.integer(), 2);
+  EXPECT_EQ(kit_.Next(2, 1, r).integer(), 513);
+}
+
+TEST_F(KitTest, WalkOverAPrefixVisitsEachOfItsEntriesOnceInOrder) {
+  // Enough entries for a tree of several levels, the prefix's entries among
+  // others on both sides.
+  for (int i = 0; i < 400; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%s%03d", i % 3 == 0 ? "AB" : (i % 3 == 1 ? "AA" : "AC"), i);
+    ASSERT_TRUE(kit_.Insert(1, {key, "N"}).ok());
+  }
+  std::vector<std::string> seen;
+  EXPECT_EQ(kit_.ForEachWithPrefix(1, 1, "AB",
+                                   [&](const IdxResult& e) {
+                                     seen.push_back(e.text());
+                                     return true;
+                                   }),
+            kIdxOk);
+  ASSERT_EQ(seen.size(), 134u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.front(), "AB000");
+  EXPECT_EQ(seen.back(), "AB399");
+  // Re-keying each visited entry out of the prefix as the walk goes (as a
+  // code change does) still meets every one of them.
+  int moved = 0;
+  kit_.ForEachWithPrefix(1, 1, "AB", [&](const IdxResult& e) {
+    std::string key = e.text();
+    EXPECT_TRUE(kit_.Replace(1, 1, e.record, key, "ZZ" + key.substr(2)).ok());
+    ++moved;
+    return true;
+  });
+  EXPECT_EQ(moved, 134);
+  int left = 0;
+  kit_.ForEachWithPrefix(1, 1, "AB", [&](const IdxResult&) { return ++left, true; });
+  EXPECT_EQ(left, 0);
+  // Stopping early, and a prefix nothing begins with.
+  int visits = 0;
+  kit_.ForEachWithPrefix(1, 1, "ZZ", [&](const IdxResult&) { return ++visits < 3; });
+  EXPECT_EQ(visits, 3);
+  EXPECT_EQ(kit_.ForEachWithPrefix(1, 1, "Q", [](const IdxResult&) { return true; }), kIdxOk);
+  EXPECT_TRUE(CheckIndex("G:CUST.IDX").ok);
 }
 
 }  // namespace
