@@ -7,62 +7,53 @@
 #include "ar/names_keys.h"
 #include "customer/field_table.h"
 #include "customer/maint.h"
+#include "customer/new_customer.h"
 #include "data/records/record_text.h"
+#include "platform/exit_codes.h"
+#include "platform/fatal.h"
 #include "screen/fields.h"
 #include "screen/primitives.h"
 
 namespace qz {
 namespace {
 
-// True (and " * Customer Already On File * " shown) when the code or the
-// name key is in the customer index.
-bool AlreadyOnFile(CustomerMaint& m, const std::string& code, const std::string& name_key) {
-  IdxState& idx = m.p.idx;
-  idx.IdxKeyNo = "1";
-  idx.IdxKeyOp("S", kCustomerChannel, code);
-  bool taken = idx.IdxStatus == 0;
-  if (!taken) {
-    idx.IdxKeyNo = "2";
-    idx.IdxKeyOp("S", kCustomerChannel, name_key);
-    taken = idx.IdxStatus == 0;
-  }
-  if (taken) ShowHelpCode(m, 4);
-  return taken;
-}
+constexpr const char* kIndexOverflowMessage = " * Index Overflow - Record 32766 Exceeded * ";
 
-// Inserts both keys of the customer in the buffer and writes it under the
-// record number the index hands out.  The code and the name key were tested
-// before the fields were asked; another station may have added the same
-// customer since, so they are tested again right before the insert, and a
-// customer now on file is not added a second time.  A refused insert writes
-// nothing and says why.
+// Saves the customer in the buffer through the add step: its code and name
+// key are tested and it is written and indexed under the customer file's
+// lock, so a customer another station added meanwhile is not added twice.
 void SaveNewCustomer(CustomerMaint& m) {
   Ui& ui = m.p.ui;
   IdxState& idx = m.p.idx;
-  CustomerRecord& c = m.customer;
-  std::string name_key;
-  NameKeyOf(c.lastName, c.firstName, name_key);
-  if (AlreadyOnFile(m, c.code, name_key)) return;
-  idx.IdxKeyOp("I", kCustomerChannel, c.code + "\\" + name_key);
-  if (idx.IdxStatus != 0) {
-    SoundBell(ui);
-    ShowMessage(ui,
-                " * Customer Not Added - Index Status " + std::to_string(idx.IdxStatus) + " * ");
-    WaitForEsc(ui);
-    return;
+  NewCustomerResult r = AddNewCustomer(m.customer, m.p.files, idx.kit, m.p.net);
+  switch (r.outcome) {
+    case NewCustomerOutcome::kAdded:
+      idx.IdxRecord = r.record;
+      ReopenCustomerFile(m);
+      return;
+    case NewCustomerOutcome::kAlreadyOnFile:
+      ShowHelpCode(m, 4);
+      return;
+    case NewCustomerOutcome::kOverflow:
+      idx.IdxCommandText = "I";
+      ShowMessage(ui, kIndexOverflowMessage);
+      WaitForEsc(ui);
+      FatalStop(kIndexOverflowMessage, kExitStopped);
+    case NewCustomerOutcome::kRefused:
+      if (r.index_status == kIdxNoDirSpace || r.index_status == kIdxDiskFull) {
+        // The kit's own message, after which a full disk ends the program.
+        idx.IdxStatus = r.index_status;
+        idx.IdxCommandText = std::string(1, r.index_letter);
+        idx.IdxReportError();
+      }
+      if (r.index_status != 0) r.message = "Index Status " + std::to_string(r.index_status);
+      break;
+    case NewCustomerOutcome::kNotWritten:
+      break;
   }
-  int16_t rec = idx.IdxRecord;
-  Status written = c.CustomerWrite(rec);
-  if (!written.ok()) {
-    // Give the keys back so that the index names no unwritten customer.
-    idx.IdxRecord = rec;
-    idx.IdxKeyOp("D", kCustomerChannel, c.code + "\\" + name_key);
-    SoundBell(ui);
-    ShowMessage(ui, " * Customer Not Added - " + written.message() + " * ");
-    WaitForEsc(ui);
-    return;
-  }
-  ReopenCustomerFile(m);
+  SoundBell(ui);
+  ShowMessage(ui, " * Customer Not Added - " + r.message + " * ");
+  WaitForEsc(ui);
 }
 
 enum class Lookup { kEscape, kTakeFields };

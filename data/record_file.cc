@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -404,6 +405,41 @@ Status FileLayer::PutRecord(int channel, int record) {
   const std::string& buf = buffers_[static_cast<size_t>(channel)];
   off_t offset = static_cast<off_t>(record - 1) * c->record_length;
   WriteAll(c->fd, c->dos_name, buf.data(), buf.size(), offset, true);
+  return Status::OK();
+}
+
+Status FileLayer::BackUpRecord(int channel, int record, RecordBackup* backup) const {
+  const Channel* c = Get(channel);
+  Status s = CheckRecord(c, channel, record);
+  if (!s.ok()) return s;
+  struct stat st;
+  if (fstat(c->fd, &st) != 0) FatalIoErrno(c->dos_name, errno);
+  backup->record = record;
+  backup->file_size = static_cast<int64_t>(st.st_size);
+  const int64_t offset = static_cast<int64_t>(record - 1) * c->record_length;
+  const int64_t inside = std::min<int64_t>(c->record_length, backup->file_size - offset);
+  backup->bytes.assign(static_cast<size_t>(std::max<int64_t>(inside, 0)), '\0');
+  size_t got = ReadAt(c->fd, c->dos_name, backup->bytes.data(), backup->bytes.size(),
+                      static_cast<off_t>(offset));
+  backup->bytes.resize(got);
+  return Status::OK();
+}
+
+Status FileLayer::RestoreRecord(int channel, const RecordBackup& backup) {
+  Channel* c = Get(channel);
+  Status s = CheckRecord(c, channel, backup.record);
+  if (!s.ok()) return s;
+  if (c->read_only) FatalIoErrno(c->dos_name, EACCES);
+  const off_t offset = static_cast<off_t>(backup.record - 1) * c->record_length;
+  if (!backup.bytes.empty()) {
+    WriteAll(c->fd, c->dos_name, backup.bytes.data(), backup.bytes.size(), offset, true);
+  }
+  struct stat st;
+  if (fstat(c->fd, &st) != 0) FatalIoErrno(c->dos_name, errno);
+  if (st.st_size > backup.file_size &&
+      ftruncate(c->fd, static_cast<off_t>(backup.file_size)) != 0) {
+    FatalIoErrno(c->dos_name, errno);
+  }
   return Status::OK();
 }
 

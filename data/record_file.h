@@ -182,6 +182,18 @@ class FileLayer {
   // For the locking layer: the DOS name and host path of an open channel.
   bool LookupChannel(int channel, ChannelFile* file) const;
 
+  // What a record write is about to replace: the file's size and the bytes
+  // of the record as they stand (only those inside the file).  A write that
+  // must be undone (its index change was refused) is taken back with
+  // RestoreRecord: the bytes rewritten and the file cut back to its size.
+  struct RecordBackup {
+    int record = 0;
+    int64_t file_size = 0;
+    std::string bytes;
+  };
+  Status BackUpRecord(int channel, int record, RecordBackup* backup) const;
+  Status RestoreRecord(int channel, const RecordBackup& backup);
+
  private:
   struct Channel;
   Channel* Get(int channel);

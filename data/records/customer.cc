@@ -146,10 +146,10 @@ Status CustomerRecord::CustomerRead(int n) {
   return s;
 }
 
-Status CustomerRecord::CustomerWrite(int n) {
+bool CustomerRecord::StoreFields() {
   std::string& buffer = files_.RecordBuffer(customerChannel);
   if (buffer.size() < static_cast<size_t>(kCustomerRecordLength) || !filler_.defined()) {
-    return Status::Invalid("customer file is not open with its fields defined");
+    return false;
   }
   const bool carried = image_.size() == buffer.size();
   if (carried) {
@@ -170,7 +170,17 @@ Status CustomerRecord::CustomerWrite(int n) {
     if (carried && *AmountMember(i) == amounts_read_[i]) continue;
     amount_fields_[i].Set(EncodeAmount(*AmountMember(i)));
   }
+  return true;
+}
 
+void CustomerRecord::NoteWritten() {
+  image_ = files_.RecordBuffer(customerChannel);
+  reserved1_read_ = reserved1;
+  for (int i = 0; i < kAmountFields; ++i) amounts_read_[i] = *AmountMember(i);
+}
+
+Status CustomerRecord::CustomerWrite(int n) {
+  if (!StoreFields()) return Status::Invalid("customer file is not open with its fields defined");
   int lock_status = 0;
   net_.LogRecord(lock_status, customerChannel, 0);
   net_.LockRecordSet(lock_status, 1);
@@ -182,11 +192,14 @@ Status CustomerRecord::CustomerWrite(int n) {
   }
   Status s = files_.PutRecord(customerChannel, n);
   net_.ClearRecord(lock_status, customerChannel, 0);
-  if (s.ok()) {
-    image_ = buffer;
-    reserved1_read_ = reserved1;
-    for (int i = 0; i < kAmountFields; ++i) amounts_read_[i] = *AmountMember(i);
-  }
+  if (s.ok()) NoteWritten();
+  return s;
+}
+
+Status CustomerRecord::CustomerWriteHeld(int n) {
+  if (!StoreFields()) return Status::Invalid("customer file is not open with its fields defined");
+  Status s = files_.PutRecord(customerChannel, n);
+  if (s.ok()) NoteWritten();
   return s;
 }
 

@@ -156,12 +156,19 @@ class CustomerRecord {
   // Stores the working values and writes record n under the whole-file lock.
   // Status::Busy (nothing written) when the lock cannot be taken.
   Status CustomerWrite(int n);
+  // The same for a caller that already holds the whole-file lock (the add
+  // step, which tests the keys, writes and indexes under one lock).
+  Status CustomerWriteHeld(int n);
 
  private:
   static constexpr int kTextFields = 25;
   static constexpr int kAmountFields = 15;
 
   std::string* TextMember(int i);
+  // Stores the working values into the record buffer; false when the file
+  // is not open with its fields defined.
+  bool StoreFields();
+  void NoteWritten();
   Decimal* AmountMember(int i);
 
   FileLayer& files_;

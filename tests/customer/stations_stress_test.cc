@@ -91,26 +91,26 @@ class StationsStressTest : public StoreTest {
     std::string screen_file;
   };
 
-  // Starts custmnt on every station; the children wait on a pipe so that
-  // all of them begin together.  Everything a child needs is made before
-  // the fork.
-  std::vector<Run> StartAll() {
+  // Starts custmnt on stations 1 to count, each with its key script; the
+  // children wait on a pipe so that all of them begin together.
+  // Everything a child needs is made before the fork.
+  std::vector<Run> StartAll(int count = kStations, std::string (*script)(int) = AddScript) {
     const std::string path = std::string(QZ_BIN_DIR) + "/custmnt";
-    std::vector<Run> runs(kStations);
-    std::vector<std::vector<std::string>> envs(kStations);
-    for (int s = 1; s <= kStations; ++s) {
+    std::vector<Run> runs(count);
+    std::vector<std::vector<std::string>> envs(count);
+    for (int s = 1; s <= count; ++s) {
       runs[s - 1].screen_file = dir_ + "/screen" + std::to_string(s) + ".txt";
       std::vector<std::string>& env = envs[s - 1];
       for (char** e = environ; *e != nullptr; ++e)
         if (std::string(*e).rfind("QZ_", 0) != 0) env.push_back(*e);
-      env.push_back("QZ_KEYS=" + AddScript(s));
+      env.push_back("QZ_KEYS=" + script(s));
       env.push_back("QZ_SCREEN=" + runs[s - 1].screen_file);
       env.push_back("QZ_DATE=07-04-1988");
       env.push_back("QZ_STATION=" + std::to_string(s));
     }
     int gate[2];
     EXPECT_EQ(pipe(gate), 0);
-    for (int s = 1; s <= kStations; ++s) {
+    for (int s = 1; s <= count; ++s) {
       std::vector<char*> envp;
       for (std::string& e : envs[s - 1]) envp.push_back(e.data());
       envp.push_back(nullptr);
@@ -209,6 +209,39 @@ TEST_F(StationsStressTest, FiveStationsAddingAtOnceEachAddOnce) {
     }
   EXPECT_EQ(after, before + kStations * kAddsPerStation);
   EXPECT_EQ(records.size(), after);
+  IndexCheckResult check = Check(kCustomers);
+  EXPECT_TRUE(check.ok) << check.fault;
+}
+
+// Twenty stations adding the same new customer at the same moment: it is
+// stored once, and every other station is told it is already on file.
+class SameCustomerTest : public StationsStressTest {
+ protected:
+  int stations() const override { return 20; }
+  int demo_customers() const override { return 0; }
+  static std::string SameScript(int) {
+    return "25554444{CR}HARRIS{CR}JO{CR}1 ELM ST{CR}{CR}TOWN{CR}NY12345{CR}C{CR}{CR}{CR}{CR}{CR}"
+           "{CR}{CR}S";
+  }
+};
+
+TEST_F(SameCustomerTest, TwentyStationsAddTheSameCustomerOnce) {
+  std::vector<Run> runs = StartAll(20, SameScript);
+  WaitAll(runs, std::chrono::seconds(40));
+  int told = 0;
+  for (const Run& r : runs) {
+    std::string screen = ReadWhole(r.screen_file);
+    EXPECT_EQ(r.exit_code, kExitScriptEnd) << screen;
+    if (screen.find(" * Customer Already On File * ") != std::string::npos) ++told;
+  }
+  EXPECT_EQ(told, 19);
+  EXPECT_EQ(CountKey(kCustomers, 1, "5554444"), 1);
+  EXPECT_EQ(CountKey(kCustomers, 2, "HARRIS JO "), 1);
+  EXPECT_EQ(Entries(kCustomers).size(), 2u);
+  int rec = FindKey(kCustomers, 1, "5554444");
+  ASSERT_EQ(rec, 1);
+  EXPECT_EQ(ReadCustomer(rec)->lastName, "HARRIS");
+  EXPECT_EQ(DataBytes(kCustomers).size(), static_cast<size_t>(kCustomerRecordLength));
   IndexCheckResult check = Check(kCustomers);
   EXPECT_TRUE(check.ok) << check.fault;
 }

@@ -1,0 +1,136 @@
+// Adding one customer under the customer file's lock (see new_customer.h).
+#include "customer/new_customer.h"
+
+#include "ar/names_keys.h"
+#include "data/index_kit.h"
+#include "data/locking.h"
+#include "data/record_file.h"
+#include "data/records/customer.h"
+
+namespace qz {
+namespace {
+
+constexpr int kMaxRecord = 32766;
+
+struct KitAnswer {
+  int16_t status = 0;
+  int16_t record = 0;
+};
+
+KitAnswer Ask(IndexKit& kit, const std::string& command) {
+  KitAnswer a;
+  int16_t offset = 0;
+  kit.Command(command, a.status, a.record, offset);
+  return a;
+}
+
+bool NothingFound(int16_t status) { return status >= kIdxNoMatch && status <= kIdxNoLiveRecord; }
+
+NewCustomerResult Refused(char letter, int16_t status, std::string message) {
+  NewCustomerResult r;
+  r.outcome = NewCustomerOutcome::kRefused;
+  r.index_letter = letter;
+  r.index_status = status;
+  r.message = std::move(message);
+  return r;
+}
+
+// A key that the command language would read as something else (its
+// delimiter, a zero byte) can not be indexed.
+bool Indexable(const std::string& key) {
+  return !key.empty() && key.find('\\') == std::string::npos && key.find('\0') == std::string::npos;
+}
+
+// The steps of AddNewCustomer once the lock is held.
+NewCustomerResult AddLocked(CustomerRecord& c, FileLayer& files, IndexKit& kit,
+                            const std::string& code, const std::string& name_key) {
+  const std::string slot = std::to_string(c.customerChannel);
+  for (const auto& [keyno, key] : {std::pair{"1", &code}, std::pair{"2", &name_key}}) {
+    KitAnswer a = Ask(kit, "S\\" + std::string(keyno) + "\\" + slot + "\\" + *key);
+    if (a.status == kIdxOk) {
+      NewCustomerResult r;
+      r.outcome = NewCustomerOutcome::kAlreadyOnFile;
+      r.record = a.record;
+      r.message = "customer " + *key + " is already on file";
+      return r;
+    }
+    if (!NothingFound(a.status)) {
+      return Refused('S', a.status, "the customer index could not be searched");
+    }
+  }
+
+  KitAnswer next = Ask(kit, "Q\\" + slot);
+  if (next.status != kIdxOk) return Refused('Q', next.status, "the customer index refused");
+  const int record = static_cast<uint16_t>(next.record);
+  if (record > kMaxRecord) {
+    NewCustomerResult r;
+    r.outcome = NewCustomerOutcome::kOverflow;
+    r.message = "the customer file holds 32766 records";
+    return r;
+  }
+
+  FileLayer::RecordBackup backup;
+  Status s = files.BackUpRecord(c.customerChannel, record, &backup);
+  if (s.ok()) s = c.CustomerWriteHeld(record);
+  if (!s.ok()) {
+    NewCustomerResult r;
+    r.outcome = NewCustomerOutcome::kNotWritten;
+    r.message = s.message();
+    return r;
+  }
+
+  const std::string keys = code + "\\" + name_key;
+  KitAnswer ins = Ask(kit, "I\\" + slot + "\\" + keys);
+  if (ins.status != kIdxOk) {
+    files.RestoreRecord(c.customerChannel, backup);
+    return Refused('I', ins.status, "the customer index refused the new customer");
+  }
+  if (static_cast<uint16_t>(ins.record) != record) {
+    // Only a writer that passes by the customer lock could have taken the
+    // number meanwhile: give the entries back and take the write back.
+    Ask(kit,
+        "D\\" + std::to_string(static_cast<uint16_t>(ins.record)) + "\\Y\\" + slot + "\\" + keys);
+    files.RestoreRecord(c.customerChannel, backup);
+    return Refused('I', 0,
+                   "the customer index handed out record " +
+                       std::to_string(static_cast<uint16_t>(ins.record)) + " instead of " +
+                       std::to_string(record));
+  }
+  NewCustomerResult r;
+  r.outcome = NewCustomerOutcome::kAdded;
+  r.record = static_cast<int16_t>(record);
+  return r;
+}
+
+}  // namespace
+
+std::string CustomerNameKey(const CustomerRecord& c) {
+  std::string last = c.lastName, first = c.firstName, key;
+  NameKeyOf(last, first, key);
+  return key;
+}
+
+NewCustomerResult AddNewCustomer(CustomerRecord& c, FileLayer& files, IndexKit& kit,
+                                 NetState& net) {
+  const std::string code = c.code;
+  const std::string name_key = CustomerNameKey(c);
+  if (!Indexable(code) || !Indexable(name_key)) {
+    return Refused(' ', 0, "the code or the name key holds a character an index key can not");
+  }
+  int status = 0;
+  net.LogRecord(status, c.customerChannel, 0);
+  net.LockRecordSet(status, 1);
+  if (status != 0) {
+    int ignored = 0;
+    net.ClearRecord(ignored, c.customerChannel, 0);
+    NewCustomerResult r;
+    r.outcome = NewCustomerOutcome::kNotWritten;
+    r.message = "the customer file lock was not granted: " + net.LastError();
+    return r;
+  }
+  NewCustomerResult r = AddLocked(c, files, kit, code, name_key);
+  net.ClearRecord(status, c.customerChannel, 0);
+  return r;
+}
+
+}  // namespace qz
