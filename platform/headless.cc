@@ -2,14 +2,13 @@
 // rest of the script to the next program.
 #include "platform/headless.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/exit_codes.h"
 #include "platform/fatal.h"
+#include "platform/safe_write.h"
 
 namespace qz {
 namespace {
@@ -123,23 +122,9 @@ std::string ScreenDumpText(const ScreenImage& image) {
 }
 
 bool WriteScreenDump(const ScreenImage& image, const std::string& path, std::string* error) {
-  std::string text = ScreenDumpText(image);
-  std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  size_t n = std::fwrite(text.data(), 1, text.size(), f);
-  int err = n == text.size() ? 0 : errno;
-  if (std::fclose(f) != 0 && err == 0) err = errno;
-  if (err == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    std::remove(tmp.c_str());
-    *error = std::strerror(err != 0 ? err : EIO);
-    return false;
-  }
-  return true;
+  // The name comes from the environment: a device or FIFO is written in
+  // place, a regular file replaced whole, a link never followed.
+  return WriteFileSafely(path, ScreenDumpText(image), error);
 }
 
 HeadlessFrontEnd::HeadlessFrontEnd(std::vector<ScriptKey> keys, std::string screen_file,

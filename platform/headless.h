@@ -35,7 +35,8 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptKey>* keys, std::
 
 // The screen as 25 UTF-8 lines of 80 characters, each ended by "\n".
 std::string ScreenDumpText(const ScreenImage& image);
-// Writes the dump to a host file; false with *error when it cannot be written.
+// Writes the dump to a host file by the rules of platform/safe_write.h;
+// false with *error when it cannot be written.
 bool WriteScreenDump(const ScreenImage& image, const std::string& path, std::string* error);
 
 class HeadlessFrontEnd : public FrontEnd {

@@ -1,0 +1,140 @@
+// Safe writing of files named from outside the program.
+#include "platform/safe_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace qz {
+namespace {
+
+std::string Reason(int err) {
+  return err == ENOSPC ? std::string("disk full") : std::string(std::strerror(err));
+}
+
+bool Fail(int err, std::string* error) {
+  if (error) *error = Reason(err);
+  return false;
+}
+
+// The mode a new file gets: 0666 less the umask.
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Writes bytes in place into a target that is not a regular file.  The
+// name was seen as such by lstat; O_NOFOLLOW and the check after opening
+// keep a name swapped meanwhile for a link or a regular file from being
+// written through.  *regular: it turned out to be a regular file after all.
+bool WriteInPlace(const std::string& path, std::string_view bytes, bool* regular,
+                  std::string* error) {
+  *regular = false;
+  int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno, error);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    return Fail(err, error);
+  }
+  if (S_ISREG(st.st_mode)) {
+    close(fd);
+    *regular = true;
+    return false;
+  }
+  bool ok = WriteAll(fd, bytes, error);
+  if (close(fd) != 0 && ok) ok = Fail(errno, error);
+  return ok;
+}
+
+// Replaces path whole through an exclusive temporary file beside it.
+bool Replace(const std::string& path, std::string_view bytes, mode_t mode, std::string* error) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string templ = dir + "." + base + ".XXXXXX";
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back('\0');
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(errno, error);
+  bool ok = fchmod(fd, mode) == 0 || Fail(errno, error);
+  ok = ok && WriteAll(fd, bytes, error);
+  ok = ok && (fsync(fd) == 0 || Fail(errno, error));
+  if (close(fd) != 0 && ok) ok = Fail(errno, error);
+  ok = ok && (rename(name.data(), path.c_str()) == 0 || Fail(errno, error));
+  if (!ok) unlink(name.data());
+  return ok;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, std::string_view bytes, std::string* error) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno, error);
+    }
+    if (n == 0) return Fail(EIO, error);
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteFileSafely(const std::string& path, std::string_view bytes, std::string* error) {
+  if (path.empty()) return Fail(ENOENT, error);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Fail(EISDIR, error);
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      bool regular = false;
+      if (WriteInPlace(path, bytes, &regular, error)) return true;
+      if (!regular) return false;
+      if (lstat(path.c_str(), &st) != 0) return Fail(errno, error);
+    }
+    // A regular file keeps its permissions; a link is replaced by a new file.
+    mode_t mode = S_ISREG(st.st_mode) ? (st.st_mode & 0777) : NewFileMode();
+    return Replace(path, bytes, mode, error);
+  }
+  if (errno != ENOENT) return Fail(errno, error);
+  return Replace(path, bytes, NewFileMode(), error);
+}
+
+bool OpenForAppendSafely(const std::string& path, int* fd, std::string* error) {
+  *fd = -1;
+  if (path.empty()) return Fail(ENOENT, error);
+  int f =
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (f < 0) {
+    if (errno == ELOOP) {
+      if (error) *error = "is a symbolic link (not followed)";
+      return false;
+    }
+    return Fail(errno, error);
+  }
+  struct stat st {};
+  if (fstat(f, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    close(f);
+    return Fail(err, error);
+  }
+  *fd = f;
+  return true;
+}
+
+bool AppendToFileSafely(const std::string& path, std::string_view bytes, std::string* error) {
+  int fd = -1;
+  if (!OpenForAppendSafely(path, &fd, error)) return false;
+  bool ok = WriteAll(fd, bytes, error);
+  if (close(fd) != 0 && ok) ok = Fail(errno, error);
+  return ok;
+}
+
+}  // namespace qz

@@ -1,0 +1,49 @@
+// Writing a file whose name comes from outside the program (an environment
+// setting such as QZ_SCREEN or QZ_PRINTER), so that the name can not be
+// turned against the machine:
+//
+// - A target that is not a regular file (a device such as /dev/null, a FIFO,
+//   a terminal) is written in place and never replaced.
+// - A regular file, or a name where nothing is yet, is replaced whole: the
+//   text goes to a temporary file created exclusively (mkstemp) in the same
+//   directory, is flushed to disk, and is renamed over the target.  A reader
+//   sees the old text or the new one, never half of it; a process killed
+//   midway leaves the old file as it was.
+// - A symbolic link at the name is never followed: it is replaced like a
+//   regular file (the file it points at is left alone), and a file opened
+//   for append must not be a link.
+//
+//   std::string error;
+//   if (!WriteFileSafely(path, text, &error)) FatalIoError(path, error);
+//
+//   int fd = -1;
+//   if (!OpenForAppendSafely(path, &fd, &error)) ...;   // printer output
+#ifndef QZ_PLATFORM_SAFE_WRITE_H_
+#define QZ_PLATFORM_SAFE_WRITE_H_
+
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+// Writes bytes as the whole content of path by the rules above.  False with
+// *error (the reason, as strerror gives it or in words) when it can not;
+// a regular target is then left as it was and no temporary file remains.
+bool WriteFileSafely(const std::string& path, std::string_view bytes, std::string* error);
+
+// Opens path for appending: created (mode 0666 less the umask) when absent;
+// a device, FIFO or terminal opened in place; a symbolic link refused.  On
+// success *fd is the open descriptor (close-on-exec), the caller's to
+// write and close.
+bool OpenForAppendSafely(const std::string& path, int* fd, std::string* error);
+
+// Appends bytes to path through OpenForAppendSafely, then closes it.
+bool AppendToFileSafely(const std::string& path, std::string_view bytes, std::string* error);
+
+// Writes all of bytes to fd, retrying short writes and interruptions.
+// False with *error on a failure (ENOSPC reads "disk full").
+bool WriteAll(int fd, std::string_view bytes, std::string* error);
+
+}  // namespace qz
+
+#endif  // QZ_PLATFORM_SAFE_WRITE_H_

@@ -1,0 +1,126 @@
+// Writing files named from the environment (screen dumps, printer files):
+// devices and FIFOs written in place and never replaced, regular files
+// replaced whole through an exclusive temporary, links never followed.
+#include "platform/safe_write.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+
+#include "platform/headless.h"
+#include "tests/foundation/temp_dir.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names in the directory, so a test sees a temporary left behind.
+std::vector<std::string> Names() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(".")) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+// A device to write to that is safe to get wrong: as root, a null device
+// made in the test's directory (a fault could otherwise replace the
+// machine's /dev/null); otherwise /dev/null itself, which a user can not
+// replace.  Empty when neither can be had.
+std::string NullDevice() {
+  if (geteuid() != 0) return "/dev/null";
+  if (mknod("null", S_IFCHR | 0666, makedev(1, 3)) == 0) return "null";
+  return "";
+}
+
+TEST(SafeWriteTest, RegularFilesAreReplacedWhole) {
+  TempDir dir;
+  EXPECT_TRUE(WriteFileSafely("new.txt", "first", nullptr));
+  EXPECT_EQ(TempDir::Read("new.txt"), "first");
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(ModeOf("new.txt") & 0777, 0666 & ~mask);
+  chmod("new.txt", 0640);
+  std::string error;
+  EXPECT_TRUE(WriteFileSafely("new.txt", "second, longer", &error)) << error;
+  EXPECT_EQ(TempDir::Read("new.txt"), "second, longer");
+  EXPECT_EQ(ModeOf("new.txt") & 0777, 0640u);
+  EXPECT_EQ(Names(), std::vector<std::string>{"new.txt"});  // no temporary left
+  // Failures leave the target as it was and report the reason.
+  fs::create_directory("sub");
+  EXPECT_FALSE(WriteFileSafely("sub", "x", &error));
+  EXPECT_TRUE(fs::is_directory("sub"));
+  EXPECT_FALSE(WriteFileSafely("none/new.txt", "x", &error));
+  EXPECT_NE(error, "");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"new.txt", "sub"}));
+}
+
+TEST(SafeWriteTest, PlantedLinksAreNotFollowed) {
+  TempDir dir;
+  TempDir::Write("victim", "precious");
+  // A link at the name itself: the link is replaced, its target untouched.
+  fs::create_symlink("victim", "screen.txt");
+  // A link at the temporary name an older build used.
+  fs::create_symlink("victim", "screen.txt.tmp");
+  ScreenImage image;
+  std::string error;
+  ASSERT_TRUE(WriteScreenDump(image, "screen.txt", &error)) << error;
+  EXPECT_EQ(TempDir::Read("victim"), "precious");
+  EXPECT_TRUE(S_ISREG(ModeOf("screen.txt")));
+  EXPECT_EQ(TempDir::Read("screen.txt"), ScreenDumpText(image));
+  EXPECT_TRUE(S_ISLNK(ModeOf("screen.txt.tmp")));
+  // Appending refuses a link.
+  fs::create_symlink("victim", "printer.txt");
+  EXPECT_FALSE(AppendToFileSafely("printer.txt", "x", &error));
+  EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+  EXPECT_EQ(TempDir::Read("victim"), "precious");
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"printer.txt", "screen.txt", "screen.txt.tmp", "victim"}));
+}
+
+TEST(SafeWriteTest, DevicesAndFifosAreWrittenInPlace) {
+  TempDir dir;
+  ScreenImage image;
+  std::string error;
+  std::string null = NullDevice();
+  if (!null.empty()) {
+    ASSERT_TRUE(WriteScreenDump(image, null, &error)) << error;
+    EXPECT_TRUE(S_ISCHR(ModeOf(null)));
+    EXPECT_TRUE(AppendToFileSafely(null, "listing", &error)) << error;
+    EXPECT_TRUE(S_ISCHR(ModeOf(null)));
+  }
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  for (int round = 0; round < 2; ++round) {
+    auto reader = std::async(std::launch::async, [] { return TempDir::Read("fifo"); });
+    bool ok = round == 0 ? WriteScreenDump(image, "fifo", &error)
+                         : AppendToFileSafely("fifo", "listing", &error);
+    EXPECT_TRUE(ok) << error;
+    EXPECT_EQ(reader.get(), round == 0 ? ScreenDumpText(image) : "listing");
+    EXPECT_TRUE(S_ISFIFO(ModeOf("fifo")));
+  }
+  EXPECT_EQ(Names().size(), null.empty() || null[0] == '/' ? 1u : 2u);
+}
+
+TEST(SafeWriteTest, AppendCreatesThenAppends) {
+  TempDir dir;
+  std::string error;
+  EXPECT_TRUE(AppendToFileSafely("printer.txt", "one\n", &error)) << error;
+  EXPECT_TRUE(AppendToFileSafely("printer.txt", "two\n", &error)) << error;
+  EXPECT_EQ(TempDir::Read("printer.txt"), "one\ntwo\n");
+  fs::create_directory("sub");
+  EXPECT_FALSE(AppendToFileSafely("sub", "x", &error));
+}
+
+}  // namespace
+}  // namespace qz
