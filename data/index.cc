@@ -1,5 +1,5 @@
-// KT$IDX, the index layer: command strings for the kit, its errors on the
-// message bar, the record-number limit of the data files.
+// KT$IDX, the index layer: command strings for the kit, its errors to the
+// program's reporter, the record-number limit of the data files.
 #include "data/index.h"
 
 #include <cctype>
@@ -9,8 +9,6 @@
 #include "data/record_file.h"
 #include "platform/exit_codes.h"
 #include "platform/fatal.h"
-#include "screen/fields.h"
-#include "screen/ui.h"
 
 namespace qz {
 namespace {
@@ -61,7 +59,13 @@ const char* StatusText(int status) {
 
 }  // namespace
 
-IdxState::IdxState(Ui& ui, FileLayer& files, NetState& net) : ui_(ui), files_(files), net_(net) {}
+IdxState::IdxState(DataReporter& reporter, FileLayer& files, NetState& net)
+    : reporter_(reporter), files_(files), net_(net) {}
+
+void IdxState::Stop(const std::string& text) {
+  reporter_.Report({ReportKind::kFatal, IdxStatus, text});
+  FatalStop(text, kExitStopped);
+}
 
 std::string IdxState::ErrorMessage(int status, char letter) {
   if (status < 1 || (status >= 12 && status <= 16)) return "";
@@ -74,9 +78,8 @@ void IdxState::IdxReportError() {
   char letter = IdxCommandText.empty() ? ' ' : IdxCommandText[0];
   std::string message = ErrorMessage(IdxStatus, letter);
   if (message.empty()) return;
-  ShowMessage(ui_, message);
-  WaitForEsc(ui_);
-  if (IdxStatus == kIdxNoDirSpace || IdxStatus == kIdxDiskFull) FatalStop(message, kExitStopped);
+  if (IdxStatus == kIdxNoDirSpace || IdxStatus == kIdxDiskFull) Stop(message);
+  reporter_.Report({ReportKind::kError, IdxStatus, message});
 }
 
 void IdxState::IdxCommand() {
@@ -89,11 +92,7 @@ void IdxState::IdxCommand() {
   IdxKeyOffset = offset;
   IdxReportError();
   int value = static_cast<uint16_t>(record);
-  if (value > kMaxRecord) {
-    ShowMessage(ui_, kOverflowMessage);
-    WaitForEsc(ui_);
-    FatalStop(kOverflowMessage, kExitStopped);
-  }
+  if (value > kMaxRecord) Stop(kOverflowMessage);
   IdxRecord = static_cast<int16_t>(value);
 }
 
@@ -112,10 +111,7 @@ void IdxState::IdxOpen(int channel, const std::string& index_file_name,
   Send("O\\" + index_file_name + "\\" + std::to_string(channel));
   // The data file is opened even when the index did not open.
   Status st = files_.OpenRecordFile(channel, data_file_name, record_length);
-  if (!st.ok()) {
-    ShowMessage(ui_, " * " + st.message() + " * ");
-    WaitForEsc(ui_);
-  }
+  if (!st.ok()) reporter_.Report({ReportKind::kError, 0, " * " + st.message() + " * "});
 }
 
 void IdxState::IdxKeyOp(std::string_view letter, int channel, std::string_view key) {
@@ -131,9 +127,7 @@ void IdxState::IdxKeyOp(std::string_view letter, int channel, std::string_view k
     kit.Command("Q\\" + slot, status, record, offset);
     if (status == kIdxOk && static_cast<uint16_t>(record) > kMaxRecord) {
       IdxCommandText = "I\\" + slot + "\\" + std::string(key);
-      ShowMessage(ui_, kOverflowMessage);
-      WaitForEsc(ui_);
-      FatalStop(kOverflowMessage, kExitStopped);
+      Stop(kOverflowMessage);
     }
     Send("I\\" + slot + "\\" + std::string(key));
   } else if (op == "D") {

@@ -1,12 +1,13 @@
 // KT$IDX, the index layer: the only code that talks to the index kit.  It
 // turns each request into one command string, sends it through the kit's
-// command entry, shows the kit's errors on the message bar, and hands back
-// the record number, the status and, on request, the found key's text.
+// command entry, reports the kit's errors to the program's reporter
+// (data/report.h), and hands back the record number, the status and, on
+// request, the found key's text.
 //
 // All results are in the IdxState object, which the program owns (one for
 // all files) and passes by reference:
 //
-//   IdxState idx(ui, files, net);
+//   IdxState idx(reporter, files, net);
 //   idx.IdxOpen(1, names);                 // names from BuildFileNames
 //   idx.IdxKeyNo = "1";
 //   idx.IdxKeyOp("S", 1, "5551234   ");
@@ -22,19 +23,19 @@
 #include <string_view>
 
 #include "data/index_kit.h"
+#include "data/report.h"
 
 namespace qz {
 
-struct Ui;
 class FileLayer;
 class NetState;
 struct FileNames;
 
 class IdxState {
  public:
-  // ui shows the kit's errors; files opens the data file in IdxOpen; net
-  // takes UpdateFileSize before every key operation.
-  IdxState(Ui& ui, FileLayer& files, NetState& net);
+  // reporter hears the kit's errors; files opens the data file in IdxOpen;
+  // net takes UpdateFileSize before every key operation.
+  IdxState(DataReporter& reporter, FileLayer& files, NetState& net);
   IdxState(const IdxState&) = delete;
   IdxState& operator=(const IdxState&) = delete;
 
@@ -84,18 +85,19 @@ class IdxState {
   void IdxGetKeyText(int position, int length);
   // Sends IdxCommandText as it is.
   void IdxCommand();
-  // Shows the message of IdxStatus (if any) and waits for Escape; statuses
-  // 23 and 24 then end the program.
+  // Reports the message of IdxStatus (if any): statuses 23 and 24 as a
+  // stop, the others as errors.
   void IdxReportError();
 
-  // The message IdxReportError would show for a status and command letter
+  // The message IdxReportError reports for a status and command letter
   // ("" for success and nothing-found).
   static std::string ErrorMessage(int status, char letter);
 
  private:
   void Send(std::string command);
+  [[noreturn]] void Stop(const std::string& text);
 
-  Ui& ui_;
+  DataReporter& reporter_;
   FileLayer& files_;
   NetState& net_;
 };

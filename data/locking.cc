@@ -13,8 +13,6 @@
 #include "platform/fatal.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
-#include "screen/primitives.h"
-#include "screen/ui.h"
 
 namespace qz {
 namespace {
@@ -37,22 +35,7 @@ void PutTwoDigits(std::string& out, size_t pos, int value) {
   out[pos + 1] = static_cast<char>('0' + value % 10);
 }
 
-// A complaint on the program's screen: blanked from row 1, column 1, then
-// the text on the console at the cursor.
-void Complain(Ui& ui, const std::string& text) {
-  ClearToBottom(ui, 1, 1);
-  WriteConsole(ui, text);
-}
-
 }  // namespace
-
-void NormalizeFileName(Ui& ui, std::string& name) {
-  NormalizeFileName(name, [&ui](const std::string& text) { Complain(ui, text); });
-}
-
-void NetState::AttachUi(Ui& ui) {
-  complain_ = [&ui](const std::string& text) { Complain(ui, text); };
-}
 
 void NormalizeFileName(std::string& name, const ComplaintSink& complain) {
   name = Trim(name);
@@ -141,7 +124,13 @@ NetState::~NetState() {
 }
 
 void NetState::NormalizeFileName(std::string& name) const {
-  qz::NormalizeFileName(name, complain_);
+  if (reporter_ == nullptr) {
+    qz::NormalizeFileName(name, nullptr);
+    return;
+  }
+  qz::NormalizeFileName(name, [this](const std::string& text) {
+    reporter_->Report({ReportKind::kComplaint, 0, text});
+  });
 }
 
 void NetState::GetStationNumber(std::string& result) const {

@@ -57,11 +57,10 @@
 #include <vector>
 
 #include "data/record_file.h"
+#include "data/report.h"
 #include "platform/ofd_lock.h"
 
 namespace qz {
-
-struct Ui;
 
 // What the locking layer needs of the file open on a channel.
 struct ChannelFile {
@@ -71,8 +70,7 @@ struct ChannelFile {
 // Fills *file for an open channel; false when the channel is not open.
 using ChannelLookup = std::function<bool(int channel, ChannelFile* file)>;
 
-// Shows one of NormalizeFileName's complaints: the screen is blanked from
-// row 1, column 1 and the text written on the console.
+// Hears one of NormalizeFileName's complaints.
 using ComplaintSink = std::function<void(const std::string& text)>;
 
 // Turns a DOS file name into the 14-character form "D:NNNNNNNN.EEE" (upper
@@ -81,7 +79,6 @@ using ComplaintSink = std::function<void(const std::string& text)>;
 // part, is complained about ("Bad Length FCB Passed In >" + name, "Illegal
 // FCB Passed In >" + result) and processing goes on.
 void NormalizeFileName(std::string& name, const ComplaintSink& complain);
-void NormalizeFileName(Ui& ui, std::string& name);
 
 // The 38-byte file control block of a normalised name: drive number (A = 1),
 // 8 name bytes, 3 extension bytes (an underscore sent as a space), 26 zeros.
@@ -121,12 +118,11 @@ class NetState {
       return files.LookupChannel(channel, file);
     };
   }
-  // Where NormalizeFileName's complaints go (none by default).
-  void SetComplaintSink(ComplaintSink sink) { complain_ = std::move(sink); }
-  // Complaints go to the screen of ui: blanked from (1, 1), text on the console.
-  void AttachUi(Ui& ui);
+  // Where NormalizeFileName's complaints go, as reports of kind kComplaint
+  // (nowhere by default).  The reporter must outlive this object.
+  void SetReporter(DataReporter* reporter) { reporter_ = reporter; }
 
-  // The Part's operations.
+  // The station's network operations.
   void NormalizeFileName(std::string& name) const;
   // Two decimal digits of the connection number in result[0..1] ("00"
   // without a network); result is lengthened to 2 when shorter.
@@ -177,7 +173,7 @@ class NetState {
   int station_ = 0;
   OfdLockTable* table_;
   ChannelLookup lookup_;
-  ComplaintSink complain_;
+  DataReporter* reporter_ = nullptr;
   std::vector<Entry> log_;
   std::string last_error_;
 };

@@ -6,10 +6,10 @@
 namespace qz {
 
 Program::Program(const UiOptions& ui_options, NetState net_state)
-    : ui(ui_options), net(std::move(net_state)), idx(ui, files, net) {
+    : ui(ui_options), net(std::move(net_state)), idx(reporter, files, net) {
   net.SetChannelLookup(
       [this](int channel, ChannelFile* file) { return files.LookupChannel(channel, file); });
-  net.AttachUi(ui);
+  net.SetReporter(&reporter);
 }
 
 }  // namespace qz

@@ -1,6 +1,7 @@
 // Program: the state objects of one running program, built together and
-// wired to one another: the screen library's Ui, the file layer, the
-// station's network state, the index layer and the run context.  A program's
+// wired to one another: the screen library's Ui, the reporter that shows the
+// data layer's errors on it, the file layer, the station's network state,
+// the index layer and the run context.  A program's
 // main builds one and passes it by reference; a test builds a fresh one in
 // one line:
 //   Program p;                                   // headless, no network
@@ -12,6 +13,7 @@
 #include "data/locking.h"
 #include "data/record_file.h"
 #include "frame/run_context.h"
+#include "frame/screen_reporter.h"
 #include "screen/ui.h"
 
 namespace qz {
@@ -26,6 +28,7 @@ struct Program {
   Program& operator=(const Program&) = delete;
 
   Ui ui;
+  ScreenReporter reporter{ui};
   FileLayer files;
   NetState net;
   IdxState idx;

@@ -5,6 +5,7 @@
 #include "data/index_check.h"
 #include "data/locking.h"
 #include "data/record_file.h"
+#include "frame/screen_reporter.h"
 #include "platform/exit_codes.h"
 #include "screen/ui.h"
 #include "tests/index/index_test_util.h"
@@ -32,7 +33,8 @@ class LayerTest : public StoreDir {
   Ui ui_{UiOptions::Headless("")};
   FileLayer files_;
   NetState net_{0};
-  IdxState idx_{ui_, files_, net_};
+  ScreenReporter reporter_{ui_};
+  IdxState idx_{reporter_, files_, net_};
 };
 
 TEST_F(LayerTest, CommandStringsAndSharedState) {
@@ -101,6 +103,26 @@ TEST_F(LayerTest, MissingIndexIsShownAndTheDataFileStillOpened) {
             std::string::npos)
       << ScreenRowText(ui_, 22);
   EXPECT_TRUE(files_.IsOpen(2));
+}
+
+// A batch job's reporter: it hears each error once, with its status and
+// text, and the command's caller goes on without any wait.
+TEST_F(LayerTest, ErrorsReachTheInstalledReporter) {
+  struct Recorder : DataReporter {
+    std::vector<DataReport> heard;
+    void Report(const DataReport& report) override { heard.push_back(report); }
+  } recorder;
+  NetState net(0);
+  IdxState idx(recorder, files_, net);
+  idx.IdxOpen(2, "G:NONE.IDX", "G:NONE.DAT", 32);
+  idx.IdxKeyNo = "1";
+  idx.IdxKeyOp("S", 2, "NOBODY");  // status 11: the slot is not open
+  ASSERT_EQ(recorder.heard.size(), 2u);
+  EXPECT_EQ(recorder.heard[0].kind, ReportKind::kError);
+  EXPECT_EQ(recorder.heard[0].status, 22);
+  EXPECT_EQ(recorder.heard[0].text, " * Command:O     22:Index File Not Created on Open * ");
+  EXPECT_EQ(recorder.heard[1].status, 11);
+  EXPECT_EQ(ScreenRowText(ui_, 22).find("Command"), std::string::npos);
 }
 
 TEST_F(LayerTest, InsertBeyond32766StopsBeforeInserting) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/locking.h"
+#include "frame/screen_reporter.h"
 #include "platform/exit_codes.h"
 #include "screen/primitives.h"
 #include "screen/ui.h"
@@ -64,7 +65,8 @@ TEST_F(CurrentDrive, ComplaintsGoToTheBlankedScreen) {
   Ui ui(UiOptions::Headless(""));
   WriteAt(ui, 20, 1, "old text");
   NetState net(1);
-  net.AttachUi(ui);
+  ScreenReporter reporter(ui);
+  net.SetReporter(&reporter);
   int status = -1;
   net.ClearFile(status, "x");
   EXPECT_EQ(status, 0);

@@ -11,6 +11,7 @@
 #include "data/records/customer.h"
 #include "data/records/daily_transaction.h"
 #include "data/records/ticket.h"
+#include "frame/screen_reporter.h"
 #include "screen/ui.h"
 #include "tests/records/record_test_util.h"
 
@@ -42,7 +43,8 @@ class KeyedFilesTest : public RecordTest {
   }
 
   Ui ui_{UiOptions::Headless("")};
-  IdxState idx_{ui_, files_, net_};
+  ScreenReporter reporter_{ui_};
+  IdxState idx_{reporter_, files_, net_};
 };
 
 TEST_F(KeyedFilesTest, EachFilesKeysFitItsIndex) {

@@ -10,6 +10,7 @@
 #include "data/index.h"
 #include "data/records/customer.h"
 #include "data/records/ticket.h"
+#include "frame/screen_reporter.h"
 #include "screen/ui.h"
 #include "tests/records/record_test_util.h"
 
@@ -39,7 +40,8 @@ class OpenTest : public RecordTest {
 
   FileTable table_;
   Ui ui_{UiOptions::Headless("")};
-  IdxState idx_{ui_, files_, net_};
+  ScreenReporter reporter_{ui_};
+  IdxState idx_{reporter_, files_, net_};
 };
 
 TEST_F(OpenTest, CustomerAddedAndFoundByBothKeys) {
