@@ -1,6 +1,6 @@
 // ARMENU, the A/R menu: starts the billing-cycle roll; "Back" and Escape
 // return to the main menu.
-#include "customer/suite_menu.h"
+#include "frame/suite_menu.h"
 #include "platform/exit_codes.h"
 #include "platform/program_info.h"
 

@@ -1,7 +1,7 @@
 // MAINMENU, the suite's main menu: starts customer maintenance, file
 // recovery, file initialization or the A/R menu; Escape or "Leave" returns
 // to the shell.
-#include "customer/suite_menu.h"
+#include "frame/suite_menu.h"
 #include "platform/exit_codes.h"
 #include "platform/program_info.h"
 

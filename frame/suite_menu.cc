@@ -1,6 +1,6 @@
 // The menu programs of the suite: start-up, menu drawing and the start of
 // the chosen program.
-#include "customer/suite_menu.h"
+#include "frame/suite_menu.h"
 
 #include <unistd.h>
 

@@ -2,8 +2,8 @@
 // programs' own menus, whose options start other programs by name.  A
 // program that is not installed next to the running one is reported on the
 // screen and the menu is shown again.
-#ifndef QZ_CUSTOMER_SUITE_MENU_H_
-#define QZ_CUSTOMER_SUITE_MENU_H_
+#ifndef QZ_FRAME_SUITE_MENU_H_
+#define QZ_FRAME_SUITE_MENU_H_
 
 #include <string>
 #include <vector>
@@ -39,4 +39,4 @@ void RunSuiteMenu(Program& p, const SuiteMenu& menu);
 
 }  // namespace qz
 
-#endif  // QZ_CUSTOMER_SUITE_MENU_H_
+#endif  // QZ_FRAME_SUITE_MENU_H_
