@@ -13,7 +13,7 @@
 
 #include "ar/names_keys.h"
 #include "customer/maint.h"
-#include "customer/print_using.h"
+#include "print/print_using.h"
 #include "data/records/record_text.h"
 #include "screen/fields.h"
 #include "screen/primitives.h"

@@ -1,5 +1,5 @@
-// Picture formatting of the customer screen's numbers and codes.
-#include "customer/print_using.h"
+// Picture formatting of numbers and texts (the customer screen, listings).
+#include "print/print_using.h"
 
 #include <cctype>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Pictures of the customer screen: numbers, texts and the code display.
-#include "customer/print_using.h"
+#include "print/print_using.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 // Any other character prints as itself.  The arguments fill the fields in
 // order; the picture is used again from its start while arguments remain.
 // A number that does not fit its field is shown as "%" and its digits.
-#ifndef QZ_CUSTOMER_PRINT_USING_H_
-#define QZ_CUSTOMER_PRINT_USING_H_
+#ifndef QZ_PRINT_PRINT_USING_H_
+#define QZ_PRINT_PRINT_USING_H_
 
 #include <string>
 #include <string_view>
@@ -40,4 +40,4 @@ std::string RoundDecimalText(std::string_view number, int decimals);
 
 }  // namespace qz
 
-#endif  // QZ_CUSTOMER_PRINT_USING_H_
+#endif  // QZ_PRINT_PRINT_USING_H_
