@@ -4,11 +4,15 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include <strings.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "platform/exec.h"
 #include "platform/exit_codes.h"
 #include "platform/fatal.h"
+#include "platform/paths.h"
 #include "platform/system_clock.h"
 #include "screen/fields.h"
 #include "screen/keys.h"
@@ -287,9 +291,46 @@ bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* st
   return true;
 }
 
+std::string MissingStoreFileHint(std::string_view name) {
+  struct Known {
+    const char* name;
+    const char* what;
+  };
+  static const Known kKnown[] = {{"Qz1.Mas", "the file table"},
+                                 {"Qz2.Mas", "the station file"},
+                                 {"QzB1.MAS", "the company file"},
+                                 {"QZ3.MAS", "the key tables"}};
+  std::string what = "a control file";
+  for (const Known& k : kKnown) {
+    if (strcasecmp(k.name, std::string(name).c_str()) == 0) what = k.what;
+  }
+  std::error_code ec;
+  std::filesystem::path host = ResolveDosName(name).path;
+  std::filesystem::path dir = std::filesystem::absolute(host, ec).parent_path();
+  return std::string(name) + " (" + what + ") is not in " + dir.string() +
+         ".\n"
+         "The programs are started in a store directory.  To make one:\n"
+         "  mkstore DIR --demo 500    (a store with 500 demo customers; then cd DIR)\n"
+         "or, in the source tree:\n"
+         "  scripts/demo              (builds the suite, makes demo-store/ and starts it)";
+}
+
 void StartRunOrStop(Program& p, ProgramId id, const StartHooks& hooks) {
   std::string message;
-  if (!StartRun(p, id, hooks, &message)) StopProgram(p, message);
+  if (StartRun(p, id, hooks, &message)) return;
+  // Started outside a store: the screen keeps the program's own message;
+  // standard error, read once the terminal is back, says what to do.
+  for (const char* name : {"Qz1.Mas", "Qz2.Mas", "QzB1.MAS", "QZ3.MAS"}) {
+    if (message == "File " + std::string(name) + " Not Found") {
+      message += "\n" + MissingStoreFileHint(name);
+    }
+  }
+  StopProgram(p, message);
+}
+
+void RequireStoreFileOrStop(Program& p, std::string_view name) {
+  if (RequireFile(p, name)) return;
+  StopProgram(p, "File " + std::string(name) + " Not Found\n" + MissingStoreFileHint(name));
 }
 
 void StopProgram(Program& p, const std::string& message) {

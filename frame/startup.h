@@ -63,12 +63,22 @@ bool StartRun(Program& p, ProgramId id, const StartHooks& hooks = {},
 // (with the message in *stop_message when given).
 bool CheckRunDate(Program& p, int lowest_year, std::string* stop_message = nullptr);
 
-// StartRun, and StopProgram on failure.
+// StartRun, and StopProgram on failure.  A missing control file (a program
+// started outside a store) adds MissingStoreFileHint to the message on
+// standard error; the screen shows "File NAME Not Found" as ever.
 void StartRunOrStop(Program& p, ProgramId id, const StartHooks& hooks = {});
 
 // True when the file exists; otherwise blanks the screen, writes
 // "File " + name + " Not Found" at row 10, column 10 and returns false.
 bool RequireFile(Program& p, std::string_view name);
+
+// RequireFile, and on a missing file StopProgram with the message and the
+// hint (the menu programs' start-up).
+void RequireStoreFileOrStop(Program& p, std::string_view name);
+
+// Which control file is missing and where it was looked for, and how to make
+// a store: several lines, for standard error.
+std::string MissingStoreFileHint(std::string_view name);
 
 // Ends the program: files closed, terminal restored (or the headless screen
 // dump written), message (if any) on standard error, exit kExitStopped.

@@ -49,6 +49,9 @@ void StartMenuProgram(Program& p) {
   // The date is checked as every program of the suite checks it.
   std::string stop;
   if (!CheckRunDate(p, kLowestRunYear, &stop)) StopProgram(p, stop);
+  // Outside a store the menu stops at once, saying how to make one.
+  RequireStoreFileOrStop(p, "Qz1.Mas");
+  RequireStoreFileOrStop(p, "QZ3.MAS");
   LoadKeyTablesOrStop(p.ui, "QZ3.MAS", 1);
   if (p.files.OpenTextInput(1, "QzB1.Mas").ok()) {
     std::string branch, company;

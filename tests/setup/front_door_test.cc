@@ -1,7 +1,9 @@
-// Every program and tool of the build on the command line: --help and
-// --version answer on standard output with exit 0, any other argument gives
-// the usage on standard error with exit 64, and none of them opens a file,
-// writes a screen or reads a key first.
+// What a newcomer meets first.  Every program and tool of the build on the
+// command line: --help and --version answer on standard output with exit 0,
+// any other argument gives the usage on standard error with exit 64, and
+// none of them opens a file, writes a screen or reads a key first.  A
+// program started outside a store says which file is missing and how to
+// make a store.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +80,38 @@ TEST(CommandLineTest, EveryBinaryAnswersHelpVersionAndRefusesUnknownArguments) {
     }
   }
   fs::remove_all(base);
+}
+
+TEST(FrontDoorTest, OutsideAStoreTheProgramsSayHowToMakeOne) {
+  char templ[] = "/tmp/qznostore.XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const fs::path dir = templ;
+  const fs::path install = fs::path(QZ_SOURCE_DIR) / "install";
+  struct Case {
+    const char* program;
+    bool with_table;  // the file table there, the key tables not
+    const char* missing;
+  } cases[] = {{"custmnt", false, "Qz1.Mas"},  {"fileset", false, "Qz1.Mas"},
+               {"mainmenu", false, "Qz1.Mas"}, {"armenu", false, "Qz1.Mas"},
+               {"fileset", true, "QZ3.MAS"},   {"mainmenu", true, "QZ3.MAS"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.missing);
+    fs::remove(dir / "Qz1.Mas");
+    if (c.with_table) fs::copy_file(install / "Qz1.Mas", dir / "Qz1.Mas");
+    std::string cmd = "cd " + dir.string() + " && env QZ_KEYS=Y QZ_SCREEN=screen.txt " +
+                      QZ_BIN_DIR + "/" + c.program + " </dev/null >/dev/null 2>err.txt";
+    int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), kExitStopped);
+    std::string screen = Slurp(dir / "screen.txt"), err = Slurp(dir / "err.txt");
+    const std::string shown = std::string("File ") + c.missing + " Not Found";
+    EXPECT_EQ(screen.find(std::string(9, ' ') + shown), 9 * 81u) << screen;  // row 10, column 10
+    EXPECT_EQ(err.rfind(shown + "\n", 0), 0u) << err;
+    EXPECT_NE(err.find(dir.string()), std::string::npos) << err;
+    EXPECT_NE(err.find("mkstore DIR --demo 500"), std::string::npos) << err;
+    EXPECT_NE(err.find("scripts/demo"), std::string::npos) << err;
+  }
+  fs::remove_all(dir);
 }
 
 TEST(CommandLineTest, HelpTextLaysOutTheInfo) {
