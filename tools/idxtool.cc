@@ -8,11 +8,16 @@
 //                           between them
 //   idxtool check NAME.IDX  verifies the pair; exit 1 with the first fault
 //   idxtool dump NAME.IDX   the header and every node, readably
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "data/index_check.h"
 #include "data/index_kit.h"
@@ -44,23 +49,82 @@ const qz::ProgramInfo kInfo = {
 
 int Usage() { return qz::UsageError(kInfo); }
 
-int RunCommands() {
-  qz::IndexKit kit;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    int16_t status = 0, record = 0, offset = 0, segment = 0;
-    kit.Command(line, status, record, offset);
-    kit.Storage(segment);
-    const uint8_t* work = kit.WorkingStorage(segment);
-    std::string key;
-    for (int i = static_cast<uint16_t>(offset); work && i < qz::kIdxWorkSize; ++i)
-      if (work[i] != 0) key.push_back(static_cast<char>(work[i]));
-    std::printf("%d\t%u\t%s\n", status, static_cast<unsigned>(static_cast<uint16_t>(record)),
-                key.c_str());
+// Writes out the gathered answers; false (with the reason on standard
+// error) when standard output can not take them.
+bool Flush(std::string& out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t w = write(STDOUT_FILENO, out.data() + done, out.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      std::fprintf(stderr, "idxtool: standard output: %s\n",
+                   w < 0 ? std::strerror(errno) : "short write");
+      return false;
+    }
+    done += static_cast<size_t>(w);
   }
-  std::fflush(stdout);
-  return qz::kExitOk;
+  out.clear();
+  return true;
+}
+
+bool InputReady() {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+void Answer(qz::IndexKit& kit, std::string_view line, std::string& out) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  int16_t status = 0, record = 0, offset = 0, segment = 0;
+  kit.Command(std::string(line), status, record, offset);
+  kit.Storage(segment);
+  const uint8_t* work = kit.WorkingStorage(segment);
+  char head[32];
+  int n = std::snprintf(head, sizeof head, "%d\t%u\t", status,
+                        static_cast<unsigned>(static_cast<uint16_t>(record)));
+  out.append(head, static_cast<size_t>(n));
+  for (int i = static_cast<uint16_t>(offset); work && i < qz::kIdxWorkSize; ++i)
+    if (work[i] != 0) out.push_back(static_cast<char>(work[i]));
+  out.push_back('\n');
+}
+
+// Answers the commands of standard input, one a line.  The answers are
+// gathered and written when no further input is ready (so a client that
+// sends one command and waits gets its answer at once), when much has
+// gathered, and after every line at a terminal; a stream of commands so
+// costs one write per batch, not one per answer.
+int RunCommands() {
+  constexpr size_t kChunk = 64 * 1024;
+  qz::IndexKit kit;
+  const bool terminal = isatty(STDIN_FILENO) || isatty(STDOUT_FILENO);
+  std::string in, out;
+  size_t start = 0;
+  bool eof = false;
+  for (;;) {
+    size_t nl = in.find('\n', start);
+    if (nl != std::string::npos) {
+      Answer(kit, std::string_view(in).substr(start, nl - start), out);
+      start = nl + 1;
+      if ((terminal || out.size() >= kChunk) && !Flush(out)) return qz::kExitIoError;
+      continue;
+    }
+    in.erase(0, start);
+    start = 0;
+    if (eof) break;
+    if (!out.empty() && !InputReady() && !Flush(out)) return qz::kExitIoError;
+    size_t have = in.size();
+    in.resize(have + kChunk);
+    ssize_t r = read(STDIN_FILENO, in.data() + have, kChunk);
+    in.resize(have + static_cast<size_t>(r > 0 ? r : 0));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      std::fprintf(stderr, "idxtool: standard input: %s\n", std::strerror(errno));
+      Flush(out);
+      return qz::kExitIoError;
+    }
+    if (r == 0) eof = true;
+  }
+  if (!in.empty()) Answer(kit, in, out);  // a last line without its line end
+  return Flush(out) ? qz::kExitOk : qz::kExitIoError;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // idxtool as a user runs it: commands on standard input, check and dump.
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "tests/index/index_test_util.h"
 
@@ -72,6 +75,51 @@ TEST_F(IdxtoolTest, DumpOfAPairThatCanNotBeReadFails) {
     EXPECT_EQ(code, 1) << name << ": " << out;
     EXPECT_EQ(out.find("node 1"), std::string::npos) << out;
   }
+}
+
+// A client that sends one command and waits for its answer gets it while
+// idxtool's input is still open: answers are written as soon as no further
+// input is ready, not held back until the input ends.
+TEST_F(IdxtoolTest, AnswersEachCommandOfAnOpenPipeAtOnce) {
+  unsetenv("QZ_DRIVES");
+  int to_tool[2], from_tool[2];
+  ASSERT_EQ(pipe(to_tool), 0);
+  ASSERT_EQ(pipe(from_tool), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(to_tool[0], 0);
+    dup2(from_tool[1], 1);
+    close(to_tool[1]);
+    close(from_tool[0]);
+    if (chdir(dir_.c_str()) == 0) {
+      execl((std::string(QZ_BIN_DIR) + "/idxtool").c_str(), "idxtool", nullptr);
+    }
+    _exit(127);
+  }
+  close(to_tool[0]);
+  close(from_tool[1]);
+  const char* commands[] = {"C\\CUST.IDX\\10\\1\\A\\1\n", "I\\1\\5551234\n", "S\\1\\1\\5551234\n"};
+  const char* answers[] = {"0\t0\t\n", "0\t1\t\n", "0\t1\t5551234\n"};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(write(to_tool[1], commands[i], strlen(commands[i])),
+              static_cast<ssize_t>(strlen(commands[i])));
+    std::string got;
+    while (got.find('\n') == std::string::npos) {
+      pollfd p{from_tool[0], POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 5000), 1) << "no answer to " << commands[i];
+      char buf[256];
+      ssize_t n = read(from_tool[0], buf, sizeof buf);
+      ASSERT_GT(n, 0);
+      got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, answers[i]);
+  }
+  close(to_tool[1]);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  close(from_tool[0]);
 }
 
 }  // namespace
