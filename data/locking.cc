@@ -219,6 +219,13 @@ bool NetState::ChannelIdentity(int channel, ChannelFile* file, FileIdentity* id)
     last_error_ = "channel " + std::to_string(channel) + " is not open";
     return false;
   }
+  // The channel's own file, as its descriptor has it open, when the table
+  // already has it pinned (the record-file layer's presence hold does):
+  // no path lookup per lock.
+  if (file->has_identity && table_->PinPinned(file->identity)) {
+    *id = file->identity;
+    return true;
+  }
   std::string error;
   // The channel's file is open, so failing to open it for locking is an
   // input/output error: going on would write without the lock.

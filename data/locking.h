@@ -66,6 +66,11 @@ namespace qz {
 struct ChannelFile {
   std::string dos_name;   // the name it was opened under ("F:QZC1.DAT")
   std::string host_path;  // where it is on this machine
+  // The identity of the file the channel's descriptor has open, when the
+  // channel knows it: its lock descriptor is then found without looking the
+  // path up again on every lock and unlock.
+  bool has_identity = false;
+  FileIdentity identity{};
 };
 // Fills *file for an open channel; false when the channel is not open.
 using ChannelLookup = std::function<bool(int channel, ChannelFile* file)>;

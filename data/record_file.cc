@@ -662,6 +662,8 @@ bool FileLayer::LookupChannel(int channel, ChannelFile* file) const {
   if (c == nullptr) return false;
   file->dos_name = c->dos_name;
   file->host_path = c->host_path;
+  file->has_identity = c->held;
+  file->identity = c->hold;
   return true;
 }
 

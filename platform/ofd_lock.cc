@@ -119,6 +119,14 @@ bool OfdLockTable::Pin(const std::string& host_path, FileIdentity* id, std::stri
   return true;
 }
 
+bool OfdLockTable::PinPinned(const FileIdentity& id) {
+  CheckFork();
+  Entry* e = Find(id);
+  if (e == nullptr) return false;
+  ++e->pins;
+  return true;
+}
+
 void OfdLockTable::Unpin(const FileIdentity& id) {
   CheckFork();
   auto it = entries_.find(id);

@@ -27,8 +27,8 @@
 // forgets the inherited descriptors (closing its copies, which leaves the
 // parent's locks alone) and starts empty.  The process id it compares with
 // is kept by an atfork handler, so the check costs no system call.  The
-// table is not thread-safe; only the programs' main thread locks.  Error texts say why a request failed; the
-// caller names the file.
+// table is not thread-safe; only the programs' main thread locks.  Error texts say why a request
+// failed; the caller names the file.
 #ifndef QZ_PLATFORM_OFD_LOCK_H_
 #define QZ_PLATFORM_OFD_LOCK_H_
 
@@ -80,6 +80,9 @@ class OfdLockTable {
   // undone by one Unpin; locks can only be taken on a pinned file.
   // False (with *error) when the file cannot be opened.
   bool Pin(const std::string& host_path, FileIdentity* id, std::string* error);
+  // One more pin of a file that is pinned already, found by its identity
+  // alone (no path lookup); false, and nothing done, when it is not pinned.
+  bool PinPinned(const FileIdentity& id);
   // Drops one pin.  With the last pin the descriptor is closed and every
   // byte this table still held on the file is released.
   void Unpin(const FileIdentity& id);
