@@ -45,6 +45,7 @@ void WriteAll(int fd, const std::string& what, const char* data, size_t n, off_t
   auto fail = [&](int err) {
     std::string reason = err == 0        ? "short write"
                          : err == ENOSPC ? "disk full"
+                         : err == EFBIG  ? "file size limit reached"
                                          : std::strerror(err);
     if (old_size >= 0 && offset + static_cast<off_t>(n) > old_size &&
         ftruncate(fd, old_size) != 0) {
@@ -216,7 +217,7 @@ Status EraseFile(std::string_view dos_name) {
 
 // ---- FileLayer ----
 
-FileLayer::FileLayer() = default;
+FileLayer::FileLayer() { TreatSizeLimitAsWriteError(); }
 
 FileLayer::~FileLayer() { CloseAllFiles(); }
 

@@ -2,6 +2,7 @@
 #include "platform/fatal.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,11 @@ void FatalIoError(const std::string& file, const std::string& reason) {
 }
 
 void FatalIoErrno(const std::string& file, int err) {
-  FatalIoError(file, err == ENOSPC ? std::string("disk full") : std::string(std::strerror(err)));
+  FatalIoError(file, err == ENOSPC  ? std::string("disk full")
+                     : err == EFBIG ? std::string("file size limit reached")
+                                    : std::string(std::strerror(err)));
 }
+
+void TreatSizeLimitAsWriteError() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace qz

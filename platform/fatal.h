@@ -30,6 +30,12 @@ void RunCleanups();
 // The same, taking an errno value for the reason.
 [[noreturn]] void FatalIoErrno(const std::string& file, int err);
 
+// A file size limit (ulimit -f) would kill the process with SIGXFSZ in the
+// middle of a write, without a word.  Ignoring the signal turns it into a
+// write error (EFBIG) that the file layer and the index kit report and take
+// back like any other.  Called by the file layer and the tools; idempotent.
+void TreatSizeLimitAsWriteError();
+
 }  // namespace qz
 
 #endif  // QZ_PLATFORM_FATAL_H_

@@ -2,6 +2,7 @@
 #include "setup/store_maker.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,7 +59,7 @@ Status CopyFile(const std::string& from, const std::string& to) {
   if (!out) FatalIoErrno(to, errno);
   out << bytes.str();
   out.close();
-  if (!out) FatalIoError(to, "write failed");
+  if (!out) FatalIoErrno(to, errno == EFBIG ? EFBIG : errno == ENOSPC ? ENOSPC : EIO);
   return Status::OK();
 }
 
@@ -171,7 +172,49 @@ Status ReadFileTable(FileLayer& files, FileTable* table) {
   return s;
 }
 
+namespace {
+
+// Whether dir holds no entry at all.
+bool EmptyDirectory(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  return !ec && it == fs::directory_iterator();
+}
+
+// The permissions a directory made by mkdir would have (0777 less the
+// umask), for the temporary directory mkdtemp makes 0700.
+fs::perms NewDirectoryPermissions() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<fs::perms>(0777 & ~mask);
+}
+
+// A stop on an input/output error (disk full, a size limit) ends the process
+// from deep inside the build; the half-made directory goes with it.
+void RemoveWorkDirectory(void* path) {
+  std::error_code ec;
+  fs::remove_all(*static_cast<const fs::path*>(path), ec);
+}
+
+// Copies the template and builds the store inside `work`.
+Status BuildInside(const StoreOptions& o, const std::vector<std::string>& sources,
+                   const fs::path& work, DemoSummary* demo) {
+  for (const std::string& from : sources) {
+    Status s = CopyFile(from, (work / fs::path(from).filename()).string());
+    if (!s.ok()) return s;
+  }
+  DirectoryKeeper keep;
+  if (chdir(work.c_str()) != 0) {
+    return Status::Invalid("can not enter " + work.string() + ": " + std::strerror(errno));
+  }
+  bool untouched = true;
+  return BuildStore(o, demo, &untouched);
+}
+
+}  // namespace
+
 Status MakeStore(const StoreOptions& o, DemoSummary* demo) {
+  TreatSizeLimitAsWriteError();
   if (demo != nullptr) *demo = DemoSummary();
   if (o.dir.empty()) return Status::Invalid("no store directory given");
   if (o.stations < 1 || o.stations > 99) {
@@ -182,13 +225,22 @@ Status MakeStore(const StoreOptions& o, DemoSummary* demo) {
   }
   const fs::path install = o.install_dir.empty() ? DefaultInstallDir() : o.install_dir;
   std::error_code ec;
-  fs::create_directories(o.dir, ec);
-  if (ec) return Status::Invalid("can not make " + o.dir + ": " + ec.message());
-  if (!FindIgnoringCase(o.dir, "Qz1.Mas").empty()) {
-    return Status::Invalid(o.dir + " already holds a store (Qz1.Mas); nothing was changed");
+  const fs::path target = fs::absolute(o.dir, ec).lexically_normal();
+  if (ec || !target.has_filename() || target.filename() == "..") {
+    return Status::Invalid("can not make a store in " + o.dir);
   }
-  // Every template file is found before any is copied, so that a template
-  // without one of them leaves no half store behind.
+  const bool existed = fs::exists(target, ec);
+  if (existed) {
+    if (!fs::is_directory(target, ec)) return Status::Invalid(o.dir + " is not a directory");
+    if (!FindIgnoringCase(target, "Qz1.Mas").empty()) {
+      return Status::Invalid(o.dir + " already holds a store (Qz1.Mas); nothing was changed");
+    }
+    if (!EmptyDirectory(target)) {
+      return Status::Invalid(o.dir + " already holds files; a store is made in a new or empty " +
+                             "directory; nothing was changed");
+    }
+  }
+  // Every template file is found before anything is made.
   std::vector<std::string> sources;
   for (const char* name : kInstallFiles) {
     std::string from = FindIgnoringCase(install, name);
@@ -197,26 +249,30 @@ Status MakeStore(const StoreOptions& o, DemoSummary* demo) {
     }
     sources.push_back(from);
   }
-  std::vector<std::string> copied;
-  for (const std::string& from : sources) {
-    const std::string to = (fs::path(o.dir) / fs::path(from).filename()).string();
-    Status s = CopyFile(from, to);
-    if (!s.ok()) return s;
-    copied.push_back(to);
-  }
 
-  Status s;
-  bool untouched = true;
-  {
-    DirectoryKeeper keep;
-    if (chdir(o.dir.c_str()) != 0) {
-      s = Status::Invalid("can not enter " + o.dir + ": " + std::strerror(errno));
-    } else {
-      s = BuildStore(o, demo, &untouched);
-    }
+  // The store is built in a temporary directory beside the target and
+  // renamed into place only when it is complete: a failed or killed mkstore
+  // leaves no half store under the target's name.
+  const fs::path parent = target.parent_path();
+  fs::create_directories(parent, ec);
+  if (ec) return Status::Invalid("can not make " + parent.string() + ": " + ec.message());
+  std::string work_name =
+      (parent / ("." + target.filename().string() + ".mkstore-XXXXXX")).string();
+  if (mkdtemp(work_name.data()) == nullptr) {
+    return Status::Invalid("can not make a directory beside " + o.dir + ": " +
+                           std::strerror(errno));
   }
-  if (!s.ok() && untouched) {
-    for (const std::string& copied : copied) fs::remove(copied, ec);
+  const fs::path work = work_name;
+  fs::permissions(work, NewDirectoryPermissions(), ec);
+  AddCleanup(RemoveWorkDirectory, const_cast<fs::path*>(&work));
+  Status s = BuildInside(o, sources, work, demo);
+  RemoveCleanup(RemoveWorkDirectory, const_cast<fs::path*>(&work));
+  if (s.ok() && rename(work.c_str(), target.c_str()) != 0) {
+    s = Status::Invalid("can not put the store in place as " + o.dir + ": " + std::strerror(errno));
+  }
+  if (!s.ok()) {
+    fs::remove_all(work, ec);
+    if (demo != nullptr) *demo = DemoSummary();
   }
   return s;
 }

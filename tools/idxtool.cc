@@ -22,6 +22,7 @@
 #include "data/index_check.h"
 #include "data/index_kit.h"
 #include "platform/exit_codes.h"
+#include "platform/fatal.h"
 #include "platform/paths.h"
 #include "platform/program_info.h"
 

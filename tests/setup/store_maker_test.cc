@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "ar/names_keys.h"
@@ -186,7 +188,7 @@ TEST_F(StoreMakerTest, RefusesDrivesThatHoldData) {
   EXPECT_NE(s.message().find("QzS2.Dat"), std::string::npos) << s.message();
   EXPECT_EQ(ReadBytes("data/QzS2.Dat"), "another store's sales");
   EXPECT_EQ(DirectoryFiles("data").size(), 1u);
-  EXPECT_EQ(DirectoryFiles(dir_ + "/new").size(), 0u);
+  EXPECT_FALSE(fs::exists(dir_ + "/new"));
 }
 
 TEST_F(StoreMakerTest, MissingTemplateFileIsReported) {
@@ -210,9 +212,33 @@ TEST_F(StoreMakerTest, TemplateWithoutKeyTablesLeavesNoHalfStore) {
   Status s = MakeStore(o);
   EXPECT_FALSE(s.ok());
   EXPECT_NE(s.message().find("QZ3.MAS"), std::string::npos) << s.message();
-  EXPECT_EQ(DirectoryFiles(o.dir).size(), 0u);
+  EXPECT_FALSE(fs::exists(o.dir));
   s = Make("x", 1, 0);
   EXPECT_TRUE(s.ok()) << s.message();
+}
+
+// mkstore under a file size limit (ulimit -f, in 512-byte blocks) that each
+// of its files in turn runs into: it says so and leaves nothing behind, so
+// the same name takes a store afterwards.
+TEST_F(StoreMakerTest, AFailedMkstoreLeavesNothing) {
+  const std::string mkstore = std::string(QZ_BIN_DIR) + "/mkstore";
+  const std::string install = std::string(QZ_SOURCE_DIR) + "/install";
+  fs::create_directories(dir_ + "/room");
+  for (int blocks : {1, 4, 30, 200}) {
+    SCOPED_TRACE(blocks);
+    std::string cmd = "cd " + dir_ + "/room && (ulimit -f " + std::to_string(blocks) + "; " +
+                      mkstore + " shop --demo 300 --install " + install + ") >../out.txt 2>&1";
+    int rc = std::system(cmd.c_str());
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(ReadBytes(dir_ + "/out.txt").find("file size limit"), std::string::npos)
+        << ReadBytes(dir_ + "/out.txt");
+    EXPECT_EQ(DirectoryFiles(dir_ + "/room").size(), 0u);
+    EXPECT_TRUE(fs::is_empty(dir_ + "/room"));
+  }
+  std::string cmd =
+      "cd " + dir_ + "/room && " + mkstore + " shop --install " + install + " >../out.txt 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadBytes(dir_ + "/out.txt");
+  EXPECT_TRUE(fs::exists(dir_ + "/room/shop/Qz1.Mas"));
 }
 
 }  // namespace
