@@ -311,7 +311,7 @@ TEST(FileIoDeathTest, FailedRecordWriteLeavesNoHalfRecord) {
     (void)files.PutRecord(1, 2);
   };
   EXPECT_EXIT(write_past_the_limit(), ::testing::ExitedWithCode(3),
-              "Input/output error on HALF.DAT: File too large");
+              "Input/output error on HALF.DAT: file size limit reached");
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 248);
