@@ -11,20 +11,13 @@
 #include <set>
 #include <sstream>
 
+#include "data/byte_order.h"
 #include "data/index_file.h"
 #include "platform/ofd_lock.h"
 #include "platform/paths.h"
 
 namespace qz {
 namespace {
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint32_t Get32Be(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
   std::ifstream in(path, std::ios::binary);
@@ -108,7 +101,7 @@ class Checker {
                   std::to_string(h_.nodes()) + " needs " + std::to_string(want));
     state_.assign(h_.nodes() + 1u, 0);  // 0 unseen, 1 tree, 2 free
     // Free chain.
-    for (uint16_t n = h_.free_head(); n != 0; n = Get16(Node(n))) {
+    for (uint16_t n = h_.free_head(); n != 0; n = LoadLe16(Node(n))) {
       if (n > h_.nodes()) return Fail("free chain names " + N(n) + " beyond the node count");
       if (state_[n] != 0) return Fail("free chain runs into " + N(n) + " twice (a cycle)");
       state_[n] = 2;
@@ -140,7 +133,7 @@ class Checker {
                   std::to_string(kIdxHeaderSize + 4ull * count));
     std::set<uint32_t> released;
     for (uint32_t k = 0; k < count; ++k) {
-      uint32_t rec = Get32(p_.map.data() + kIdxHeaderSize + 4 * k);
+      uint32_t rec = LoadLe32(p_.map.data() + kIdxHeaderSize + 4 * k);
       if (rec < 1 || rec > high)
         return Fail("released number " + std::to_string(rec) + " is outside 1 to " +
                     std::to_string(high));
@@ -169,8 +162,8 @@ class Checker {
                   std::to_string(h_.levels()));
     state_[n] = 1;
     const uint8_t* b = Node(n);
-    if (Get16(b + 1) != n)
-      return Fail(N(n) + " carries the number " + std::to_string(Get16(b + 1)));
+    if (LoadLe16(b + 1) != n)
+      return Fail(N(n) + " carries the number " + std::to_string(LoadLe16(b + 1)));
     int c = b[0];
     int h = h_.half();
     if (c < 1 || c > 2 * h)
@@ -180,7 +173,7 @@ class Checker {
       return Fail(N(n) + " holds " + std::to_string(c) +
                   " entries, fewer than H = " + std::to_string(h));
     auto child = [&](int i) {
-      return i == 0 ? Get16(b + 3) : Get16(b + 5 + (i - 1) * e_ + e_ - 2);
+      return i == 0 ? LoadLe16(b + 3) : LoadLe16(b + 5 + (i - 1) * e_ + e_ - 2);
     };
     bool leaf = child(0) == 0;
     for (int i = 1; i <= c; ++i)
@@ -211,7 +204,7 @@ class Checker {
     ++count_;
     const int kl = h_.key_length();
     if (e[0] >= 1 && e[0] <= h_.keys()) {
-      uint32_t rec = Get32Be(e + 1 + kl);
+      uint32_t rec = LoadBe32(e + 1 + kl);
       if (!live_[rec].insert(e[0]).second)
         return Fail("record " + std::to_string(rec) + " has two entries of key number " +
                     std::to_string(e[0]));
@@ -228,7 +221,7 @@ class Checker {
   std::string Describe(const uint8_t* e) const {
     const int kl = h_.key_length();
     return "(" + std::to_string(e[0]) + ", \"" + Printable(e + 1, kl) + "\", " +
-           std::to_string(Get32Be(e + 1 + kl)) + ")";
+           std::to_string(LoadBe32(e + 1 + kl)) + ")";
   }
 
   const Pair& p_;
@@ -302,7 +295,7 @@ std::string DumpIndexPair(const std::string& index_path, const std::string& map_
       << "  nodes " << h.nodes() << "  free head " << h.free_head() << "\n";
   out << "  released stack:";
   for (size_t at = kIdxHeaderSize; at + 4 <= p.map.size(); at += 4)
-    out << " " << Get32(p.map.data() + at);
+    out << " " << LoadLe32(p.map.data() + at);
   out << "\nindex " << index_path << " (" << p.idx.size() << " bytes)\n";
   std::string problem = h.Problem();
   if (!problem.empty()) {
@@ -314,7 +307,7 @@ std::string DumpIndexPair(const std::string& index_path, const std::string& map_
   std::set<uint16_t> free;
   for (uint16_t n = h.free_head(); n != 0 && n <= h.nodes() && free.insert(n).second;) {
     if (static_cast<size_t>(n) * kIdxNodeSize > p.idx.size()) break;
-    n = Get16(p.idx.data() + (n - 1) * kIdxNodeSize);
+    n = LoadLe16(p.idx.data() + (n - 1) * kIdxNodeSize);
   }
   for (uint16_t n = 1; n <= h.nodes(); ++n) {
     if (static_cast<size_t>(n) * kIdxNodeSize > p.idx.size()) {
@@ -323,16 +316,16 @@ std::string DumpIndexPair(const std::string& index_path, const std::string& map_
     }
     const uint8_t* b = p.idx.data() + (n - 1) * kIdxNodeSize;
     if (free.count(n)) {
-      out << "node " << n << ": free, next " << Get16(b) << "\n";
+      out << "node " << n << ": free, next " << LoadLe16(b) << "\n";
       continue;
     }
     int c = b[0];
-    out << "node " << n << ": " << c << " entries, own number " << Get16(b + 1) << ", leftmost "
-        << Get16(b + 3) << (n == h.root() ? "  (root)" : "") << "\n";
+    out << "node " << n << ": " << c << " entries, own number " << LoadLe16(b + 1) << ", leftmost "
+        << LoadLe16(b + 3) << (n == h.root() ? "  (root)" : "") << "\n";
     for (int i = 0; i < c && 5 + (i + 1) * e <= kIdxNodeSize; ++i) {
       const uint8_t* en = b + 5 + i * e;
       out << "  " << static_cast<int>(en[0]) << " \"" << Printable(en + 1, kl) << "\" rec "
-          << Get32Be(en + 1 + kl) << " right " << Get16(en + e - 2) << "\n";
+          << LoadBe32(en + 1 + kl) << " right " << LoadLe16(en + e - 2) << "\n";
     }
   }
   return out.str();

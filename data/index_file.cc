@@ -88,16 +88,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "data/byte_order.h"
 #include "platform/paths.h"
 
 namespace qz {
 namespace {
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 int16_t WriteStatus(int err) {
   return (err == ENOSPC || err == EDQUOT) ? kIdxDiskFull : kIdxWriteError;
@@ -142,12 +137,12 @@ struct NodeView {
   int count() const { return b[0]; }
   void set_count(int c) { b[0] = static_cast<uint8_t>(c); }
   uint8_t* entry(int i) const { return b + 5 + (i - 1) * e; }
-  uint16_t child(int i) const { return i == 0 ? Get16(b + 3) : Get16(entry(i) + e - 2); }
+  uint16_t child(int i) const { return i == 0 ? LoadLe16(b + 3) : LoadLe16(entry(i) + e - 2); }
   void set_child(int i, uint16_t v) {
     if (i == 0)
-      Put16(b + 3, v);
+      StoreLe16(b + 3, v);
     else
-      Put16(entry(i) + e - 2, v);
+      StoreLe16(entry(i) + e - 2, v);
   }
   bool leaf() const { return child(0) == 0; }
 };
@@ -361,7 +356,7 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
   if (idx_fd_ < 0) return fail(kIdxNoDirSpace);
   std::array<uint8_t, kIdxNodeSize> node{};
   node[0] = 1;
-  Put16(node.data() + 1, 1);
+  StoreLe16(node.data() + 1, 1);
   node[5] = static_cast<uint8_t>(keys + 1);  // end marker
   st = WriteAll(idx_fd_, node.data(), node.size(), 0);
   if (st != kIdxOk) return fail(st);
@@ -477,7 +472,7 @@ int16_t IndexSlot::WriteBack() {
   for (size_t i = 0; i < pushed_.size(); ++i) {
     uint32_t pos = count - static_cast<uint32_t>(pushed_.size()) + static_cast<uint32_t>(i);
     uint8_t b[4];
-    for (int k = 0; k < 4; ++k) b[k] = static_cast<uint8_t>(pushed_[i] >> (8 * k));
+    StoreLe32(b, pushed_[i]);
     int16_t st = WriteAll(map_fd_, b, 4, kIdxHeaderSize + static_cast<off_t>(pos) * 4);
     if (st != kIdxOk) return st;
   }
@@ -525,7 +520,7 @@ int16_t IndexSlot::Get(uint16_t number, int depth, IndexNode** out) {
   }
   NodeView v{node->b.data(), header_.entry_size()};
   int c = v.count();
-  bool ok = Get16(node->b.data() + 1) == number && c >= 1 && c <= 2 * header_.half();
+  bool ok = LoadLe16(node->b.data() + 1) == number && c >= 1 && c <= 2 * header_.half();
   if (ok) {
     bool leaf = v.leaf();
     for (int i = 0; i <= c && ok; ++i) {
@@ -561,7 +556,7 @@ int16_t IndexSlot::NewNode(IndexNode** out) {
       node = fresh.get();
       nodes_.emplace(number, std::move(fresh));
     }
-    uint16_t next = Get16(node->b.data());
+    uint16_t next = LoadLe16(node->b.data());
     if (next > header_.nodes() || next == number) return kIdxReadError;
     header_.set_free_head(next);
   } else {
@@ -575,7 +570,7 @@ int16_t IndexSlot::NewNode(IndexNode** out) {
     nodes_.emplace(number, std::move(fresh));
   }
   node->b.fill(0);
-  Put16(node->b.data() + 1, number);
+  StoreLe16(node->b.data() + 1, number);
   node->dirty = true;
   changed_ = true;
   *out = node;
@@ -583,7 +578,7 @@ int16_t IndexSlot::NewNode(IndexNode** out) {
 }
 
 void IndexSlot::ReleaseNode(IndexNode* node) {
-  Put16(node->b.data(), header_.free_head());
+  StoreLe16(node->b.data(), header_.free_head());
   header_.set_free_head(node->number);
   node->dirty = true;
   changed_ = true;
@@ -609,8 +604,7 @@ int16_t IndexSlot::MakeKey(int keyno, std::string_view text, uint8_t* out) const
     if (neg) value = -value;
     if (value < -32768 || value > 65535) return kIdxWrongIntegerKey;
     uint16_t v = static_cast<uint16_t>(value);
-    out[1] = static_cast<uint8_t>(v >> 8);
-    out[2] = static_cast<uint8_t>(v);
+    StoreBe16(out + 1, v);
     return kIdxOk;
   }
   if (static_cast<int>(text.size()) > kl) return kIdxKeyTooLarge;
@@ -708,7 +702,7 @@ int16_t IndexSlot::InsertAt(std::vector<PathStep>& path, IndexNode* node, int po
   const int depth = static_cast<int>(path.size()) + 1;  // of the tree, leaf included
   uint8_t carry[kIdxMaxKeyLength + 7];
   std::memcpy(carry, entry, static_cast<size_t>(e - 2));
-  Put16(carry + e - 2, right);
+  StoreLe16(carry + e - 2, right);
   for (;;) {
     NodeView v{node->b.data(), e};
     int c = v.count();
@@ -732,14 +726,14 @@ int16_t IndexSlot::InsertAt(std::vector<PathStep>& path, IndexNode* node, int po
     if (st != kIdxOk) return st;
     NodeView u{upper->b.data(), e};
     const uint8_t* up = all + h * e;  // entry H + 1
-    u.set_child(0, Get16(up + e - 2));
+    u.set_child(0, LoadLe16(up + e - 2));
     std::memcpy(u.entry(1), all + (h + 1) * e, static_cast<size_t>(h * e));
     u.set_count(h);
     std::memcpy(v.entry(1), all, static_cast<size_t>(h * e));
     std::memset(v.entry(h + 1), 0, static_cast<size_t>(kIdxNodeSize - 5 - h * e));
     v.set_count(h);
     std::memcpy(carry, up, static_cast<size_t>(e - 2));
-    Put16(carry + e - 2, upper->number);
+    StoreLe16(carry + e - 2, upper->number);
     if (root) {
       IndexNode* top;
       st = NewNode(&top);
@@ -919,7 +913,7 @@ int16_t IndexSlot::PeekRecord(uint32_t* record) {
   uint8_t b[4];
   int16_t st = ReadAll(map_fd_, b, 4, kIdxHeaderSize + static_cast<off_t>(count - 1) * 4);
   if (st != kIdxOk) return st;
-  uint32_t r = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+  uint32_t r = LoadLe32(b);
   if (r < 1 || r > header_.high_water()) return kIdxReadError;
   *record = r;
   return kIdxOk;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "data/byte_order.h"
 #include "data/index_kit.h"
 #include "platform/ofd_lock.h"
 
@@ -55,18 +56,10 @@ class IndexHeader {
   std::string Problem() const;
 
  private:
-  uint32_t Get32(int at) const {
-    return raw[at] | raw[at + 1] << 8 | raw[at + 2] << 16 |
-           static_cast<uint32_t>(raw[at + 3]) << 24;
-  }
-  uint16_t Get16(int at) const { return static_cast<uint16_t>(raw[at] | raw[at + 1] << 8); }
-  void Put32(int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) raw[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-  void Put16(int at, uint16_t v) {
-    raw[at] = static_cast<uint8_t>(v);
-    raw[at + 1] = static_cast<uint8_t>(v >> 8);
-  }
+  uint32_t Get32(int at) const { return LoadLe32(raw.data() + at); }
+  uint16_t Get16(int at) const { return LoadLe16(raw.data() + at); }
+  void Put32(int at, uint32_t v) { StoreLe32(raw.data() + at, v); }
+  void Put16(int at, uint16_t v) { StoreLe16(raw.data() + at, v); }
 };
 
 // A node buffer of the current command.

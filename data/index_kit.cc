@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "data/byte_order.h"
 #include "data/index_file.h"
 #include "platform/ofd_lock.h"
 
@@ -54,16 +55,11 @@ void Split(std::string_view body, char delim, Fields& out) {
 }
 
 void PutRecord(uint8_t* entry, int key_length, uint32_t record) {
-  uint8_t* p = entry + 1 + key_length;
-  p[0] = static_cast<uint8_t>(record >> 24);
-  p[1] = static_cast<uint8_t>(record >> 16);
-  p[2] = static_cast<uint8_t>(record >> 8);
-  p[3] = static_cast<uint8_t>(record);
+  StoreBe32(entry + 1 + key_length, record);
 }
 
 uint32_t GetRecord(const uint8_t* entry, int key_length) {
-  const uint8_t* p = entry + 1 + key_length;
-  return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+  return LoadBe32(entry + 1 + key_length);
 }
 
 }  // namespace

@@ -63,6 +63,8 @@
 #include <string_view>
 #include <vector>
 
+#include "data/byte_order.h"
+
 namespace qz {
 
 // Statuses of the kit.
@@ -121,7 +123,7 @@ struct IdxResult {
   // send back in a step command).
   std::string text() const;
   // The value of an integer index's key (0 without an entry).
-  int integer() const { return key_length >= 2 ? (key[0] << 8 | key[1]) : 0; }
+  int integer() const { return key_length >= 2 ? LoadBe16(key.data()) : 0; }
   // The record number as the data files use it: its low 16 bits.
   uint16_t record16() const { return static_cast<uint16_t>(record & 0xFFFF); }
 };
