@@ -56,8 +56,20 @@ void OnFatalSignal(int sig) {
   std::raise(sig);
 }
 
-constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
-                                 SIGABRT, SIGSEGV, SIGBUS,  SIGFPE};
+constexpr int kFatalSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
+
+// The terminal was closed.  The program is not stopped where it is, which
+// could be in the middle of a record and its index: the hang-up is noted,
+// and the program ends the next time it waits for a key, when no write is
+// under way (StopOnHangup).  The handler is installed without SA_RESTART, so
+// a wait for a key is interrupted at once.
+volatile sig_atomic_t g_hangup = 0;
+
+void OnHangup(int) { g_hangup = 1; }
+
+void StopOnHangup() {
+  if (g_hangup) FatalStop("the terminal was closed (hang-up): program ended", kExitStopped);
+}
 
 }  // namespace
 
@@ -201,6 +213,11 @@ void TerminalFrontEnd::Start(FILE* out, FILE* in) {
     mono_ = true;
   }
   for (int sig : kFatalSignals) std::signal(sig, OnFatalSignal);
+  struct sigaction on_hangup {};
+  on_hangup.sa_handler = OnHangup;
+  sigemptyset(&on_hangup.sa_mask);
+  on_hangup.sa_flags = 0;
+  sigaction(SIGHUP, &on_hangup, nullptr);
   // The flusher takes no signals: they are handled on the program's thread.
   sigset_t all, old;
   sigfillset(&all);
@@ -245,7 +262,7 @@ void TerminalFrontEnd::Draw(const ScreenImage& image) {
   if (TooSmall()) {
     erase();
     mvaddstr(0, 0, "The screen needs 80 columns and 25 lines.");
-    mvaddstr(1, 0, "Please enlarge the window.");
+    mvaddstr(1, 0, "Please enlarge the window, or press Esc to end the program.");
     curs_set(0);
     refresh();
     return;
@@ -304,6 +321,7 @@ void TerminalFrontEnd::Show(const ScreenImage& image, bool urgent) {
 }
 
 std::string TerminalFrontEnd::ReadKey(const ScreenImage& image) {
+  StopOnHangup();
   if (!g_curses_on) return keycode::kEscape;
   {
     // While the program waits for a key the image does not change, so the
@@ -320,6 +338,7 @@ std::string TerminalFrontEnd::ReadKey(const ScreenImage& image) {
     pollfd waiting = {in_fd_, POLLIN, 0};
     const bool typed_ahead = poll(&waiting, 1, 0) > 0;
     int rc = get_wch(&wc);
+    StopOnHangup();
     if (rc == ERR) {
       // A blocking read fails over and over only when the terminal is gone
       // (input closed): stop instead of spinning.
@@ -338,7 +357,15 @@ std::string TerminalFrontEnd::ReadKey(const ScreenImage& image) {
       std::lock_guard<std::mutex> lock(mu_);
       too_small = TooSmall();
     }
-    if (too_small) continue;
+    if (too_small) {
+      // The notice can be left: Escape ends the program, here where it
+      // waits for a key with nothing under way.
+      if (rc == OK && wc == 27) {
+        FatalStop("the window is smaller than 80 columns and 25 lines: program ended with Escape",
+                  kExitStopped);
+      }
+      continue;
+    }
     if (rc == OK && wc == 27 && !typed_ahead) {
       // ncurses has already waited for the rest of a key sequence it knows;
       // a key that is there at once after an Escape the program was waiting

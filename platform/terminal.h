@@ -3,7 +3,9 @@
 // monochrome look, the cursor where the image has it and hidden for the
 // 14-14 shape) and reads keys as key code texts.  The terminal is restored on
 // every exit: normal end, fatal stop (a cleanup of platform/fatal.h) and the
-// signals that end a process.
+// signals that end a process.  Closing the terminal (SIGHUP) ends the
+// program the next time it waits for a key, so no write is cut short; so
+// does Escape at the notice shown while the window is smaller than 80x25.
 //
 // Drawing is throttled: a change is drawn at once when the last drawing is
 // kDrawInterval old, otherwise a copy of the image waits and a flusher

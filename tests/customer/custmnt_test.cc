@@ -4,6 +4,9 @@
 // the files are read back through the record modules and the index checker.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <map>
 #include <set>
 
@@ -427,6 +430,34 @@ TEST_F(CustmntTest, StationInChangeHoldsTheCustomerAgainstAnother) {
   ASSERT_TRUE(Has(pane, "Enter Phone #")) << pane;
   RunResult again = Custmnt("35551234{CR}{TAB}", 2);
   EXPECT_TRUE(Has(again.Row(25), "Enter Field Number")) << again.screen;
+}
+
+// Closing the terminal of a station that holds a customer for change ends
+// the program: the customer is free for another station at once, and
+// nothing of the unsaved change reaches the file.
+TEST_F(CustmntTest, ClosingTheTerminalOfAStationInChangeReleasesTheCustomer) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const std::string before = DataBytes(1);
+  {
+    TmuxSession one(dir_, "QZ_STATION=1 " + std::string(QZ_BIN_DIR) + "/custmnt");
+    ASSERT_TRUE(one.ok());
+    one.WaitFor("Select Option");
+    for (const char* key :
+         {"3", "5", "5", "5", "1", "2", "3", "4", "Enter", "Tab", "2", "Enter", "X"})
+      one.Send(key);
+    std::string pane = one.WaitFor("LName:X");  // an edit under way
+    ASSERT_TRUE(Has(pane, "LName:X")) << pane;
+    RunResult two = Custmnt("35551234{CR}{TAB}", 2);
+    EXPECT_TRUE(Has(two.Row(25), " * Record Locked * ")) << two.screen;
+  }  // the terminal is closed: its program gets the hang-up
+  RunResult after;
+  for (int i = 0; i < 50; ++i) {
+    after = Custmnt("35551234{CR}{TAB}", 2);
+    if (Has(after.Row(25), "Enter Field Number")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(Has(after.Row(25), "Enter Field Number")) << after.screen;
+  EXPECT_EQ(DataBytes(1), before);
 }
 
 }  // namespace

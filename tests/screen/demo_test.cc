@@ -108,8 +108,11 @@ class Tmux {
  public:
   Tmux(int cols, int rows, const std::string& env)
       : socket_("qzscreen" + std::to_string(getpid()) + "_" + std::to_string(++count_)) {
-    std::string cmd = "cd " + Quote(InstallDir()) + " && env LANG=C.UTF-8 QZ_TIME=09:05:00 " + env +
-                      " " + Quote(Demo());
+    // After the demo: its exit status, and whether the terminal's modes are
+    // as they were before it.
+    std::string cmd = "cd " + Quote(InstallDir()) + " && s=$(stty -g) && env LANG=C.UTF-8 " +
+                      "QZ_TIME=09:05:00 " + env + " " + Quote(Demo()) +
+                      "; echo ended rc=$?; [ \"$(stty -g)\" = \"$s\" ] && echo tty-restored";
     ok_ = RunShell(Base() + "new-session -d -s demo -x " + std::to_string(cols) + " -y " +
                    std::to_string(rows) + " " + Quote(cmd + "; sleep 30")) == 0;
   }
@@ -200,22 +203,43 @@ TEST(DemoTerminalTest, TerminalShowsTheSameScreensAsTheDumps) {
   }
 }
 
+// Escape, a signal, a hang-up and Escape at the too-small notice all end
+// the program with the terminal as it was.
 TEST(DemoTerminalTest, TerminalIsRestoredOnExitAndOnASignal) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-  std::string last;
-  {
-    Tmux t(80, 25, "");
-    ASSERT_TRUE(t.WaitFor(Expected("start"), &last)) << last;
-    t.Send("{ESC}");
+  const struct {
+    const char* how;
+    int cols, rows;
+    const char* ended;
+  } cases[] = {{"{ESC}", 80, 25, "ended rc=0"},
+               {"TERM", 80, 25, "ended rc=143"},
+               {"HUP", 80, 25, "ended rc=2"},
+               {"{ESC}", 60, 20, "ended rc=2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.cols));
+    std::string last;
+    Tmux t(c.cols, c.rows, "");
+    ASSERT_TRUE(t.ok());
+    if (c.cols == 80) {
+      ASSERT_TRUE(t.WaitFor(Expected("start"), &last)) << last;
+    } else {
+      for (int i = 0; i < 100 && t.Capture().find("press Esc") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_NE(t.Capture().find("press Esc to end the program"), std::string::npos);
+    }
+    if (c.how[0] == '{') {
+      t.Send(c.how);
+    } else {
+      std::string pid = RunCapture("pgrep -P " + t.PanePid() + " screendemo");
+      ASSERT_FALSE(pid.empty());
+      RunShell(std::string("kill -") + c.how + " " + pid);
+    }
     EXPECT_TRUE(t.WaitForRestore(&last)) << last;
-  }
-  {
-    Tmux t(80, 25, "");
-    ASSERT_TRUE(t.WaitFor(Expected("start"), &last)) << last;
-    std::string pid = RunCapture("pgrep -P " + t.PanePid() + " screendemo");
-    ASSERT_FALSE(pid.empty());
-    RunShell("kill -TERM " + pid);
-    EXPECT_TRUE(t.WaitForRestore(&last)) << last;
+    for (int i = 0; i < 100 && t.Capture().find("tty-restored") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    last = t.Capture();
+    EXPECT_NE(last.find(c.ended), std::string::npos) << last;
+    EXPECT_NE(last.find("tty-restored"), std::string::npos) << last;
   }
 }
 
