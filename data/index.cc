@@ -9,18 +9,13 @@
 #include "data/record_file.h"
 #include "platform/exit_codes.h"
 #include "platform/fatal.h"
+#include "platform/text.h"
 
 namespace qz {
 namespace {
 
 constexpr int kMaxRecord = 32766;
 constexpr const char* kOverflowMessage = " * Index Overflow - Record 32766 Exceeded * ";
-
-std::string Upper(std::string_view letter) {
-  std::string s(letter);
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 const char* StatusText(int status) {
   switch (status) {
@@ -117,7 +112,7 @@ void IdxState::IdxOpen(int channel, const std::string& index_file_name,
 void IdxState::IdxKeyOp(std::string_view letter, int channel, std::string_view key) {
   int net_status = 0;
   net_.UpdateFileSize(net_status, channel);
-  std::string op = Upper(letter);
+  std::string op = UpperText(letter);
   std::string slot = std::to_string(channel);
   if (op == "I") {
     // The data files hold at most 32766 records: an insert that would hand
@@ -140,20 +135,20 @@ void IdxState::IdxKeyOp(std::string_view letter, int channel, std::string_view k
 }
 
 void IdxState::IdxFileOp(std::string_view letter, int channel) {
-  Send(Upper(letter) + "\\" + std::to_string(channel));
+  Send(UpperText(letter) + "\\" + std::to_string(channel));
 }
 
 void IdxState::IdxStepOp(std::string_view letter, int channel, std::string_view key) {
   if (IdxRecord == 0) IdxRecord = 1;
   std::string keyno = IdxKeyNo.empty() ? "1" : IdxKeyNo;
-  Send(Upper(letter) + "\\" + keyno + "\\" + std::to_string(static_cast<uint16_t>(IdxRecord)) +
+  Send(UpperText(letter) + "\\" + keyno + "\\" + std::to_string(static_cast<uint16_t>(IdxRecord)) +
        "\\" + std::to_string(channel) + "\\" + std::string(key));
 }
 
 void IdxState::IdxPositionOp(std::string_view letter, std::string_view key_no,
                              std::string_view third) {
   IdxKeyNo = std::string(key_no);
-  Send(Upper(letter) + "\\" + std::string(key_no) + "\\" + std::string(third));
+  Send(UpperText(letter) + "\\" + std::string(key_no) + "\\" + std::string(third));
 }
 
 void IdxState::IdxReplaceKey(int16_t key_no, int16_t record, int channel, std::string_view old_key,

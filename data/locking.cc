@@ -13,22 +13,10 @@
 #include "platform/fatal.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
+#include "platform/text.h"
 
 namespace qz {
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
-std::string PadCut(const std::string& s, size_t width) {
-  std::string r = s.substr(0, std::min(s.size(), width));
-  r.resize(width, ' ');
-  return r;
-}
 
 void PutTwoDigits(std::string& out, size_t pos, int value) {
   out[pos] = static_cast<char>('0' + (value / 10) % 10);
@@ -38,7 +26,7 @@ void PutTwoDigits(std::string& out, size_t pos, int value) {
 }  // namespace
 
 void NormalizeFileName(std::string& name, const ComplaintSink& complain) {
-  name = Trim(name);
+  name = TrimmedText(name);
   if (name.size() < 2 && complain) complain("Bad Length FCB Passed In >" + name);
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (name.find(':') == std::string::npos) {
@@ -46,13 +34,13 @@ void NormalizeFileName(std::string& name, const ComplaintSink& complain) {
   }
   if (name.find('.') == std::string::npos) name += ".   ";
   size_t p = name.find('.');
-  name = PadCut(name.substr(0, p), 10) + "." + PadCut(name.substr(p + 1), 3);
+  name = PaddedText(name.substr(0, p), 10) + "." + PaddedText(name.substr(p + 1), 3);
   if (name[2] == ' ' && complain) complain("Illegal FCB Passed In >" + name);
 }
 
 std::array<uint8_t, 38> BuildFileControlBlock(const std::string& normalized) {
   std::array<uint8_t, 38> fcb{};
-  std::string n = PadCut(normalized, 14);
+  std::string n = PaddedText(normalized, 14);
   fcb[0] = static_cast<uint8_t>(static_cast<unsigned char>(n[0]) - 64);
   for (int i = 0; i < 11; ++i) {
     char c = i < 8 ? n[2 + i] : n[11 + (i - 8)];
@@ -170,7 +158,7 @@ void NetState::SetFileAttributes(int& status, const std::string& flags,
   const bool shareable = !flags.empty() && flags[0] != 'N';
   // Only the shareable bit means anything between stations here; the
   // read-only, hidden and system bits are accepted and not kept.
-  HostPath host = ResolveDosName(Trim(file_name));
+  HostPath host = ResolveDosName(TrimmedText(file_name));
   if (!host.ok) {
     last_error_ = host.error;
     status = lenient ? 0 : 1;
@@ -187,8 +175,8 @@ void NetState::SetFileAttributes(int& status, const std::string& flags,
     status = 0;
     return;
   }
-  last_error_ =
-      Trim(file_name) + (r == LockResult::kBusy ? " is in use by another station" : ": " + error);
+  last_error_ = TrimmedText(file_name) +
+                (r == LockResult::kBusy ? " is in use by another station" : ": " + error);
   // Another program really has the file open: that is refused even without
   // a network.  Anything else succeeds there, as a lone station always does.
   status = (r == LockResult::kBusy || !lenient) ? 1 : 0;

@@ -164,18 +164,6 @@ void PutRight(Field& field, std::string_view text) {
   }
 }
 
-std::string TrimLeft(std::string_view t) {
-  size_t b = t.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string() : std::string(t.substr(b));
-}
-
-std::string TrimRight(std::string_view t) {
-  size_t e = t.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(t.substr(0, e + 1));
-}
-
-std::string TrimBoth(std::string_view t) { return TrimLeft(TrimRight(t)); }
-
 std::string EncodeInt16(int16_t value) {
   uint16_t u = static_cast<uint16_t>(value);
   std::string out(2, '\0');
@@ -479,7 +467,7 @@ Status FileLayer::GetValues(int channel, int record, const std::vector<ValueRef>
       std::string text = buf.substr(i, static_cast<size_t>(len));
       i += static_cast<size_t>(len);
       Decimal d;
-      bool numeric = Decimal::Parse(text, &d) || TrimBoth(text).empty();
+      bool numeric = Decimal::Parse(text, &d) || TrimmedText(text).empty();
       a = Assign(ref, Value::kText, text, d, !numeric, here);
     } else if (tag == 'I') {
       long v;
@@ -558,7 +546,7 @@ Status FileLayer::ReadText(int channel, const std::vector<ValueRef>& vars) {
       while (!at_line_end() && t[p] != ',') p++;  // anything before the comma is ignored
     } else {
       while (!at_line_end() && t[p] != ',') value.push_back(t[p++]);
-      value = TrimRight(value);
+      value = RightTrimmedText(value);
       while (!value.empty() && value.back() == '\t') value.pop_back();
     }
     // The delimiter: a comma or one line end.

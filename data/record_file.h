@@ -52,6 +52,7 @@
 
 #include "platform/decimal.h"
 #include "platform/status.h"
+#include "platform/text.h"
 
 namespace qz {
 
@@ -218,10 +219,6 @@ Status EraseFile(std::string_view dos_name);
 // it are dropped, for PutRight too).
 void PutLeft(Field& field, std::string_view text);
 void PutRight(Field& field, std::string_view text);
-
-std::string TrimBoth(std::string_view text);
-std::string TrimLeft(std::string_view text);
-std::string TrimRight(std::string_view text);
 
 // The 2-byte form: two's complement, low byte first.  DecodeInt16 of a text
 // shorter than 2 bytes takes the missing bytes as 0.

@@ -14,6 +14,7 @@
 #include "platform/fatal.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
+#include "platform/text.h"
 #include "screen/fields.h"
 #include "screen/keys.h"
 #include "screen/primitives.h"
@@ -33,14 +34,6 @@ const unsigned char kBoxCodes[11] = {185, 186, 187, 188, 200, 201, 202, 203, 204
 
 // Channel used for the control files while start-up reads them.
 constexpr int kControlChannel = 1;
-
-int NumericValue(std::string_view text) {
-  int64_t v = 0;
-  if (!Decimal::FromText(text).ToInt64(&v)) return 0;
-  if (v > 1000000) return 1000000;
-  if (v < -1000000) return -1000000;
-  return static_cast<int>(v);
-}
 
 std::string RightJustify2(int n) {
   std::string s = std::to_string(n);
@@ -79,7 +72,7 @@ bool ReadFileTable(Program& p, bool keep_labels, bool clear_data_files, std::str
   if (!s.ok()) return Fail(p, s.message(), stop);
   if (clear_data_files) {
     for (int row = 1; row <= FileTable::kRows; row++) {
-      if (NumericValue(table.at(row, 4)) <= 0) continue;
+      if (ControlNumber(table.at(row, 4)) <= 0) continue;
       std::string name = table.at(row, 1) + ":" + table.at(row, 5);
       if (FileExists(name)) Clear(p, name);
     }
@@ -104,11 +97,11 @@ bool ReadStationFile(Program& p, std::string* stop) {
   if (!FileExists("Qz5.Mas")) {
     std::string connection;
     p.net.GetStationNumber(connection);
-    int n = NumericValue(connection.substr(0, 2));
+    int n = ControlNumber(connection.substr(0, 2));
     if (n >= 1 && n <= 20) {
       station = n;
       run.stationNumber() = RightJustify2(n);
-      if (n > NumericValue(run.stationTotal())) {
+      if (n > ControlNumber(run.stationTotal())) {
         p.files.CloseAllFiles();
         std::string message = "ERROR STATION #" + run.stationNumber() + " > " + run.stationTotal();
         WriteConsole(p.ui, message);
@@ -123,7 +116,7 @@ bool ReadStationFile(Program& p, std::string* stop) {
   if (!s.ok() && !s.IsNotFound()) return Fail(p, s.message(), stop);
   run.stationDevices().clear();
   for (const std::string& d : dev) {
-    std::string two = "00" + TrimBoth(d);
+    std::string two = "00" + TrimmedText(d);
     run.stationDevices() += two.substr(two.size() - 2);
   }
   p.files.CloseFile(kControlChannel);
@@ -136,10 +129,10 @@ void AskServerForStation(Program& p) {
   p.run.stationNumber() = " 1";
   std::string server;
   p.net.GetServerDateTime(server);
-  if (NumericValue(server.substr(0, 6)) <= 0) return;
+  if (ControlNumber(server.substr(0, 6)) <= 0) return;
   std::string connection;
   p.net.GetStationNumber(connection);
-  int n = NumericValue(connection.substr(0, 2));
+  int n = ControlNumber(connection.substr(0, 2));
   if (n > 0) p.run.stationNumber() = RightJustify2(n);
 }
 
@@ -164,8 +157,8 @@ bool ReadCompanyFile(Program& p, int values, std::string* stop) {
   }
   p.files.CloseFile(kControlChannel);
   if (!s.ok()) return Fail(p, s.message(), stop);
-  run.companyValue8() = TrimBoth(value8);
-  run.companyPlaceLine() = TrimBoth(city) + "  " + state + "    " + FormatZip(zip);
+  run.companyValue8() = TrimmedText(value8);
+  run.companyPlaceLine() = TrimmedText(city) + "  " + state + "    " + FormatZip(zip);
   Clear(p, "QzB1.Mas");
   return true;
 }
@@ -175,7 +168,7 @@ bool ReadCompanyFile(Program& p, int values, std::string* stop) {
 const ProgramTraits& TraitsOf(ProgramId id) { return kTraits[static_cast<int>(id)]; }
 
 std::string FormatZip(std::string_view zip) {
-  std::string z = TrimBoth(zip);
+  std::string z = TrimmedText(zip);
   if (z.size() > 5) return z.substr(0, 5) + "-" + z.substr(5);
   return std::string(zip);
 }
@@ -207,7 +200,7 @@ bool CheckRunDate(Program& p, int lowest_year, std::string* stop_message) {
   ui.Today = p.run.Today;
   // A clock that was never set shows a year from before the suite: the
   // date is refused.  Every later year is a date the suite can run on.
-  if (NumericValue(dos_date.substr(6, 4)) < lowest_year) {
+  if (ControlNumber(dos_date.substr(6, 4)) < lowest_year) {
     p.files.CloseAllFiles();
     ClearToBottom(ui, 1, 1);
     SetColor(ui, 2);
@@ -263,7 +256,7 @@ bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* st
 
   // Before the key tables.
   if (id == ProgramId::kArRoll && hooks.setup_printer) {
-    hooks.setup_printer(p, NumericValue(run.stationDevices().substr(0, 2)));
+    hooks.setup_printer(p, ControlNumber(run.stationDevices().substr(0, 2)));
   }
   if (fileset) ClearToBottom(ui, 1, 1);
 

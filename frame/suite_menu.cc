@@ -5,44 +5,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "data/record_file.h"
 #include "frame/startup.h"
+#include "platform/exec.h"
+#include "platform/text.h"
 #include "screen/fields.h"
 #include "screen/keys.h"
 #include "screen/menus.h"
 #include "screen/primitives.h"
 
 namespace qz {
-namespace {
-
-std::string ExecutableDirectory() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, static_cast<size_t>(n));
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Padded(std::string s, size_t width) {
-  s.resize(width, ' ');
-  return s;
-}
-
-}  // namespace
 
 bool ProgramInstalled(const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos) return false;
-  std::string path = ExecutableDirectory() + "/" + Lower(name);
-  return access(path.c_str(), X_OK) == 0;
+  std::string path, error;
+  return ProgramPath(name, &path, &error) && access(path.c_str(), X_OK) == 0;
 }
 
 void StartMenuProgram(Program& p) {
@@ -85,8 +63,8 @@ void RunSuiteMenu(Program& p, const SuiteMenu& menu) {
     ShowTitleBar(ui, menu.heading, p.run.companyName(), p.run.Today);
     ClearArea(ui, 2, 1, 25, 80);
     ui.MenuCells.Dim(n, 1);
-    ui.MenuCells(0, 1) = Padded(menu.heading, width);
-    for (int i = 0; i < n; ++i) ui.MenuCells(i + 1, 1) = Padded(menu.items[i].text, width);
+    ui.MenuCells(0, 1) = PaddedText(menu.heading, width);
+    for (int i = 0; i < n; ++i) ui.MenuCells(i + 1, 1) = PaddedText(menu.items[i].text, width);
     ui.MenuFirstCol = ui.MenuLastCol = ui.MenuLeftShown = ui.MenuRightShown = 1;
     ui.MenuFirstRow = ui.MenuTopShown = 1;
     ui.MenuLastRow = ui.MenuBottomShown = n;

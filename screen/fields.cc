@@ -3,6 +3,7 @@
 #include "screen/fields.h"
 
 #include "platform/decimal.h"
+#include "platform/text.h"
 #include "screen/clock.h"
 #include "screen/keys.h"
 #include "screen/primitives.h"
@@ -10,19 +11,12 @@
 namespace qz {
 namespace {
 
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
-
 // The text a justification works on: mode 0 the number, 1 the trimmed
 // text, 2 as 1 with a zero value made "0".
 std::string JustifySource(int mode, int number, const std::string& text) {
   if (mode == 0) return std::to_string(number);
   if (mode == 2 && Decimal::FromText(text).IsZero()) return "0";
-  return Trim(text);
+  return TrimmedText(text);
 }
 
 // The value's decimal text the BASIC way, without leading blank: "2.5",

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/text.h"
 #include "screen/fields.h"
 #include "screen/primitives.h"
 
@@ -26,15 +27,6 @@ constexpr MenuColors kStyleColors[12] = {
 };
 
 constexpr char kMenuSelector[] = "1004007001";
-
-std::string UpperTrim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(' ');
-  std::string t = s.substr(b, e - b + 1);
-  for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return t;
-}
 
 // The geometry of one drawing of the menu.
 struct MenuGeometry {
@@ -126,7 +118,7 @@ void DrawMenu(Ui& ui, const MenuGeometry& g, const MenuColors& colors) {
     ClearArea(ui, top, g.left, g.bottom, g.right);
   } else if (h == 0) {
     box(top, g.bottom, 0);
-    if (!UpperTrim(ui.MenuCells(0, 1)).empty()) {
+    if (!TrimmedText(ui.MenuCells(0, 1)).empty()) {
       PrintAtColor(ui, top, ui.MenuLeft, ui.MenuCells(0, 1), colors.heading);
     }
   } else {
@@ -284,10 +276,10 @@ void RunMenu(Ui& ui, int mode) {
                key == "STAR") {
       done = true;
     } else {
-      std::string typed = UpperTrim(key);
+      std::string typed = UpperText(TrimmedText(key));
       int last_row = std::min(ui.MenuLastRow, ui.MenuCells.LastRow());
       for (int r = ui.MenuFirstRow; r <= last_row && !typed.empty(); ++r) {
-        std::string item = UpperTrim(ui.MenuCells(r, ui.MenuCol));
+        std::string item = UpperText(TrimmedText(ui.MenuCells(r, ui.MenuCol)));
         if (item.empty() || item[0] != typed[0] || typed.size() != 1) continue;
         ui.MenuRow = r;
         int p = ui.MenuBottomShown - ui.MenuTopShown + 1;

@@ -6,6 +6,7 @@
 
 #include "frame/startup.h"
 #include "platform/decimal.h"
+#include "platform/text.h"
 #include "screen/fields.h"
 #include "screen/primitives.h"
 
@@ -70,21 +71,6 @@ const char* const kWarningLines[] = {
 // BASIC's STR$ of a number that is not negative: a leading blank.
 std::string NumberText(int n) { return " " + std::to_string(n); }
 
-int NumericValue(const std::string& text) {
-  int64_t v = 0;
-  if (!Decimal::FromText(text).Trunc().ToInt64(&v)) return 0;
-  if (v > 1000000) return 1000000;
-  if (v < 0) return -1;
-  return static_cast<int>(v);
-}
-
-std::string ToUpper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 SetupEnv EnvOf(Program& p) { return SetupEnv{p.files, p.net, p.idx, p.run.FileTable}; }
 
 }  // namespace
@@ -103,7 +89,7 @@ bool Fileset::Confirm() {
   ShowMessage(ui, " Y=Yes / N=No ");
   ShowPrompt(ui, "Proceed? (Y,N)");
   EnterField(ui, 16, 24, "L", 1, 0);
-  return ToUpper(ui.FieldResult) == "Y";
+  return UpperText(ui.FieldResult) == "Y";
 }
 
 void Fileset::DrawMenu() {
@@ -129,7 +115,7 @@ bool Fileset::ConfirmErase(int choice, const std::string& /*dos_name*/) {
   for (;;) {
     ShowPrompt(ui, "File" + NumberText(choice) + " Exists - Erase It ? (Y,N) ");
     EnterField(ui, 36, 24, "L", 1, 0);
-    const std::string answer = ToUpper(ui.FieldResult);
+    const std::string answer = UpperText(ui.FieldResult);
     if (answer == "Y") {
       ShowMessage(ui, "Initializing " + NumberText(choice));
       return true;
@@ -161,7 +147,7 @@ void Fileset::StationDialog() {
   for (;;) {
     ShowPrompt(ui, "Enter New WorkStation Total:");
     EnterField(ui, 30, 24, "PI", 2, 0);
-    entered = NumericValue(ui.FieldResult);
+    entered = TypedNumber(ui.FieldResult);
     if (entered >= 1) break;
     SoundBell(ui);
   }
@@ -171,7 +157,7 @@ void Fileset::StationDialog() {
     ShowFailure(std::string(kStationFileName) + ": " + s.message());
     return;
   }
-  if (entered > NumericValue(total)) {
+  if (entered > TypedNumber(total)) {
     ShowMessage(ui, " * You MUST Initialize -RETAIL CONTROL FILE- Next *");
     WaitForEsc(ui);
   }
@@ -200,7 +186,7 @@ void Fileset::SelectionLoop() {
       ui.KeySelect = "1";
       EnterField(ui, 28, 24, "PI", 2, 0);
       if (ui.FieldResult == "ESC") return;
-      choice = NumericValue(ui.FieldResult);
+      choice = TypedNumber(ui.FieldResult);
       if (choice == kStationChoice || choice == 2 || (choice >= 1 && choice <= kLastFileChoice)) {
         break;
       }

@@ -10,6 +10,7 @@
 #include "data/records/ticket.h"
 #include "platform/decimal.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace qz {
 
@@ -22,15 +23,6 @@ std::vector<Value> Repeat(const Value& v, int n) { return std::vector<Value>(n, 
 
 void Append(std::vector<Value>* to, const std::vector<Value>& more) {
   to->insert(to->end(), more.begin(), more.end());
-}
-
-// The numeric value of a text as a whole number (BASIC VAL, cut to int).
-int NumericValue(const std::string& text) {
-  int64_t v = 0;
-  if (!Decimal::FromText(text).Trunc().ToInt64(&v)) return 0;
-  if (v > 1000000) return 1000000;
-  if (v < -1000000) return -1000000;
-  return static_cast<int>(v);
 }
 
 // Which file-table row a choice creates and the shortest record its layout
@@ -198,7 +190,7 @@ bool StoreFiles::CheckRow(int row, bool keyed, int min_record_length, CreationRe
     return false;
   }
   if (keyed) {
-    int key_length = NumericValue(n.keyLengthText);
+    int key_length = TypedNumber(n.keyLengthText);
     if (n.indexFileName.empty() || key_length < 1 || key_length > 120) {
       result->kind = CreationResult::kRefused;
       result->message = label + " gives no key length from 1 to 120";

@@ -71,9 +71,9 @@ std::string ReadText(const Field& field, ReadRule rule) {
   const std::string stored = field.Get();
   switch (rule) {
     case ReadRule::kTrim:
-      return TrimBoth(stored);
+      return TrimmedText(stored);
     case ReadRule::kRightTrim:
-      return TrimRight(stored);
+      return RightTrimmedText(stored);
     case ReadRule::kCode:
       return ReadCodeField(stored);
     case ReadRule::kStored:

@@ -8,13 +8,6 @@
 namespace qz {
 namespace {
 
-// Fills text with blanks to width, or cuts it to width.
-std::string FittedTo(const std::string& text, std::size_t width) {
-  std::string s = text.substr(0, width);
-  s.append(width - s.size(), ' ');
-  return s;
-}
-
 bool IsKeyCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= '1' && c <= '9') || c == ' '; }
 
 }  // namespace
@@ -44,7 +37,7 @@ void CleanKeyText(std::string& text, std::string& result) {
 void NameKeyOf(std::string& last, std::string& first, std::string& key) {
   last = UpperText(last);
   first = UpperText(first);
-  std::string raw = FittedTo(last, 7) + FittedTo(first, 3);
+  std::string raw = PaddedText(last, 7) + PaddedText(first, 3);
   CleanKeyText(raw, key);
 }
 

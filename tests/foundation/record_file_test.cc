@@ -32,10 +32,10 @@ TEST(FieldEncodingTest, Int16IsTwosComplementLowByteFirst) {
 }
 
 TEST(FieldEncodingTest, TrimsRemoveBlanksOnly) {
-  EXPECT_EQ(TrimBoth("  a b  "), "a b");
-  EXPECT_EQ(TrimLeft("  a  "), "a  ");
-  EXPECT_EQ(TrimRight("  a  "), "  a");
-  EXPECT_EQ(TrimBoth("    "), "");
+  EXPECT_EQ(TrimmedText("  a b  "), "a b");
+  EXPECT_EQ(LeftTrimmedText("  a  "), "a  ");
+  EXPECT_EQ(RightTrimmedText("  a  "), "  a");
+  EXPECT_EQ(TrimmedText("    "), "");
 }
 
 class RecordFileTest : public ::testing::Test {
@@ -53,7 +53,7 @@ TEST_F(RecordFileTest, FieldsCutAndPadText) {
   PutLeft(num, EncodeInt16(-1));
   EXPECT_EQ(name.Get(), "Abcdef");
   EXPECT_EQ(code.Get(), " 5");
-  EXPECT_EQ(TrimBoth(code.Get()), "5");
+  EXPECT_EQ(TrimmedText(code.Get()), "5");
   ASSERT_TRUE(files_.PutRecord(1, 1).ok());
   PutLeft(name, "ab");
   EXPECT_EQ(name.Get(), "ab    ");
