@@ -13,6 +13,7 @@
 
 #include "data/byte_order.h"
 #include "data/index_file.h"
+#include "data/index_lock.h"
 #include "platform/ofd_lock.h"
 #include "platform/paths.h"
 
@@ -34,17 +35,12 @@ struct Pair {
 
 Pair Load(const std::string& index_path, const std::string& map_path, bool lock) {
   Pair p;
-  OfdLockTable& locks = OfdLockTable::ForProcess();
-  FileIdentity id;
-  bool pinned = lock && locks.Pin(map_path, &id, nullptr);
-  if (pinned) locks.Lock(id, kCommandLockOffset, LockKind::kExclusive, LockWait::kWait, nullptr);
+  IndexCommandLock command_lock;
+  if (lock) command_lock.Acquire(map_path, nullptr);
   if (!ReadFile(map_path, &p.map)) p.error = "map file " + map_path + " cannot be read";
   if (p.error.empty() && !ReadFile(index_path, &p.idx))
     p.error = "index file " + index_path + " cannot be read";
-  if (pinned) {
-    locks.Unlock(id, kCommandLockOffset);
-    locks.Unpin(id);
-  }
+  command_lock.Release();
   if (p.error.empty() && p.map.size() < kIdxHeaderSize)
     p.error = "map file is " + std::to_string(p.map.size()) + " bytes, shorter than its header";
   if (p.error.empty()) std::copy(p.map.begin(), p.map.begin() + kIdxHeaderSize, p.h.raw.begin());

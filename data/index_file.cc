@@ -189,13 +189,12 @@ std::string IndexHeader::Problem() const {
   return "";
 }
 
-IndexSlot::IndexSlot(OfdLockTable& locks) : locks_(locks) {}
+IndexSlot::IndexSlot(OfdLockTable& locks) : locks_(locks), lock_(locks) {}
 
 IndexSlot::~IndexSlot() { CloseFiles(); }
 
 void IndexSlot::CloseFiles() {
-  if (pinned_) locks_.Unpin(lock_id_);
-  pinned_ = false;
+  lock_.Unbind();
   if (map_fd_ >= 0) close(map_fd_);
   if (idx_fd_ >= 0) close(idx_fd_);
   map_fd_ = idx_fd_ = -1;
@@ -256,33 +255,23 @@ int16_t IndexSlot::ReadNode(uint16_t number, uint8_t* out) {
 int16_t IndexSlot::Lock(int lock_mode) {
   if (!Locked(lock_mode)) return kIdxOk;
   LockWait wait = lock_mode == 3 ? LockWait::kNoWait : LockWait::kWait;
-  LockResult r = locks_.Lock(lock_id_, kCommandLockOffset, LockKind::kExclusive, wait, nullptr);
-  if (r == LockResult::kError && getpid() != pin_pid_) {
-    // A forked process is a station of its own: its lock table starts
-    // empty, so the pair is pinned again before it can be locked.
-    if (!locks_.Pin(map_path_, &lock_id_, nullptr)) return kIdxLockFailed;
-    pin_pid_ = getpid();
-    r = locks_.Lock(lock_id_, kCommandLockOffset, LockKind::kExclusive, wait, nullptr);
-  }
-  return r == LockResult::kGranted ? kIdxOk : kIdxLockFailed;
+  return lock_.Take(wait, nullptr) == LockResult::kGranted ? kIdxOk : kIdxLockFailed;
 }
 
 // Pins the map file in the lock table and takes the command lock; on
 // failure the slot's files are closed.
 int16_t IndexSlot::PinAndLock(int lock_mode) {
-  if (!locks_.Pin(map_path_, &lock_id_, nullptr)) {
+  if (!lock_.Bind(map_path_, nullptr)) {
     CloseFiles();
     return kIdxLockFailed;
   }
-  pinned_ = true;
-  pin_pid_ = getpid();
   int16_t st = Lock(lock_mode);
   if (st != kIdxOk) CloseFiles();
   return st;
 }
 
 void IndexSlot::Unlock(int lock_mode) {
-  if (Locked(lock_mode)) locks_.Unlock(lock_id_, kCommandLockOffset);
+  if (Locked(lock_mode)) lock_.Give();
 }
 
 int16_t IndexSlot::ReadHeader() {
@@ -378,8 +367,7 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
 
 int16_t IndexSlot::Close() {
   int16_t st = kIdxOk;
-  if (pinned_) locks_.Unpin(lock_id_);
-  pinned_ = false;
+  lock_.Unbind();
   if (map_fd_ >= 0 && close(map_fd_) != 0) st = kIdxCloseError;
   if (idx_fd_ >= 0 && close(idx_fd_) != 0) st = kIdxCloseError;
   map_fd_ = idx_fd_ = -1;

@@ -17,6 +17,7 @@
 
 #include "data/byte_order.h"
 #include "data/index_kit.h"
+#include "data/index_lock.h"
 #include "platform/ofd_lock.h"
 
 namespace qz {
@@ -155,9 +156,7 @@ class IndexSlot {
   void Unlock(int lock_mode);
 
   OfdLockTable& locks_;
-  FileIdentity lock_id_{};
-  bool pinned_ = false;
-  pid_t pin_pid_ = 0;
+  IndexCommandLock lock_;  // bound while the pair is open
   int map_fd_ = -1;
   int idx_fd_ = -1;
   static constexpr size_t kMapSpan = size_t{65535} * kIdxNodeSize;

@@ -351,31 +351,4 @@ FileHoldStatus NoteFileOpened(const std::string& host_path, FileIdentity* id, st
 
 void NoteFileClosed(const FileIdentity& id, OfdLockTable& table) { table.NoteClose(id); }
 
-bool IndexCommandLock::Acquire(const std::string& map_host_path, std::string* error,
-                               LockWait wait) {
-  if (held_) return true;
-  if (!table_->Pin(map_host_path, &id_, error)) {
-    if (error) *error = map_host_path + ": " + *error;
-    return false;
-  }
-  LockResult r = table_->Lock(id_, kCommandLockOffset, LockKind::kExclusive, wait, error);
-  if (r != LockResult::kGranted) {
-    if (error) {
-      *error = map_host_path +
-               (r == LockResult::kBusy ? " is locked by another station" : ": " + *error);
-    }
-    table_->Unpin(id_);
-    return false;
-  }
-  held_ = true;
-  return true;
-}
-
-void IndexCommandLock::Release() {
-  if (!held_) return;
-  table_->Unlock(id_, kCommandLockOffset);
-  table_->Unpin(id_);
-  held_ = false;
-}
-
 }  // namespace qz

@@ -56,6 +56,7 @@
 #include <string>
 #include <vector>
 
+#include "data/index_lock.h"
 #include "data/record_file.h"
 #include "data/report.h"
 #include "platform/ofd_lock.h"
@@ -199,33 +200,6 @@ enum class FileHoldStatus {
 FileHoldStatus NoteFileOpened(const std::string& host_path, FileIdentity* id, std::string* error,
                               OfdLockTable& table = OfdLockTable::ForProcess());
 void NoteFileClosed(const FileIdentity& id, OfdLockTable& table = OfdLockTable::ForProcess());
-
-// The index kit's per-command lock: an exclusive byte of the index's map
-// file, waited for at the start of a command and given back at its end.
-//   IndexCommandLock lock;
-//   if (!lock.Acquire(map_host_path, &error)) -> status 145
-//   ... the command ...
-//   lock.Release();   // also done by the destructor
-class IndexCommandLock {
- public:
-  explicit IndexCommandLock(OfdLockTable& table = OfdLockTable::ForProcess()) : table_(&table) {}
-  ~IndexCommandLock() { Release(); }
-  IndexCommandLock(const IndexCommandLock&) = delete;
-  IndexCommandLock& operator=(const IndexCommandLock&) = delete;
-
-  // kWait (lock modes 2 and 4) waits until granted; kNoWait (mode 3) is
-  // refused at once while another station runs a command.  False on refusal
-  // or failure (with *error): the command answers 145 and does nothing.
-  bool Acquire(const std::string& map_host_path, std::string* error,
-               LockWait wait = LockWait::kWait);
-  void Release();
-  bool Held() const { return held_; }
-
- private:
-  OfdLockTable* table_;
-  FileIdentity id_;
-  bool held_ = false;
-};
 
 }  // namespace qz
 

@@ -1,0 +1,63 @@
+// The index kit's per-command lock: an exclusive byte of the index's map
+// file (kCommandLockOffset), taken at the start of every command and given
+// back at its end, so that one command of one station runs on a pair at a
+// time.  An open pair binds its lock once (the map file is pinned in the
+// lock table) and takes and gives it per command; a one-off reader (the
+// index check) acquires and releases it around its reading:
+//   IndexCommandLock lock;
+//   if (!lock.Acquire(map_host_path, &error)) -> status 145
+//   ... the command ...
+//   lock.Release();   // also done by the destructor
+#ifndef QZ_DATA_INDEX_LOCK_H_
+#define QZ_DATA_INDEX_LOCK_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/ofd_lock.h"
+
+namespace qz {
+
+class IndexCommandLock {
+ public:
+  explicit IndexCommandLock(OfdLockTable& table = OfdLockTable::ForProcess()) : table_(&table) {}
+  ~IndexCommandLock() { Unbind(); }
+  IndexCommandLock(const IndexCommandLock&) = delete;
+  IndexCommandLock& operator=(const IndexCommandLock&) = delete;
+
+  // Pins the map file for the lock; false (with *error when given) when it
+  // can not be pinned.  A bound lock is bound again to the new file.
+  bool Bind(const std::string& map_host_path, std::string* error);
+  // Gives the lock back if held and unpins the file.
+  void Unbind();
+
+  // Takes the lock of the bound file: kWait waits until granted, kNoWait is
+  // refused at once (kBusy) while another station runs a command.  A process
+  // forked after the bind is a station of its own, whose lock table starts
+  // empty: it pins the file again before taking the lock.
+  LockResult Take(LockWait wait, std::string* error);
+  void Give();
+
+  // Bind and Take in one step.  kWait (lock modes 2 and 4) waits until
+  // granted; kNoWait (mode 3) is refused at once while another station runs
+  // a command.  False on refusal or failure (with *error): the command
+  // answers 145 and does nothing; nothing stays bound.
+  bool Acquire(const std::string& map_host_path, std::string* error,
+               LockWait wait = LockWait::kWait);
+  // Give and Unbind.
+  void Release() { Unbind(); }
+  bool Held() const { return held_; }
+
+ private:
+  OfdLockTable* table_;
+  std::string map_path_;
+  FileIdentity id_{};
+  pid_t pin_pid_ = 0;
+  bool bound_ = false;
+  bool held_ = false;
+};
+
+}  // namespace qz
+
+#endif  // QZ_DATA_INDEX_LOCK_H_
