@@ -91,6 +91,10 @@ const Place kPlaces[] = {{"Springfield", "IL", "62701"}, {"Chatham", "IL", "6262
                          {"Rochester", "IL", "62563"},   {"Sherman", "IL", "626840123"},
                          {"Riverton", "IL", "62561"},    {"Petersburg", "IL", "62675"}};
 
+// Billing-cycle codes, stored right-justified: "5" is a blank and 5, which
+// is another cycle than "05".
+const char* const kCycleCodes[] = {"1", "1", "2", "2", "3", "4", "5", "05"};
+
 const char* const kPhonePrefixes[] = {"211", "232", "483", "522", "544", "585", "698", "787"};
 
 Decimal Cents(int cents) { return Decimal::FromScaled(cents, -2); }
@@ -307,10 +311,10 @@ Status DemoWriter::AddCustomer() {
   c.ytdSales = Cents(rnd_.Below(60000));
   c.ptdPieces = Decimal::FromInt(rnd_.Below(20));
   c.ptdSales = Cents(rnd_.Below(9000));
-  const bool account = business || rnd_.Chance(30);
+  const bool account = o_.all_accounts || business || rnd_.Chance(30);
   if (account) {
     c.customerType = "A";
-    c.billingCycle = std::to_string(1 + rnd_.Below(4));
+    c.billingCycle = rnd_.Pick(kCycleCodes);
     c.termsCode = std::to_string(rnd_.Below(3));
     c.creditLimitCode = std::to_string(1 + rnd_.Below(5));
     c.financeChargeFlag = rnd_.Chance(50) ? "Y" : "N";
@@ -329,29 +333,47 @@ Status DemoWriter::AddCustomer() {
   }
 
   if (account) {
-    int charges = 0, payments = 0;
     int postings = 1 + rnd_.Below(3);
     for (int k = 0; k < postings && postings_ < kFileRecordLimit; ++k, ++postings_) {
       bool payment = k > 0 && rnd_.Chance(40);
       int cents = 500 + rnd_.Below(15000);
       Status s = AddArItem(posting_, kPostingChannel, code, name_key, payment ? "P" : "C", cents);
       if (!s.ok()) return s;
-      (payment ? payments : charges) += cents;
       if (summary_ != nullptr) ++summary_->postings;
     }
-    int items = rnd_.Below(3);
+    // The balances as the last roll left them (the aged balances add up to
+    // the previous balance; now and then a credit), and this cycle's
+    // current items, whose charges and payments make the current balance.
+    int age1 = rnd_.Chance(60) ? 500 + rnd_.Below(15000) : 0;
+    int age2 = rnd_.Chance(25) ? 500 + rnd_.Below(8000) : 0;
+    int age3 = rnd_.Chance(10) ? 500 + rnd_.Below(5000) : 0;
+    int previous = age1 + age2 + age3;
+    if (rnd_.Chance(6)) {
+      previous = -(500 + rnd_.Below(3000));
+      age1 = age2 = age3 = 0;
+    }
+    int charges = 0, payments = 0;
+    int items = o_.items_per_account >= 0 ? o_.items_per_account : 1 + rnd_.Below(3);
     for (int k = 0; k < items && current_items_ < kFileRecordLimit; ++k, ++current_items_) {
-      Status s = AddArItem(item_, kCurrentItemChannel, code, name_key, "C", 300 + rnd_.Below(8000));
+      bool payment = k > 0 && rnd_.Chance(25);
+      int cents = payment ? 1000 + rnd_.Below(10000) : 300 + rnd_.Below(8000);
+      Status s = AddArItem(item_, kCurrentItemChannel, code, name_key, payment ? "P" : "C", cents);
       if (!s.ok()) return s;
+      (payment ? payments : charges) += cents;
       if (summary_ != nullptr) ++summary_->current_items;
     }
-    int previous = rnd_.Below(20000);
+    int finance = c.financeChargeFlag == "Y" ? (age2 + age3) * 15 / 1000 : 0;
     c.previousBalance = Cents(previous);
+    c.age1Balance = Cents(age1);
+    c.age2Balance = Cents(age2);
+    c.age3Balance = Cents(age3);
     c.currentCharges = Cents(charges);
     c.currentPayments = Cents(payments);
-    c.currentBalance = Cents(previous + charges - payments);
-    c.age1Balance = Cents(previous / 2);
+    c.currentFinanceCharge = Cents(finance);
+    c.ytdFinanceCharges = Cents(finance * (1 + rnd_.Below(6)));
+    c.currentBalance = Cents(previous + charges - payments + finance);
     c.lastPaymentDate = payments > 0 ? DateBefore(o_.today, 10) : "";
+    c.cycleRollDate = DateBefore(o_.today, 27 + rnd_.Below(3));
   }
 
   Status s = c.CustomerWrite(record);

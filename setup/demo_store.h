@@ -7,12 +7,14 @@
 //   - about two thirds phone customers (a seven-digit code, now and then a
 //     second customer on the same phone with a suffix "A" or "B"), the rest
 //     name customers (the code is the name key);
-//   - about a third account customers ("A", billing cycle 1 to 4, terms,
-//     credit-limit code 1 to 5, balances), the rest cash customers ("C");
+//   - about a third account customers ("A", billing cycle 1 to 5 or 05,
+//     terms, credit-limit code 1 to 5), the rest cash customers ("C");
 //   - 0 to 3 retail tickets, drop-in (status 1) or picked up (status 2),
 //     numbered from 1001 on, with item lines;
-//   - for account customers 1 to 3 A/R postings and 0 to 2 current items
-//     (charges "C" and payments "P"), whose amounts make the balances.
+//   - for account customers 1 to 3 A/R postings, aged balances that add up
+//     to the previous balance (now and then a credit instead), and 1 to 3
+//     current items (charges "C" and payments "P") whose amounts, with a
+//     finance charge on the older balances, make the current balance.
 // Codes and name keys are unique within the store.
 #ifndef QZ_SETUP_DEMO_STORE_H_
 #define QZ_SETUP_DEMO_STORE_H_
@@ -30,6 +32,8 @@ struct DemoOptions {
   int customers = 0;
   uint64_t seed = 1988;
   std::string today = "07/04/88";  // the run date the records are made on
+  bool all_accounts = false;       // every customer an account customer
+  int items_per_account = -1;      // current items of each; -1: 1 to 3
 };
 
 // What was written (for tests and the tool's summary).

@@ -145,6 +145,8 @@ Status BuildStore(const StoreOptions& o, DemoSummary* summary, bool* untouched) 
     DemoOptions demo;
     demo.customers = o.demo_customers;
     demo.seed = o.seed;
+    demo.all_accounts = o.demo_all_accounts;
+    demo.items_per_account = o.demo_items_per_account;
     s = WriteDemoStore(p, demo, summary);
     if (!s.ok()) return s;
   }

@@ -23,11 +23,13 @@
 namespace qz {
 
 struct StoreOptions {
-  std::string dir;          // the store directory (made when missing)
-  int stations = 1;         // workstation total, 1 to 99
-  int demo_customers = 0;   // 0: no demo data
-  uint64_t seed = 1988;     // demo data is the same for the same seed
-  std::string install_dir;  // the installation template; "" = DefaultInstallDir()
+  std::string dir;                  // the store directory (made when missing)
+  int stations = 1;                 // workstation total, 1 to 99
+  int demo_customers = 0;           // 0: no demo data
+  uint64_t seed = 1988;             // demo data is the same for the same seed
+  bool demo_all_accounts = false;   // every demo customer an account customer
+  int demo_items_per_account = -1;  // current items of each; -1: 1 to 3
+  std::string install_dir;          // the installation template; "" = DefaultInstallDir()
 };
 
 // The installation template of this build (the repository's install/),

@@ -2,7 +2,8 @@
 // station file, every file of the store created empty as file
 // initialization creates it, and optionally demo customers.
 //
-//   mkstore DIR [--stations N] [--demo N] [--seed N] [--install DIR]
+//   mkstore DIR [--stations N] [--demo N] [--seed N] [--accounts] [--items N]
+//               [--install DIR]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,7 +18,7 @@ namespace {
 const qz::ProgramInfo kInfo = {
     .name = "mkstore",
     .summary = "makes a ready store directory",
-    .usage = "mkstore DIR [--stations N] [--demo N] [--seed N] [--install DIR]",
+    .usage = "mkstore DIR [--stations N] [--demo N] [--seed N] [--accounts] [--items N] [--install DIR]",
     .description =
         "Makes DIR with the installation files, the station and company files and\n"
         "every data file created empty with its index, as file initialization\n"
@@ -25,6 +26,9 @@ const qz::ProgramInfo kInfo = {
         "  --stations N  workstation total, 1 to 99 (default 1)\n"
         "  --demo N      N demo customers with tickets and A/R items (default 0)\n"
         "  --seed N      seed of the demo data (default 1988)\n"
+        "  --accounts    every demo customer an account customer\n"
+        "  --items N     current A/R items of each demo account customer, 0 to 9\n"
+        "                (default 1 to 3)\n"
         "  --install DIR the installation template (default: this build's install/)",
     .environment =
         "QZ_DRIVES         drive letters to directories (the store's data and index drives)\n"
@@ -67,6 +71,13 @@ int main(int argc, char** argv) {
         return qz::UsageError(kInfo, "--seed takes a number");
       }
       o.seed = static_cast<uint64_t>(v);
+    } else if (arg == "--accounts") {
+      o.demo_all_accounts = true;
+    } else if (arg == "--items" && has_value) {
+      if (!ParseNumber(argv[++i], 0, 9, &v)) {
+        return qz::UsageError(kInfo, "--items takes a number from 0 to 9");
+      }
+      o.demo_items_per_account = static_cast<int>(v);
     } else if (arg == "--install" && has_value) {
       o.install_dir = argv[++i];
     } else if (!arg.empty() && arg[0] != '-' && o.dir.empty()) {

@@ -1,0 +1,415 @@
+// The billing-cycle roll: menu, roll run, balances, item retiring, and the
+// finishing of an interrupted roll (see roll.h).
+#include "ar/roll.h"
+
+#include "data/file_names.h"
+#include "data/index.h"
+#include "data/locking.h"
+#include "data/records/keys.h"
+#include "frame/startup.h"
+#include "print/sorted_extract.h"
+#include "screen/clock.h"
+#include "screen/fields.h"
+#include "screen/menus.h"
+#include "screen/primitives.h"
+
+namespace qz {
+namespace {
+
+constexpr const char* kRollingMessage = " Rolling A/R Totals ";
+constexpr int kItemKeyLength = 20;
+
+std::string Left10(const std::string& code) {
+  std::string s = code;
+  JustifyLeft(1, 10, 0, s);
+  return s;
+}
+
+// The customer's record lock, taken before the record is read for the roll
+// so that a change another station is making is finished first.  A lock
+// that is refused is waited for, with a message saying whom the roll waits
+// for.
+void LockCustomer(BillingRoll& r, int record) {
+  int status = 0;
+  r.p.net.LogRecord(status, kRollCustomerChannel, record);
+  r.p.net.LockRecordSet(status, 0);
+  if (status == 0) return;
+  r.customer.CustomerRead(record);
+  ShowMessage(r.p.ui, " * Customer " + TrimBoth(r.customer.code) +
+                          " Is In Use At Another Station - Waiting * ");
+  r.p.net.LockRecordSet(status, 1);
+  ShowMessage(r.p.ui, kRollingMessage);
+}
+
+void UnlockCustomer(BillingRoll& r, int record) {
+  int status = 0;
+  r.p.net.ClearRecord(status, kRollCustomerChannel, record);
+}
+
+// The customer's current items, found one after the other by a generic
+// search on its code (each retired item has left the index).  Each item is
+// first marked "D" in the items file and then its entry removed, so an item
+// whose record is unmarked always still has its entry; an item found marked
+// "D" (left so by an interrupted roll) only has its entry removed.  An entry
+// that does not match its item's record, or a removal the index refuses,
+// ends the retiring for this customer.
+void RetireItems(BillingRoll& r, const std::string& code10) {
+  IdxState& idx = r.p.idx;
+  auto search = [&] {
+    idx.IdxKeyNo = "1";
+    idx.IdxKeyOp("G", kRollItemChannel, code10);
+    idx.IdxGetKeyText(1, 10);
+  };
+  search();
+  while (idx.IdxStatus == 0 && idx.IdxKeyText == code10) {
+    const int16_t record = idx.IdxRecord;
+    idx.IdxGetKeyText(1, kItemKeyLength);
+    const std::string entry_key = idx.IdxKeyText;
+    r.item.CurrentItemRead(kRollItemChannel, record);
+    std::string key = entry_key;
+    if (r.item.arItemType != "D") {
+      std::string code = r.item.arCustomerCode, type = r.item.arItemType,
+                  document = r.item.arDocument;
+      ItemKeyOf(code, type, document, key);
+      if (key != entry_key) {
+        SoundBell(r.p.ui);
+        ShowMessageWait(r.p.ui, " * Item " + TrimBoth(entry_key.substr(10)) +
+                                    " Does Not Match Its Entry - Items Of Customer " +
+                                    TrimBoth(code10) + " Not Retired * ");
+        return;
+      }
+      r.item.arItemType = "D";
+      Status written = r.item.CurrentItemWrite(kRollItemChannel, record);
+      if (!written.ok()) {
+        SoundBell(r.p.ui);
+        ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimBoth(code10) +
+                                    " Not Retired: " + written.message() + " * ");
+        return;
+      }
+    }
+    idx.IdxRecord = record;
+    idx.IdxKeyOp("D", kRollItemChannel, key);
+    if (idx.IdxStatus != 0) {
+      SoundBell(r.p.ui);
+      ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimBoth(code10) + " Not Retired * ");
+      return;
+    }
+    search();
+  }
+}
+
+// Writes the rolled customer: the journal first notes the write, then the
+// record goes out under the customer file's write lock.  False when the
+// write could not be made (the roll stops; the journal keeps it
+// unfinished).
+bool WriteRolled(BillingRoll& r, RollJournal& j, int record, const RolledFields& before) {
+  j.phase = RollPhase::kWriting;
+  j.record = static_cast<uint16_t>(record);
+  j.before = before;
+  j.after = RolledFields::Of(r.customer);
+  r.journal.Write(j);
+  Status s = r.customer.CustomerWrite(record);
+  if (!s.ok()) {
+    SoundBell(r.p.ui);
+    ShowMessageWait(r.p.ui, " * Customer " + TrimBoth(r.customer.code) +
+                                " Not Written: " + s.message() + " * ");
+    return false;
+  }
+  return true;
+}
+
+// The customer's balances are on file: count it, note that its items are
+// being retired, retire them.
+void FinishCustomer(BillingRoll& r, RollJournal& j, int record) {
+  ++r.customersUpdated;
+  j.updated = r.customersUpdated;
+  j.phase = RollPhase::kRetiring;
+  j.record = static_cast<uint16_t>(record);
+  r.journal.Write(j);
+  RetireItems(r, Left10(r.customer.code));
+}
+
+// One customer of the extract (the record lock is held by the caller).
+// False when the roll has to stop.
+bool RollCustomer(BillingRoll& r, RollJournal& j, int record) {
+  r.customer.CustomerRead(record);
+  if (r.customer.customerType != "A") return true;
+  if (!r.rollEveryone && TrimBoth(r.customer.billingCycle) != TrimBoth(r.cycleCode)) return true;
+  const RolledFields before = RolledFields::Of(r.customer);
+  RollBalances(r.customer, j.roll_date);
+  if (!WriteRolled(r, j, record, before)) return false;
+  FinishCustomer(r, j, record);
+  return true;
+}
+
+// Whether the customer's rolled write of an interrupted roll reached the
+// file: its rolled fields are as written, or its roll date (which only the
+// roll sets) became the roll's.
+bool RolledWriteDone(const RollJournal& j, const CustomerRecord& c) {
+  const RolledFields now = RolledFields::Of(c);
+  if (now == j.after) return true;
+  return j.before.cycleRollDate != j.after.cycleRollDate &&
+         now.cycleRollDate == j.after.cycleRollDate;
+}
+
+// Rolls the extract's customers from position j.done + 1 on, picking up
+// the customer an interrupted roll was at.  False when the roll stopped.
+bool RollExtract(BillingRoll& r, RollJournal& j) {
+  for (int i = j.done + 1; i <= j.count; ++i) {
+    r.p.files.GetRecord(kRollWorkChannel, i);
+    const int record = static_cast<uint16_t>(DecodeInt16(r.extractBuffer.Get()));
+    LockCustomer(r, record);
+    bool ok = true;
+    if (j.phase != RollPhase::kNotBegun && j.record == record) {
+      r.customer.CustomerRead(record);
+      if (j.phase == RollPhase::kRetiring || RolledWriteDone(j, r.customer)) {
+        if (j.phase == RollPhase::kWriting) {
+          FinishCustomer(r, j, record);
+        } else {
+          RetireItems(r, Left10(r.customer.code));
+        }
+      } else {
+        ok = RollCustomer(r, j, record);
+      }
+    } else {
+      ok = RollCustomer(r, j, record);
+    }
+    UnlockCustomer(r, record);
+    if (!ok) return false;
+    j.done = static_cast<uint16_t>(i);
+    j.phase = RollPhase::kNotBegun;
+  }
+  return true;
+}
+
+void OpenRollFiles(BillingRoll& r) {
+  Program& p = r.p;
+  int status = 0;
+  FileNames items;
+  BuildFileNames(p.run.FileTable, kRowArCurrentItems, &items);
+  p.idx.IdxOpen(kRollItemChannel, items);
+  p.net.UpdateFileSize(status, kRollItemChannel);
+  r.customer.customerChannel = kRollCustomerChannel;
+  r.customer.CustomerOpen(p.idx, p.run.FileTable);
+  p.net.UpdateFileSize(status, kRollCustomerChannel);
+}
+
+void CloseRollFiles(BillingRoll& r) {
+  Program& p = r.p;
+  int status = 0;
+  if (FileExists(r.workFile)) {
+    p.files.CloseFile(kRollWorkChannel);
+    p.net.ClearFile(status, r.workFile);
+    EraseFile(r.workFile);
+  }
+  p.files.CloseFile(kRollCustomerChannel);
+  p.files.CloseFile(kRollItemChannel);
+  p.idx.IdxFileOp("K", kRollCustomerChannel);
+  p.idx.IdxFileOp("K", kRollItemChannel);
+  FileNames names;
+  BuildFileNames(p.run.FileTable, kRowCustomer, &names);
+  p.net.ClearFile(status, names.dataFileName);
+  BuildFileNames(p.run.FileTable, kRowArCurrentItems, &names);
+  p.net.ClearFile(status, names.dataFileName);
+}
+
+std::string JournalName(const BillingRoll& r) {
+  FileNames names;
+  BuildFileNames(r.p.run.FileTable, kRowCustomer, &names);
+  return RollJournalName(names.dataFileName, TrimBoth(r.p.run.stationNumber()));
+}
+
+std::string RollDate(BillingRoll& r) {
+  std::string date, time;
+  SystemDateTime(r.p.ui, &date, &time);
+  MakeDateTimeStamp(r.p.ui, date, time);
+  return r.p.ui.DateTimeStamp.substr(0, 6);
+}
+
+void ShowCount(BillingRoll& r) {
+  ShowMessage(r.p.ui, " " + std::to_string(r.customersUpdated) + " Customers Updated");
+  WaitForEsc(r.p.ui);
+}
+
+// Rolls the extract now open on the work channel; the journal is done with
+// when every customer is.
+void RollAndFinish(BillingRoll& r, RollJournal& j) {
+  if (RollExtract(r, j)) r.journal.Remove();
+}
+
+void ShowRollScreen(BillingRoll& r) {
+  Ui& ui = r.p.ui;
+  ShowTitleBar(ui, "Roll Billing Cycle", r.p.run.companyName(), r.p.run.Today);
+  ClearArea(ui, 2, 1, 25, 80);
+}
+
+}  // namespace
+
+BillingRoll::BillingRoll(Program& program)
+    : p(program), customer(program.files, program.net), item(program.files) {}
+
+void RollBalances(CustomerRecord& c, const std::string& roll_date) {
+  Decimal credit;
+  if (c.previousBalance < Decimal()) credit = c.previousBalance;
+  c.previousBalance = c.currentBalance;
+  c.age3Balance = c.age3Balance + c.age2Balance;
+  c.age2Balance = c.age1Balance;
+  const Decimal s = c.age1Balance + c.age2Balance + c.age3Balance;
+  if (s <= Decimal()) {
+    c.age1Balance = c.currentCharges - c.currentPayments + c.currentFinanceCharge;
+  } else {
+    c.age1Balance = c.currentCharges + c.currentFinanceCharge;
+  }
+  c.age1Balance = c.age1Balance + credit;
+  if (!(c.age1Balance + c.age2Balance + c.age3Balance == c.currentBalance)) {
+    c.age1Balance = c.currentBalance;
+    c.age2Balance = Decimal();
+    c.age3Balance = Decimal();
+  }
+  if (c.age1Balance < Decimal()) c.age1Balance = Decimal();
+  c.cycleRollDate = roll_date.substr(0, 6);
+  c.currentPayments = Decimal();
+  c.currentCharges = Decimal();
+  c.currentFinanceCharge = Decimal();
+}
+
+bool RollMenu(BillingRoll& r) {
+  Ui& ui = r.p.ui;
+  while (true) {
+    ShowRollScreen(r);
+    DrawBox(ui, 4, 37, 12, 80, 0);
+    PrintAt(ui, 5, 39, "          ** WARNING **             ");
+    PrintAt(ui, 7, 39, "Perform a Roll ONLY after Printing");
+    PrintAt(ui, 8, 39, "All Statements in the Billing Cycle.");
+    PrintAt(ui, 10, 39, "Never combine these two roll methods");
+    PrintAt(ui, 11, 39, "together.  Perform one or the other.");
+    ui.MenuCells.Dim(2, 1);
+    ui.MenuCells(0, 1) = "Roll Billing Cycle             ";
+    ui.MenuCells(1, 1) = "1  Roll Everyone    (1 Cycle)  ";
+    ui.MenuCells(2, 1) = "2  Roll for Billing Cycle Code ";
+    ui.MenuFirstCol = ui.MenuLastCol = ui.MenuLeftShown = ui.MenuRightShown = 1;
+    ui.MenuFirstRow = ui.MenuTopShown = 1;
+    ui.MenuLastRow = ui.MenuBottomShown = 2;
+    ui.MenuTop = 6;
+    ui.MenuLeft = 3;
+    ui.MenuSpacing = 2;
+    ui.MenuStyle = 0;
+    ui.MenuHeading = 1;
+    ui.MenuScroll = false;
+    ui.MenuPickOnMatch = true;
+    ui.MenuRow = ui.MenuCol = 1;
+    ShowMessage(ui, "<Esc>");
+    ShowPrompt(ui, "Select Option");
+    ui.KeySelect = "1";
+    RunMenu(ui, 0);
+    if (ui.MenuRow == 0) return false;
+    r.cycleCode = "  ";
+    r.rollEveryone = false;
+    r.extractSelection = kExtractOneCycle;
+    if (ui.MenuRow == 1) {
+      r.rollEveryone = true;
+      r.extractSelection = kExtractAllAccounts;
+      return true;
+    }
+    ShowMessage(ui, "<Esc>");
+    BoxedField(ui, "Enter Billing Cycle Code", 13, 2, "A", 2, 0);
+    if (ui.FieldResult == "ESC") continue;
+    std::string code = ui.FieldResult;
+    for (char& ch : code) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    JustifyRight(1, 2, 0, code);
+    r.cycleCode = code;
+    return true;
+  }
+}
+
+void RunRoll(BillingRoll& r) {
+  Program& p = r.p;
+  ShowMessage(p.ui, kRollingMessage);
+  OpenRollFiles(r);
+  r.customersUpdated = 0;
+  uint16_t count = 0;
+  int16_t failure = 0;
+  SortCustomers(p, r.extractSelection, r.cycleCode, kRollWorkChannel, r.workFile, r.extractBuffer,
+                count, failure);
+  if (failure == 0) {
+    Status s = OpenExtract(p.files, kRollWorkChannel, r.workFile, r.extractBuffer);
+    if (s.ok()) {
+      RollJournal j;
+      j.selection = r.rollEveryone ? 'E' : 'C';
+      j.cycle_code = r.rollEveryone ? "  " : r.cycleCode;
+      j.roll_date = RollDate(r);
+      j.count = count;
+      r.journal.Create(JournalName(r), j);
+      RollAndFinish(r, j);
+    } else {
+      SoundBell(p.ui);
+      ShowMessageWait(p.ui, " * " + s.message() + " * ");
+    }
+  }
+  CloseRollFiles(r);
+  ShowCount(r);
+}
+
+bool OfferInterruptedRoll(BillingRoll& r) {
+  Program& p = r.p;
+  Ui& ui = p.ui;
+  const std::string name = JournalName(r);
+  RollJournal j;
+  if (!RollJournalFile::Load(name, &j)) return true;
+  FileNames names;
+  BuildFileNames(p.run.FileTable, kRowCustomer, &names);
+  r.workFile = ExtractFileName(names.dataFileName, TrimBoth(p.run.stationNumber()));
+
+  ShowRollScreen(r);
+  DrawBox(ui, 4, 17, 12, 64, 0);
+  PrintAt(ui, 5, 19, "     ** AN INTERRUPTED ROLL **");
+  PrintAt(ui, 7, 19,
+          j.selection == 'E' ? "Roll Everyone" : "Roll for Billing Cycle Code " + j.cycle_code);
+  PrintAt(ui, 8, 19,
+          "Started " + j.roll_date.substr(0, 2) + "/" + j.roll_date.substr(2, 2) + "/" +
+              j.roll_date.substr(4, 2) + ", " + std::to_string(j.done) + " of " +
+              std::to_string(j.count) + " customers done");
+  PrintAt(ui, 10, 19, "Finish it before any other roll.");
+  ShowMessage(ui, "<Esc>");
+  ui.KeySelect = "12";
+  ShowPrompt(ui, "Press <+> To Finish The Roll");
+  EnterField(ui, 32, 24, "K", 1, 0);
+  if (ui.FieldResult == "ESC") return false;
+
+  ShowMessage(ui, kRollingMessage);
+  r.rollEveryone = j.selection == 'E';
+  r.cycleCode = j.cycle_code;
+  r.extractSelection = r.rollEveryone ? kExtractAllAccounts : kExtractOneCycle;
+  r.customersUpdated = j.updated;
+  OpenRollFiles(r);
+  Status s = OpenExtract(p.files, kRollWorkChannel, r.workFile, r.extractBuffer);
+  if (s.ok() && p.files.RecordCount(kRollWorkChannel) >= j.count) {
+    r.journal.Resume(name, j);
+    RollAndFinish(r, j);
+  } else {
+    // Without its extract the roll can not be told apart from a new one.
+    SoundBell(ui);
+    ShowMessageWait(ui, " * The Interrupted Roll's Customer List " + r.workFile +
+                            " Is Missing - It Can Not Be Finished * ");
+    r.journal.Resume(name, j);
+    r.journal.Remove();
+  }
+  CloseRollFiles(r);
+  ShowCount(r);
+  return true;
+}
+
+void RunRollProgram(BillingRoll& r) {
+  Program& p = r.p;
+  if (!OfferInterruptedRoll(r)) ChainTo(p, "ARMENU");
+  while (true) {
+    if (!RollMenu(r)) ChainTo(p, "ARMENU");
+    p.ui.KeySelect = "12";
+    ShowPrompt(p.ui, "Press <+> To Begin Update");
+    EnterField(p.ui, 29, 24, "K", 1, 0);
+    if (p.ui.FieldResult == "ESC") continue;
+    RunRoll(r);
+  }
+}
+
+}  // namespace qz
