@@ -73,9 +73,8 @@ void RetireItems(BillingRoll& r, const std::string& code10) {
       ItemKeyOf(code, type, document, key);
       if (key != entry_key) {
         SoundBell(r.p.ui);
-        ShowMessageWait(r.p.ui, " * Item " + TrimBoth(entry_key.substr(10)) +
-                                    " Does Not Match Its Entry - Items Of Customer " +
-                                    TrimBoth(code10) + " Not Retired * ");
+        ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimBoth(code10) + " Not Retired (Item " +
+                                    TrimBoth(entry_key.substr(10)) + ") * ");
         return;
       }
       r.item.arItemType = "D";
@@ -194,11 +193,13 @@ void OpenRollFiles(BillingRoll& r) {
   p.net.UpdateFileSize(status, kRollCustomerChannel);
 }
 
-void CloseRollFiles(BillingRoll& r) {
+// Closes the roll's files.  The extract is erased unless an unfinished
+// roll still needs it.
+void CloseRollFiles(BillingRoll& r, bool keep_extract) {
   Program& p = r.p;
   int status = 0;
-  if (FileExists(r.workFile)) {
-    p.files.CloseFile(kRollWorkChannel);
+  p.files.CloseFile(kRollWorkChannel);
+  if (!keep_extract && FileExists(r.workFile)) {
     p.net.ClearFile(status, r.workFile);
     EraseFile(r.workFile);
   }
@@ -231,10 +232,19 @@ void ShowCount(BillingRoll& r) {
   WaitForEsc(r.p.ui);
 }
 
-// Rolls the extract now open on the work channel; the journal is done with
-// when every customer is.
-void RollAndFinish(BillingRoll& r, RollJournal& j) {
-  if (RollExtract(r, j)) r.journal.Remove();
+// Rolls the extract now open on the work channel, then closes the files.
+// A roll that went through notes so in the journal before its extract is
+// erased, and the journal goes last; a roll that stopped keeps both, to be
+// finished later.
+void RollAndClose(BillingRoll& r, RollJournal& j) {
+  const bool finished = RollExtract(r, j);
+  if (finished) {
+    j.done = j.count;
+    j.phase = RollPhase::kNotBegun;
+    r.journal.Write(j);
+  }
+  CloseRollFiles(r, !finished);
+  if (finished) r.journal.Remove();
 }
 
 void ShowRollScreen(BillingRoll& r) {
@@ -312,6 +322,7 @@ bool RollMenu(BillingRoll& r) {
       return true;
     }
     ShowMessage(ui, "<Esc>");
+    ui.KeySelect = "1";
     BoxedField(ui, "Enter Billing Cycle Code", 13, 2, "A", 2, 0);
     if (ui.FieldResult == "ESC") continue;
     std::string code = ui.FieldResult;
@@ -340,13 +351,14 @@ void RunRoll(BillingRoll& r) {
       j.roll_date = RollDate(r);
       j.count = count;
       r.journal.Create(JournalName(r), j);
-      RollAndFinish(r, j);
-    } else {
-      SoundBell(p.ui);
-      ShowMessageWait(p.ui, " * " + s.message() + " * ");
+      RollAndClose(r, j);
+      ShowCount(r);
+      return;
     }
+    SoundBell(p.ui);
+    ShowMessageWait(p.ui, " * " + s.message() + " * ");
   }
-  CloseRollFiles(r);
+  CloseRollFiles(r, false);
   ShowCount(r);
 }
 
@@ -359,6 +371,13 @@ bool OfferInterruptedRoll(BillingRoll& r) {
   FileNames names;
   BuildFileNames(p.run.FileTable, kRowCustomer, &names);
   r.workFile = ExtractFileName(names.dataFileName, TrimBoth(p.run.stationNumber()));
+  if (j.done == j.count) {
+    // Every customer was done; only the tidying was cut short.
+    if (FileExists(r.workFile)) EraseFile(r.workFile);
+    r.journal.Resume(name, j);
+    r.journal.Remove();
+    return true;
+  }
 
   ShowRollScreen(r);
   DrawBox(ui, 4, 17, 12, 64, 0);
@@ -385,7 +404,7 @@ bool OfferInterruptedRoll(BillingRoll& r) {
   Status s = OpenExtract(p.files, kRollWorkChannel, r.workFile, r.extractBuffer);
   if (s.ok() && p.files.RecordCount(kRollWorkChannel) >= j.count) {
     r.journal.Resume(name, j);
-    RollAndFinish(r, j);
+    RollAndClose(r, j);
   } else {
     // Without its extract the roll can not be told apart from a new one.
     SoundBell(ui);
@@ -393,8 +412,8 @@ bool OfferInterruptedRoll(BillingRoll& r) {
                             " Is Missing - It Can Not Be Finished * ");
     r.journal.Resume(name, j);
     r.journal.Remove();
+    CloseRollFiles(r, false);
   }
-  CloseRollFiles(r);
   ShowCount(r);
   return true;
 }

@@ -373,7 +373,7 @@ Status DemoWriter::AddCustomer() {
     c.ytdFinanceCharges = Cents(finance * (1 + rnd_.Below(6)));
     c.currentBalance = Cents(previous + charges - payments + finance);
     c.lastPaymentDate = payments > 0 ? DateBefore(o_.today, 10) : "";
-    c.cycleRollDate = DateBefore(o_.today, 27 + rnd_.Below(3));
+    c.cycleRollDate = DateBefore(o_.today, 20 + rnd_.Below(6));
   }
 
   Status s = c.CustomerWrite(record);

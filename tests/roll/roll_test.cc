@@ -1,0 +1,454 @@
+// ARROLL run headless on small stores: the aging of the balances byte by
+// byte, the selection, the retiring of items, the files left as they were
+// after Escape, another station's change during a roll, and rolls killed at
+// seeded points and then finished.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "ar/roll.h"
+#include "ar/roll_journal.h"
+#include "data/file_names.h"
+#include "data/locking.h"
+#include "data/records/keys.h"
+#include "platform/exit_codes.h"
+#include "print/sorted_extract.h"
+#include "tests/customer/store_fixture.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRecLen = 248;
+constexpr char kRollDate[] = "070488";  // the tests' run date, 07-04-1988
+
+Decimal D(const char* text) { return Decimal::FromText(text); }
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+struct Balances {
+  const char* previous = "0";
+  const char* current = "0";
+  const char* charges = "0";
+  const char* payments = "0";
+  const char* finance = "0";
+  const char* age1 = "0";
+  const char* age2 = "0";
+  const char* age3 = "0";
+};
+
+// The bytes of the rolled fields in a 248-byte customer record.
+void PutRolled(std::string& rec, const Balances& b, const std::string& date) {
+  rec.replace(169, 6, date);
+  rec.replace(182, 4, EncodeAmount(D(b.payments)));
+  rec.replace(206, 4, EncodeAmount(D(b.previous)));
+  rec.replace(210, 4, EncodeAmount(D(b.current)));
+  rec.replace(214, 4, EncodeAmount(D(b.charges)));
+  rec.replace(218, 4, EncodeAmount(D(b.age1)));
+  rec.replace(222, 4, EncodeAmount(D(b.age2)));
+  rec.replace(226, 4, EncodeAmount(D(b.age3)));
+  rec.replace(234, 4, EncodeAmount(D(b.finance)));
+}
+
+class RollTest : public StoreTest {
+ protected:
+  RunResult Roll(const std::string& keys, int station = 0) {
+    return RunProgram("arroll", dir_, keys, station);
+  }
+
+  // Changes a customer's working values through its record module.
+  void Change(int rec, const std::function<void(CustomerRecord&)>& change) {
+    Program& p = *p_;
+    CustomerRecord c(p.files, p.net);
+    ASSERT_TRUE(c.CustomerOpen(p.idx, p.run.FileTable).ok());
+    ASSERT_TRUE(c.CustomerRead(rec).ok());
+    change(c);
+    ASSERT_TRUE(c.CustomerWrite(rec).ok());
+    p.files.CloseFile(1);
+    p.idx.IdxFileOp("K", 1);
+  }
+
+  int Account(const std::string& code, const std::string& cycle, const Balances& b = {},
+              const std::string& type = "A") {
+    int rec = AddCustomer({code, "ROLL" + code.substr(0, 3), "", type});
+    Change(rec, [&](CustomerRecord& c) {
+      c.billingCycle = cycle;
+      c.previousBalance = D(b.previous);
+      c.currentBalance = D(b.current);
+      c.currentCharges = D(b.charges);
+      c.currentPayments = D(b.payments);
+      c.currentFinanceCharge = D(b.finance);
+      c.age1Balance = D(b.age1);
+      c.age2Balance = D(b.age2);
+      c.age3Balance = D(b.age3);
+      c.ytdFinanceCharges = D("12.34");
+    });
+    return rec;
+  }
+
+  std::string Record(const std::string& data, int rec) {
+    return data.substr(static_cast<size_t>(rec - 1) * kRecLen, kRecLen);
+  }
+
+  // The items of a code still in key 1 of the current items' index.
+  int ItemsLeft(const std::string& code) {
+    std::string code10 = code + std::string(10 - code.size(), ' ');
+    int n = 0;
+    for (const IndexEntryText& e : Entries(kRowArCurrentItems)) n += e.key.rfind(code10, 0) == 0;
+    return n;
+  }
+
+  // Every file of the store with its bytes (the screen dump left out).
+  std::map<std::string, std::string> Files() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename() == "screen.txt") continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  }
+
+  bool RollLeftovers() { return fs::exists(dir_ + "/TSAC1.1") || fs::exists(dir_ + "/QZROLL.1"); }
+};
+
+// The aging examples: every byte of each record after the roll is the
+// record before it with the rolled fields as expected.
+TEST_F(RollTest, BalancesAgeAsTheExamplesShowByteForByte) {
+  struct Case {
+    const char* code;
+    Balances before, after;
+  } cases[] = {
+      // A credit of -20.00 with 100.00 charges.
+      {"2110001",
+       {"-20", "80", "100", "0", "0", "0", "0", "0"},
+       {"80", "80", "0", "0", "0", "80", "0", "0"}},
+      // 50/30/50: the ages do not add up to the balance and give way to it.
+      {"2110002",
+       {"50", "30", "30", "50", "0", "50", "0", "0"},
+       {"30", "30", "0", "0", "0", "30", "0", "0"}},
+      // A negative balance with no aged balances.
+      {"2110003",
+       {"-15", "-15", "0", "0", "0", "0", "0", "0"},
+       {"-15", "-15", "0", "0", "0", "0", "0", "0"}},
+      // Payments above charges: a credit balance, every age 0.
+      {"2110004",
+       {"100", "-30", "20", "150", "0", "100", "0", "0"},
+       {"-30", "-30", "0", "0", "0", "0", "0", "0"}},
+      // Three aged balances with a finance charge: each moves one period.
+      {"2110005",
+       {"300", "353", "50", "0", "3", "100", "100", "100"},
+       {"353", "353", "0", "0", "0", "53", "100", "200"}},
+  };
+  std::vector<int> recs;
+  for (const Case& c : cases) recs.push_back(Account(c.code, "1", c.before));
+  const std::string before = DataBytes(kRowCustomer);
+
+  RunResult r = Roll("1+");
+  EXPECT_EQ(r.exit_code, kExitScriptEnd);
+  EXPECT_TRUE(Has(r.Row(22), " 5 Customers Updated")) << r.screen;
+
+  const std::string after = DataBytes(kRowCustomer);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < recs.size(); ++i) {
+    std::string expected = Record(before, recs[i]);
+    PutRolled(expected, cases[i].after, kRollDate);
+    EXPECT_EQ(Record(after, recs[i]), expected) << cases[i].code;
+  }
+  EXPECT_FALSE(RollLeftovers());
+}
+
+// RollBalances on its own, for an amount the 4-byte field holds exactly.
+TEST(RollBalancesTest, KeepsTheCurrentBalanceAndYearToDateFields) {
+  FileLayer files;
+  NetState net(0);
+  CustomerRecord c(files, net);
+  c.previousBalance = D("10.10");
+  c.currentBalance = D("1234.56");
+  c.currentCharges = D("1224.46");
+  c.ytdFinanceCharges = D("7.50");
+  c.lastYearFinanceCharges = D("3.25");
+  RollBalances(c, "123198XYZ");
+  EXPECT_EQ(c.previousBalance, D("1234.56"));
+  EXPECT_EQ(c.age1Balance, D("1234.56"));
+  EXPECT_EQ(c.currentBalance, D("1234.56"));
+  EXPECT_EQ(c.ytdFinanceCharges, D("7.50"));
+  EXPECT_EQ(c.lastYearFinanceCharges, D("3.25"));
+  EXPECT_TRUE(c.currentCharges.IsZero());
+  EXPECT_EQ(c.cycleRollDate, "123198");
+}
+
+// Cycle " 5": the customers stored with a blank and 5, not "05"; cash and
+// deleted customers never; the rolled customer's three items all retired.
+TEST_F(RollTest, OneCycleRollsOnlyItsLiveAccountCustomersAndRetiresTheirItems) {
+  const Balances owed{"10", "10", "0", "0", "0", "10", "0", "0"};
+  int five = Account("5550001", "5", owed);
+  int five_too = Account("5550002", " 5", owed);
+  int zero_five = Account("5550003", "05", owed);
+  int cash = Account("5550004", "5", owed, "C");
+  int deleted = Account("5550005", "5", owed);
+  Change(deleted, [](CustomerRecord& c) { c.status = "D"; });
+  std::vector<int> items;
+  for (const char* doc : {"101", "102", "103"})
+    items.push_back(AddArItem(kRowArCurrentItems, "5550001", "ROLL555", "C", doc));
+  AddArItem(kRowArCurrentItems, "5550003", "ROLL555", "C", "104");
+  AddArItem(kRowArCurrentItems, "5550004", "ROLL555", "C", "105");
+  const std::string before = DataBytes(kRowCustomer);
+
+  RunResult r = Roll("25{CR}+");
+  EXPECT_EQ(r.exit_code, kExitScriptEnd);
+  EXPECT_TRUE(Has(r.Row(22), " 2 Customers Updated")) << r.screen;
+
+  const std::string after = DataBytes(kRowCustomer);
+  for (int rec : {five, five_too}) EXPECT_EQ(ReadCustomer(rec)->cycleRollDate, kRollDate);
+  for (int rec : {zero_five, cash, deleted})
+    EXPECT_EQ(Record(after, rec), Record(before, rec)) << rec;
+  EXPECT_EQ(ItemsLeft("5550001"), 0);
+  for (int rec : items) {
+    auto item = ReadArItem(kRowArCurrentItems, rec);
+    EXPECT_EQ(item->arItemType, "D");
+    EXPECT_EQ(item->arText1, "KEEP");  // the rest of the item goes back as read
+  }
+  EXPECT_EQ(ItemsLeft("5550003"), 1);
+  EXPECT_EQ(ItemsLeft("5550004"), 1);
+  EXPECT_TRUE(Check(kRowArCurrentItems).ok) << Check(kRowArCurrentItems).fault;
+  EXPECT_FALSE(RollLeftovers());
+}
+
+TEST_F(RollTest, EscapeAtTheStartPromptTouchesNoFile) {
+  Account("5550001", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  AddArItem(kRowArCurrentItems, "5550001", "ROLL555", "C", "101");
+  const auto before = Files();
+  RunResult r = Roll("1{ESC}25{CR}{ESC}2{ESC}{ESC}");
+  EXPECT_EQ(r.exit_code, kExitScriptEnd);
+  EXPECT_TRUE(Has(r.Row(1), "A/R Menu")) << r.screen;  // Escape chained to ARMENU
+  EXPECT_EQ(Files(), before);
+}
+
+TEST_F(RollTest, AnEmptySelectionSaysSoAndUpdatesNoCustomer) {
+  Account("5550001", "1", {}, "C");
+  RunResult r = Roll("1+");
+  EXPECT_TRUE(Has(r.Row(22), "No such Account Customers can be located")) << r.screen;
+  r = Roll("1+{ESC}");
+  EXPECT_TRUE(Has(r.Row(22), " 0 Customers Updated")) << r.screen;
+  r = Roll("29{CR}+{ESC}");  // no customer of cycle 9 either
+  EXPECT_TRUE(Has(r.Row(22), " 0 Customers Updated")) << r.screen;
+  EXPECT_FALSE(RollLeftovers());
+}
+
+// An item whose index entry does not match its record (its entry can not be
+// removed): the customer's retiring ends with a message naming it, and the
+// roll goes on with the next customer.
+TEST_F(RollTest, AnItemThatCanNotBeRemovedEndsOnlyItsCustomersRetiring) {
+  Account("5550001", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  Account("5550002", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  int bad = AddArItem(kRowArCurrentItems, "5550001", "ROLL555", "C", "101");
+  AddArItem(kRowArCurrentItems, "5550001", "ROLL555", "C", "102");
+  AddArItem(kRowArCurrentItems, "5550002", "ROLL555", "C", "201");
+  {
+    Program& p = *p_;
+    FileNames names;
+    BuildFileNames(p.run.FileTable, kRowArCurrentItems, &names);
+    ASSERT_TRUE(p.files.OpenRecordFile(4, names.dataFileName, names.recordLength).ok());
+    ArItemRecord item(p.files);
+    ASSERT_TRUE(item.ItemRead(4, bad).ok());
+    item.arDocument = "999";
+    ASSERT_TRUE(item.ItemWrite(4, bad).ok());
+    p.files.CloseFile(4);
+  }
+  RunResult r = Roll("1+");
+  EXPECT_EQ(r.exit_code, kExitScriptEnd);
+  EXPECT_TRUE(Has(r.Row(25), "Items Of Customer 5550001 Not Retired")) << r.screen;
+  // The run ended there waiting for Escape, as if stopped: finishing it
+  // meets the item again, and goes on.
+  r = Roll("+{ESC}");
+  EXPECT_TRUE(Has(r.Row(22), " 2 Customers Updated")) << r.screen;
+  r = Roll("");  // nothing is left half-done: a new run shows the menu
+  EXPECT_TRUE(Has(r.Row(5), "Roll Billing Cycle")) << r.screen;
+  EXPECT_EQ(ItemsLeft("5550002"), 0);
+  EXPECT_EQ(ItemsLeft("5550001"), 2);
+  EXPECT_EQ(ReadArItem(kRowArCurrentItems, bad)->arItemType, "C");
+}
+
+// A customer whose type changed after the extract was made is skipped and
+// not counted: an extract and journal as an interrupted roll leaves them,
+// listing a customer that is no longer an account customer.
+TEST_F(RollTest, ACustomerNoLongerOnAccountIsSkippedAndNotCounted) {
+  int was_account = Account("5550001", "1", {"10", "10", "0", "0", "0", "10", "0", "0"}, "C");
+  int account = Account("5550002", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  AddArItem(kRowArCurrentItems, "5550001", "ROLL555", "C", "101");
+  std::string extract =
+      EncodeInt16(static_cast<int16_t>(was_account)) + EncodeInt16(static_cast<int16_t>(account));
+  std::ofstream(dir_ + "/TSAC1.1", std::ios::binary) << extract;
+  RollJournal j;
+  j.roll_date = kRollDate;
+  j.count = 2;
+  RollJournalFile journal;
+  journal.Create("QZROLL.1", j);
+  const std::string before = Record(DataBytes(kRowCustomer), was_account);
+
+  RunResult r = Roll("+");
+  EXPECT_TRUE(Has(r.Row(22), " 1 Customers Updated")) << r.screen;
+  EXPECT_EQ(Record(DataBytes(kRowCustomer), was_account), before);
+  EXPECT_EQ(ItemsLeft("5550001"), 1);
+  EXPECT_EQ(ReadCustomer(account)->cycleRollDate, kRollDate);
+  EXPECT_FALSE(RollLeftovers());
+}
+
+// Station 2 holds a customer's record lock (as custmnt does while the user
+// changes it): the roll waits for it, then rolls the customer as changed.
+TEST_F(RollTest, ACustomerBeingChangedElsewhereIsWaitedForAndRolledAsChanged) {
+  int first = Account("5550001", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  int held = Account("5550002", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+
+  OfdLockTable table2;
+  FileLayer files2;
+  NetState net2(2, table2);
+  net2.UseFileLayer(files2);
+  Program& p = *p_;
+  FileNames names;
+  BuildFileNames(p.run.FileTable, kRowCustomer, &names);
+  ASSERT_TRUE(files2.OpenRecordFile(1, names.dataFileName, names.recordLength).ok());
+  int status = 0;
+  net2.LogRecord(status, 1, held);
+  net2.LockRecordSet(status, 0);
+  ASSERT_EQ(status, 0);
+
+  RunResult r;
+  std::thread roll([&] { r = Roll("1+", 1); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The roll is waiting at the held customer, the one before it done.
+  EXPECT_EQ(ReadCustomer(first)->cycleRollDate, kRollDate);
+  EXPECT_NE(ReadCustomer(held)->cycleRollDate, kRollDate);
+  {
+    // Station 2 saves its change: a new charge of 25.00.
+    CustomerRecord c(files2, net2);
+    c.customerChannel = 1;
+    ASSERT_TRUE(c.CustomerDefineFields().ok());
+    ASSERT_TRUE(c.CustomerRead(held).ok());
+    c.currentCharges = D("25");
+    c.currentBalance = D("35");
+    c.reference = "CHANGED";
+    ASSERT_TRUE(c.CustomerWrite(held).ok());
+  }
+  net2.ClearRecordSet();
+  roll.join();
+  EXPECT_TRUE(Has(r.Row(22), " 2 Customers Updated")) << r.screen;
+  auto c = ReadCustomer(held);
+  EXPECT_EQ(TrimBoth(c->reference), "CHANGED");
+  EXPECT_EQ(c->previousBalance, D("35"));
+  EXPECT_EQ(c->age1Balance, D("25"));
+  EXPECT_EQ(c->age2Balance, D("10"));
+  EXPECT_TRUE(c->currentCharges.IsZero());
+}
+
+// Rolls of a demo store killed at seeded moments and then finished: every
+// account customer rolled exactly once, every item retired, the indexes
+// sound, nothing left behind.
+class KilledRollTest : public RollTest {
+ protected:
+  int demo_customers() const override { return 120; }
+};
+
+pid_t StartProgram(const std::string& program, const std::string& dir, const std::string& keys) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("QZ_KEYS", keys.c_str(), 1);
+    setenv("QZ_DATE", "07-04-1988", 1);
+    unsetenv("QZ_SCREEN");
+    unsetenv("QZ_STATION");
+    std::string path = std::string(QZ_BIN_DIR) + "/" + program;
+    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST_F(KilledRollTest, AKilledRollIsFinishedRollingEveryCustomerOnce) {
+  // The expected result: each account customer rolled once from the store
+  // as made.
+  const std::string pristine = dir_ + ".pristine";
+  fs::copy(dir_, pristine, fs::copy_options::recursive);
+  const std::string made = DataBytes(kRowCustomer);
+  std::map<int, std::string> expected;
+  {
+    Program& p = *p_;
+    CustomerRecord c(p.files, p.net);
+    ASSERT_TRUE(c.CustomerOpen(p.idx, p.run.FileTable).ok());
+    for (int rec = 1; rec * kRecLen <= static_cast<int>(made.size()); ++rec) {
+      ASSERT_TRUE(c.CustomerRead(rec).ok());
+      if (c.customerType != "A" || c.status != "O") continue;
+      RollBalances(c, kRollDate);
+      std::string bytes = Record(made, rec);
+      Balances b;  // the rolled fields from the working values
+      std::string texts[8];
+      Decimal* values[8] = {&c.previousBalance, &c.currentBalance,       &c.currentCharges,
+                            &c.currentPayments, &c.currentFinanceCharge, &c.age1Balance,
+                            &c.age2Balance,     &c.age3Balance};
+      for (int k = 0; k < 8; ++k) texts[k] = values[k]->ToText();
+      b = {texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str(),
+           texts[4].c_str(), texts[5].c_str(), texts[6].c_str(), texts[7].c_str()};
+      PutRolled(bytes, b, kRollDate);
+      expected[rec] = bytes;
+    }
+    p.files.CloseFile(1);
+    p.idx.IdxFileOp("K", 1);
+  }
+  ASSERT_GT(expected.size(), 20u);
+
+  // How long a whole roll takes here.
+  auto t0 = std::chrono::steady_clock::now();
+  RunResult whole = Roll("1+");
+  const auto full = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(Has(whole.Row(22), std::to_string(expected.size()) + " Customers Updated"))
+      << whole.screen;
+
+  std::mt19937 rng(20261222);
+  const long full_us = std::chrono::duration_cast<std::chrono::microseconds>(full).count();
+  for (int trial = 0; trial < 6; ++trial) {
+    fs::remove_all(dir_);
+    fs::copy(pristine, dir_, fs::copy_options::recursive);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    const long at = std::uniform_int_distribution<long>(full_us / 4, full_us)(rng);
+    pid_t pid = StartProgram("arroll", dir_, "1+");
+    std::this_thread::sleep_for(std::chrono::microseconds(at));
+    kill(pid, SIGKILL);
+    int st = 0;
+    waitpid(pid, &st, 0);
+
+    bool pending = fs::exists(dir_ + "/QZROLL.1");
+    RunResult r = Roll(pending ? "+" : "");
+    if (!pending) {
+      // Killed before the roll began (or after it ended): a new roll, if
+      // nothing was rolled yet.
+      bool rolled_any = false;
+      for (const auto& [rec, bytes] : expected)
+        rolled_any |= ReadCustomer(rec)->cycleRollDate == kRollDate;
+      if (!rolled_any) r = Roll("1+");
+    }
+    const std::string after = DataBytes(kRowCustomer);
+    for (const auto& [rec, bytes] : expected)
+      ASSERT_EQ(Record(after, rec), bytes)
+          << "trial " << trial << " at " << at << "us, rec " << rec;
+    EXPECT_TRUE(Entries(kRowArCurrentItems).empty()) << "trial " << trial;
+    for (int row : {kRowCustomer, kRowArCurrentItems})
+      EXPECT_TRUE(Check(row).ok) << "trial " << trial << ": " << Check(row).fault;
+    EXPECT_FALSE(RollLeftovers()) << "trial " << trial;
+  }
+  fs::remove_all(pristine);
+}
+
+}  // namespace
+}  // namespace qz
