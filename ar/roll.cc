@@ -7,6 +7,7 @@
 #include "data/locking.h"
 #include "data/records/keys.h"
 #include "frame/startup.h"
+#include "platform/text.h"
 #include "print/sorted_extract.h"
 #include "screen/clock.h"
 #include "screen/fields.h"
@@ -35,7 +36,7 @@ void LockCustomer(BillingRoll& r, int record) {
   r.p.net.LockRecordSet(status, 0);
   if (status == 0) return;
   r.customer.CustomerRead(record);
-  ShowMessage(r.p.ui, " * Customer " + TrimBoth(r.customer.code) +
+  ShowMessage(r.p.ui, " * Customer " + TrimmedText(r.customer.code) +
                           " Is In Use At Another Station - Waiting * ");
   r.p.net.LockRecordSet(status, 1);
   ShowMessage(r.p.ui, kRollingMessage);
@@ -73,15 +74,16 @@ void RetireItems(BillingRoll& r, const std::string& code10) {
       ItemKeyOf(code, type, document, key);
       if (key != entry_key) {
         SoundBell(r.p.ui);
-        ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimBoth(code10) + " Not Retired (Item " +
-                                    TrimBoth(entry_key.substr(10)) + ") * ");
+        ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimmedText(code10) +
+                                    " Not Retired (Item " + TrimmedText(entry_key.substr(10)) +
+                                    ") * ");
         return;
       }
       r.item.arItemType = "D";
       Status written = r.item.CurrentItemWrite(kRollItemChannel, record);
       if (!written.ok()) {
         SoundBell(r.p.ui);
-        ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimBoth(code10) +
+        ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimmedText(code10) +
                                     " Not Retired: " + written.message() + " * ");
         return;
       }
@@ -90,7 +92,7 @@ void RetireItems(BillingRoll& r, const std::string& code10) {
     idx.IdxKeyOp("D", kRollItemChannel, key);
     if (idx.IdxStatus != 0) {
       SoundBell(r.p.ui);
-      ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimBoth(code10) + " Not Retired * ");
+      ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimmedText(code10) + " Not Retired * ");
       return;
     }
     search();
@@ -110,7 +112,7 @@ bool WriteRolled(BillingRoll& r, RollJournal& j, int record, const RolledFields&
   Status s = r.customer.CustomerWrite(record);
   if (!s.ok()) {
     SoundBell(r.p.ui);
-    ShowMessageWait(r.p.ui, " * Customer " + TrimBoth(r.customer.code) +
+    ShowMessageWait(r.p.ui, " * Customer " + TrimmedText(r.customer.code) +
                                 " Not Written: " + s.message() + " * ");
     return false;
   }
@@ -133,7 +135,8 @@ void FinishCustomer(BillingRoll& r, RollJournal& j, int record) {
 bool RollCustomer(BillingRoll& r, RollJournal& j, int record) {
   r.customer.CustomerRead(record);
   if (r.customer.customerType != "A") return true;
-  if (!r.rollEveryone && TrimBoth(r.customer.billingCycle) != TrimBoth(r.cycleCode)) return true;
+  if (!r.rollEveryone && TrimmedText(r.customer.billingCycle) != TrimmedText(r.cycleCode))
+    return true;
   const RolledFields before = RolledFields::Of(r.customer);
   RollBalances(r.customer, j.roll_date);
   if (!WriteRolled(r, j, record, before)) return false;
@@ -217,7 +220,7 @@ void CloseRollFiles(BillingRoll& r, bool keep_extract) {
 std::string JournalName(const BillingRoll& r) {
   FileNames names;
   BuildFileNames(r.p.run.FileTable, kRowCustomer, &names);
-  return RollJournalName(names.dataFileName, TrimBoth(r.p.run.stationNumber()));
+  return RollJournalName(names.dataFileName, TrimmedText(r.p.run.stationNumber()));
 }
 
 std::string RollDate(BillingRoll& r) {
@@ -370,7 +373,7 @@ bool OfferInterruptedRoll(BillingRoll& r) {
   if (!RollJournalFile::Load(name, &j)) return true;
   FileNames names;
   BuildFileNames(p.run.FileTable, kRowCustomer, &names);
-  r.workFile = ExtractFileName(names.dataFileName, TrimBoth(p.run.stationNumber()));
+  r.workFile = ExtractFileName(names.dataFileName, TrimmedText(p.run.stationNumber()));
   if (j.done == j.count) {
     // Every customer was done; only the tidying was cut short.
     if (FileExists(r.workFile)) EraseFile(r.workFile);

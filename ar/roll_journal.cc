@@ -11,6 +11,7 @@
 #include "data/records/customer.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace qz {
 namespace {

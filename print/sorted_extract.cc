@@ -5,6 +5,7 @@
 #include "data/file_names.h"
 #include "data/records/customer.h"
 #include "data/sort_kit.h"
+#include "platform/text.h"
 #include "screen/fields.h"
 #include "screen/primitives.h"
 
@@ -36,7 +37,7 @@ void SortCustomers(Program& p, int16_t selection, const std::string& cycle_code,
   (void)buffer;
   FileNames names;
   BuildFileNames(p.run.FileTable, kRowCustomer, &names);
-  const std::string tag = TrimBoth(p.run.stationNumber());
+  const std::string tag = TrimmedText(p.run.stationNumber());
   work_file = ExtractFileName(names.dataFileName, tag);
   std::string text = SortParameterText(names.dataFileName, names.recordLength, tag, work_file,
                                        selection, cycle_code);

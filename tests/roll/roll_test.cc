@@ -20,6 +20,7 @@
 #include "data/locking.h"
 #include "data/records/keys.h"
 #include "platform/exit_codes.h"
+#include "platform/text.h"
 #include "print/sorted_extract.h"
 #include "tests/customer/store_fixture.h"
 
@@ -346,7 +347,7 @@ TEST_F(RollTest, ACustomerBeingChangedElsewhereIsWaitedForAndRolledAsChanged) {
   roll.join();
   EXPECT_TRUE(Has(r.Row(22), " 2 Customers Updated")) << r.screen;
   auto c = ReadCustomer(held);
-  EXPECT_EQ(TrimBoth(c->reference), "CHANGED");
+  EXPECT_EQ(TrimmedText(c->reference), "CHANGED");
   EXPECT_EQ(c->previousBalance, D("35"));
   EXPECT_EQ(c->age1Balance, D("25"));
   EXPECT_EQ(c->age2Balance, D("10"));
