@@ -71,9 +71,56 @@ void StopOnHangup() {
   if (g_hangup) FatalStop("the terminal was closed (hang-up): program ended", kExitStopped);
 }
 
+// The keys of terminals of the VT100 family and the PC console by the
+// sequences they send, in both cursor modes (CSI "ESC [" and SS3 "ESC O").
+// A terminal description often lacks some of them (vt100 knows no Page Up,
+// Home or End, vt220 no SS3 arrows), and an unknown sequence would reach
+// the program as Escape followed by characters -- digits typed into a
+// field.  These are added where the description has no meaning for them.
+struct KnownSequence {
+  const char* seq;
+  int key;
+};
+const KnownSequence kKnownSequences[] = {
+    {"\x1b[A", KEY_UP},      {"\x1b[B", KEY_DOWN},   {"\x1b[C", KEY_RIGHT},  {"\x1b[D", KEY_LEFT},
+    {"\x1bOA", KEY_UP},      {"\x1bOB", KEY_DOWN},   {"\x1bOC", KEY_RIGHT},  {"\x1bOD", KEY_LEFT},
+    {"\x1b[H", KEY_HOME},    {"\x1bOH", KEY_HOME},   {"\x1b[1~", KEY_HOME},  {"\x1b[7~", KEY_HOME},
+    {"\x1b[F", KEY_END},     {"\x1bOF", KEY_END},    {"\x1b[4~", KEY_END},   {"\x1b[8~", KEY_END},
+    {"\x1b[5~", KEY_PPAGE},  {"\x1b[6~", KEY_NPAGE}, {"\x1b[2~", KEY_IC},    {"\x1b[3~", KEY_DC},
+    {"\x1b[E", KEY_B2},      {"\x1bOE", KEY_B2},     {"\x1b[G", KEY_B2},     {"\x1bOP", KEY_F(1)},
+    {"\x1bOQ", KEY_F(2)},    {"\x1bOR", KEY_F(3)},   {"\x1bOS", KEY_F(4)},   {"\x1b[11~", KEY_F(1)},
+    {"\x1b[12~", KEY_F(2)},  {"\x1b[13~", KEY_F(3)}, {"\x1b[14~", KEY_F(4)}, {"\x1b[15~", KEY_F(5)},
+    {"\x1b[17~", KEY_F(6)},  {"\x1b[18~", KEY_F(7)}, {"\x1b[19~", KEY_F(8)}, {"\x1b[20~", KEY_F(9)},
+    {"\x1b[21~", KEY_F(10)}, {"\x1b[[A", KEY_F(1)},  {"\x1b[[B", KEY_F(2)},  {"\x1b[[C", KEY_F(3)},
+    {"\x1b[[D", KEY_F(4)},   {"\x1b[[E", KEY_F(5)},
+};
+
+// The numeric keypad in application mode sends ESC O and a letter for each
+// key ("ESC O u" for 5).  Those keys are what they show: digits, the
+// decimal point, the operators and Enter, whatever the terminal
+// description calls them (vt100's names them function keys).  They come
+// back from ncurses under codes of their own, kKeypadBase + the character.
+constexpr int kKeypadBase = 0x4000;
+const char kKeypadLetters[] = "pqrstuvwxynMkmjolX";
+const char kKeypadChars[] = "0123456789.\r+-*/,=";
+
+void DefineKnownKeys() {
+  for (const KnownSequence& k : kKnownSequences) {
+    if (key_defined(k.seq) == 0) define_key(k.seq, k.key);
+  }
+  for (size_t i = 0; kKeypadLetters[i] != '\0'; ++i) {
+    const char seq[] = {'\x1b', 'O', kKeypadLetters[i], '\0'};
+    define_key(seq, 0);  // whatever the description made of it
+    define_key(seq, kKeypadBase + static_cast<unsigned char>(kKeypadChars[i]));
+  }
+}
+
 }  // namespace
 
 std::string TerminalKeyCode(int value, bool is_key_code) {
+  if (is_key_code && value > kKeypadBase && value < kKeypadBase + 0x80) {
+    return TerminalKeyCode(value - kKeypadBase, false);
+  }
   if (is_key_code) {
     switch (value) {
       case KEY_UP:
@@ -198,6 +245,7 @@ void TerminalFrontEnd::Start(FILE* out, FILE* in) {
   noecho();
   nonl();
   keypad(stdscr, TRUE);
+  DefineKnownKeys();
   set_escdelay(25);
   if (!mono_ && has_colors()) {
     start_color();

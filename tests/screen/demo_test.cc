@@ -2,8 +2,10 @@
 // expected dumps, and on a real terminal in tmux, whose captured pane must
 // show the same screen.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
+#include <memory>
 
 #include <chrono>
 #include <cstdio>
@@ -167,6 +169,9 @@ class Tmux {
     return false;
   }
 
+  // Sends keys by their tmux names, all in one go.
+  void SendNamed(const std::string& names) { RunShell(Base() + "send-keys -t demo " + names); }
+
   std::string PanePid() {
     std::string pid = RunCapture(Base() + "display-message -p -t demo '#{pane_pid}'");
     while (!pid.empty() && pid.back() == '\n') pid.pop_back();
@@ -200,6 +205,40 @@ TEST(DemoTerminalTest, TerminalShowsTheSameScreensAsTheDumps) {
     ASSERT_TRUE(t.WaitFor(Expected("start"), &last)) << last;
     t.Send(c.keys);
     EXPECT_TRUE(t.WaitFor(Expected(c.name), &last)) << last;
+  }
+}
+
+// The terminal types users meet: the editing and cursor keys are keys
+// (ignored by a name field, moving in it), never digits or other characters
+// typed into it, in either cursor mode; the keypad's digits and Enter are
+// digits and Enter.  One tmux server per type, all at once.
+TEST(DemoTerminalTest, KeysOfEveryTerminalType) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const char* types[] = {"vt100", "vt220", "xterm", "xterm-256color", "screen", "tmux", "linux"};
+  std::vector<std::unique_ptr<Tmux>> runs;
+  for (const char* type : types) {
+    if (RunShell(std::string("infocmp ") + type + " >/dev/null 2>&1") != 0) continue;
+    runs.push_back(std::make_unique<Tmux>(80, 25, std::string("TERM=") + type));
+  }
+  ASSERT_FALSE(runs.empty());
+  for (auto& t : runs) {
+    for (int i = 0; i < 100 && t->Capture().find("Select Option") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Option 1, the name field: "ab", every editing key, "cd", keypad 5 and 1,
+  // keypad Enter.
+  for (auto& t : runs) {
+    t->SendNamed("1 a b PPage NPage Up Down Left Right Home End IC DC c d KP5 KP1 KPEnter");
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(types[i]);
+    std::string pane;
+    for (int n = 0; n < 100; ++n) {
+      pane = runs[i]->Capture();
+      if (pane.find("You entered:") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(pane.find("You entered: abcd51\n"), std::string::npos) << pane;
   }
 }
 

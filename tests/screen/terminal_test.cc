@@ -184,6 +184,42 @@ TEST(TerminalDrawTest, AltKeysAreNotEscapes) {
   }
 }
 
+// The sequences of the VT100 family and the PC console are their keys even
+// where the terminal description lacks them (vt100 has no Page Up, Home or
+// End); the application keypad gives digits and Enter.
+TEST(TerminalDrawTest, KnownSequencesAreKeysOnEveryType) {
+  const struct {
+    const char* bytes;
+    const char* code;
+  } cases[] = {
+      {"\x1b[5~", "073"}, {"\x1b[6~", "081"}, {"\x1b[1~", "071"}, {"\x1b[H", "071"},
+      {"\x1bOH", "071"},  {"\x1b[4~", "079"}, {"\x1b[F", "079"},  {"\x1bOF", "079"},
+      {"\x1b[A", "072"},  {"\x1bOA", "072"},  {"\x1b[D", "075"},  {"\x1bOC", "077"},
+      {"\x1b[2~", "082"}, {"\x1b[3~", "083"}, {"\x1bOP", "059"},  {"\x1b[21~", "068"},
+      {"\x1bOu", "53"},   {"\x1bOp", "48"},   {"\x1bOq", "49"},   {"\x1bOM", "13"},
+      {"\x1bOk", "43"},   {"\x1bOn", "46"},
+  };
+  const char* term = std::getenv("TERM");
+  std::string saved = term ? term : "";
+  for (const char* type : {"vt100", "linux"}) {
+    setenv("TERM", type, 1);
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    TerminalFrontEnd front(false, pty.out, pty.in);
+    ScreenImage image;
+    for (const auto& c : cases) {
+      pty.Type(c.bytes);
+      EXPECT_EQ(front.ReadKey(image), c.code) << type << " " << c.bytes + 1;
+    }
+    front.Shutdown(image);
+  }
+  if (term) {
+    setenv("TERM", saved.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+}
+
 // A terminal type that can not place the cursor would show a blank or
 // garbled screen: the program stops with a message instead, as for an
 // unknown type.
