@@ -2,6 +2,7 @@
 // rest of the script to the next program.
 #include "platform/headless.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,7 +25,11 @@ constexpr NamedKey kNamedKeys[] = {
     {"HOME", "071"}, {"END", "079"},  {"INS", "082"},   {"DEL", "083"},
 };
 
-bool NamedKeyCode(std::string_view name, std::string* code) {
+// Key names are matched without regard to case: {pgdn} is {PGDN}.
+bool NamedKeyCode(std::string_view given, std::string* code) {
+  std::string upper(given);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string_view name = upper;
   for (const NamedKey& k : kNamedKeys) {
     if (name == k.name) {
       *code = k.code;

@@ -4,7 +4,7 @@
 //
 // Key script (QZ_KEYS): every character stands for itself ("A" is key "65");
 // {NAME} is a named key: ESC CR TAB BS UP DOWN LEFT RIGHT PGUP PGDN HOME END
-// INS DEL F1..F10; "{{" is a literal "{".  A name outside that list or a "{"
+// INS DEL F1..F10, in any case ({pgdn} is {PGDN}); "{{" is a literal "{".  A name outside that list or a "{"
 // without its "}" makes the script invalid.  Characters beyond ASCII (UTF-8)
 // stand for their code page 437 byte.
 //

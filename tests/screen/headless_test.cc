@@ -31,13 +31,16 @@ TEST(KeyScriptTest, CharactersNamedKeysAndBraces) {
   EXPECT_EQ(Codes("{PGUP}{PGDN}{HOME}{END}{INS}{DEL}"),
             (V{"073", "081", "071", "079", "082", "083"}));
   EXPECT_EQ(Codes("{F1}{F10}"), (V{"059", "068"}));
+  // Names in any case.
+  EXPECT_EQ(Codes("{pgdn}{PgUp}{esc}{Cr}{f10}{Home}"), (V{"081", "073", "27", "13", "068", "071"}));
   EXPECT_EQ(Codes("{{x}"), (V{"123", "120", "125"}));
   EXPECT_EQ(Codes(""), V{});
   EXPECT_EQ(Codes("\xC3\xA9"), V{"130"});  // e acute is 82h
 }
 
 TEST(KeyScriptTest, BadScriptsAreRefused) {
-  for (const char* s : {"{ESC", "{FOO}", "{F11}", "{F0}", "{}", "\xE2\x82", "\xE2\x82\xAC"}) {
+  for (const char* s :
+       {"{ESC", "{FOO}", "{F11}", "{F0}", "{f0}", "{}", "{esc ", "\xE2\x82", "\xE2\x82\xAC"}) {
     std::vector<ScriptKey> keys;
     std::string error;
     EXPECT_FALSE(ParseKeyScript(s, &keys, &error)) << s;
