@@ -1,6 +1,10 @@
 // Names from the file table.
 #include "data/file_names.h"
 
+#include "data/keyed_files.h"
+#include "data/record_file.h"
+#include "data/records/customer.h"
+#include "data/records/ticket.h"
 #include "platform/decimal.h"
 
 namespace qz {
@@ -39,6 +43,72 @@ void BuildTempFileNames(const FileTable& table, int row, FileNames* names, std::
   *data = WithT(names->dataFileName);
   *index = WithT(names->indexFileName);
   *map = WithT(names->mapFileName);
+}
+
+namespace {
+
+// The record length a row's record module lays its fields over (0: the
+// row's files take any length that holds their values).
+int LayoutLength(int row) {
+  switch (row) {
+    case kRowCustomer:
+      return kCustomerRecordLength;
+    case kRowTicket:
+      return kTicketRecordLength;
+    default:
+      return 0;
+  }
+}
+
+int16_t ColumnValue(const FileTable& table, int row, int col) {
+  int16_t v = 0;
+  if (!Decimal::FromText(table.at(row, col)).ToInt16(&v)) v = 0;
+  return v;
+}
+
+}  // namespace
+
+Status CheckFileTable(const FileTable& table) {
+  for (int row = 1; row <= FileTable::kRows; ++row) {
+    const int length = ColumnValue(table, row, 4);
+    if (length <= 0) continue;
+    const std::string where =
+        "File table Qz1.Mas, row " + std::to_string(row) + " (" + table.at(row, 5) + "): ";
+    const std::string& name = table.at(row, 5);
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos) {
+      return Status::Damaged(where + "the file name \"" + name + "\" has no dot and extension");
+    }
+    if (dot == 0) {
+      return Status::Damaged(where + "the file name \"" + name + "\" has no name before its dot");
+    }
+    const int layout = LayoutLength(row);
+    if (layout > 0 && length != layout) {
+      return Status::Damaged(where + "record length " + table.at(row, 4) +
+                             ", but its records are " + std::to_string(layout) + " bytes");
+    }
+    if (const KeyedFileInfo* keyed = KeyedFileOfRow(row)) {
+      if (ColumnValue(table, row, 6) != keyed->key_length) {
+        return Status::Damaged(where + "key length \"" + table.at(row, 6) + "\", but the " +
+                               keyed->name + " are keyed by " + std::to_string(keyed->key_length) +
+                               "-byte keys");
+      }
+    }
+  }
+  return Status::OK();
+}
+
+Status ReadFileTable(FileLayer& files, FileTable* table, bool check) {
+  constexpr int kChannel = 1;
+  Status s = files.OpenTextInput(kChannel, "Qz1.Mas");
+  if (!s.ok()) return s;
+  for (int row = 1; row <= FileTable::kRows && s.ok(); ++row) {
+    std::array<std::string, 7>& c = table->cell[row];
+    s = files.ReadText(kChannel, {&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6]});
+  }
+  files.CloseFile(kChannel);
+  if (!s.ok() || !check) return s;
+  return CheckFileTable(*table);
 }
 
 }  // namespace qz

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
+
 namespace qz {
 
 // The file table "Qz1.Mas": 20 rows (1..20) of columns 0..6; column 0 is
@@ -60,6 +62,22 @@ void BuildFileNames(const FileTable& table, int row, FileNames* names);
 // name gives "T".  *names holds the plain names of the row.
 void BuildTempFileNames(const FileTable& table, int row, FileNames* names, std::string* data,
                         std::string* index, std::string* map);
+
+class FileLayer;
+
+// Reads the file table "Qz1.Mas" of the current directory (seven values a
+// row: label, then columns 1 to 6) on a channel of files, and refuses a
+// damaged one (CheckFileTable) unless `check` is false (a test of what a
+// program does with a damaged row that got past the check).
+Status ReadFileTable(FileLayer& files, FileTable* table, bool check = true);
+
+// Refuses, naming the row and the fault, a file table that the files could
+// not be opened by safely: a data file name without a dot or with an empty
+// name part (a row of a file that exists), the record length of the
+// customer, ticket or pick-up journal row other than its layout's, or the
+// key length of a keyed file's row other than the length its keys are
+// formed to.  Rows with a record length not above 0 describe no file.
+Status CheckFileTable(const FileTable& table);
 
 }  // namespace qz
 

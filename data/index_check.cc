@@ -320,8 +320,13 @@ std::string DumpIndexPair(const std::string& index_path, const std::string& map_
         << LoadLe16(b + 3) << (n == h.root() ? "  (root)" : "") << "\n";
     for (int i = 0; i < c && 5 + (i + 1) * e <= kIdxNodeSize; ++i) {
       const uint8_t* en = b + 5 + i * e;
-      out << "  " << static_cast<int>(en[0]) << " \"" << Printable(en + 1, kl) << "\" rec "
-          << LoadBe32(en + 1 + kl) << " right " << LoadLe16(en + e - 2) << "\n";
+      out << "  " << static_cast<int>(en[0]) << " ";
+      if (h.type() == 'I' && kl >= 2) {
+        out << (en[1] << 8 | en[2]);  // an integer key as its number
+      } else {
+        out << "\"" << Printable(en + 1, kl) << "\"";
+      }
+      out << " rec " << LoadBe32(en + 1 + kl) << " right " << LoadLe16(en + e - 2) << "\n";
     }
   }
   return out.str();

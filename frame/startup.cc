@@ -69,6 +69,7 @@ bool ReadFileTable(Program& p, bool keep_labels, bool clear_data_files, std::str
     if (!keep_labels) c[0].clear();
   }
   p.files.CloseFile(kControlChannel);
+  if (s.ok()) s = CheckFileTable(table);  // a damaged table is never acted on
   if (!s.ok()) return Fail(p, s.message(), stop);
   if (clear_data_files) {
     for (int row = 1; row <= FileTable::kRows; row++) {

@@ -162,18 +162,6 @@ std::string DefaultInstallDir() {
   return QZ_INSTALL_DIR;
 }
 
-Status ReadFileTable(FileLayer& files, FileTable* table) {
-  constexpr int kChannel = 1;
-  Status s = files.OpenTextInput(kChannel, "Qz1.Mas");
-  if (!s.ok()) return s;
-  for (int row = 1; row <= FileTable::kRows && s.ok(); ++row) {
-    std::array<std::string, 7>& c = table->cell[row];
-    s = files.ReadText(kChannel, {&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6]});
-  }
-  files.CloseFile(kChannel);
-  return s;
-}
-
 namespace {
 
 // Whether dir holds no entry at all.

@@ -41,10 +41,6 @@ std::string DefaultInstallDir();
 // data was written.
 Status MakeStore(const StoreOptions& options, DemoSummary* demo = nullptr);
 
-// Reads the file table "Qz1.Mas" of the current directory (seven values a
-// row: label, then columns 1 to 6).
-Status ReadFileTable(FileLayer& files, FileTable* table);
-
 }  // namespace qz
 
 #endif  // QZ_SETUP_STORE_MAKER_H_

@@ -7,10 +7,18 @@
 //                           the concerned entry (zero bytes dropped), tabs
 //                           between them
 //   idxtool check NAME.IDX  verifies the pair; exit 1 with the first fault
+//   idxtool check --data NAME.IDX
+//                           also compares every entry with the record it
+//                           names and every record with the index (a keyed
+//                           file of the store's file table); exit 1 with a
+//                           line for each mismatch
+//   idxtool verify          the same for every keyed file of the store
 //   idxtool dump NAME.IDX   the header and every node, readably
+// The key of an integer index is printed as its number everywhere.
 #include <poll.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +26,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "data/data_check.h"
+#include "data/file_names.h"
 #include "data/index_check.h"
+#include "data/index_file.h"
 #include "data/index_kit.h"
+#include "data/record_file.h"
 #include "platform/exit_codes.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
@@ -34,12 +47,18 @@ const qz::ProgramInfo kInfo = {
     .usage =
         "idxtool                  (kit commands from standard input)\n"
         "idxtool check NAME.IDX\n"
+        "idxtool check --data NAME.IDX\n"
+        "idxtool verify\n"
         "idxtool dump NAME.IDX",
     .description =
         "Runs in the current directory with the drive and name rules of the programs.\n"
         "Without arguments it reads kit commands from standard input, one a line, and\n"
         "prints status, record number and key text for each, separated by tabs.\n"
         "check verifies every rule of an index pair and exits 1 with the first fault;\n"
+        "with --data it also compares every entry with the record it names (the record\n"
+        "must be live and its key must be the entry's) and every record with the index,\n"
+        "for the keyed files of the store's file table, printing each mismatch; verify\n"
+        "does so for every keyed file.  Run them while no station writes.\n"
         "dump prints the header and every node readably.  NAME.IDX is a DOS name: an\n"
         "index on another drive is G:NAME.IDX with QZ_DRIVES set, never a path.",
     .environment =
@@ -73,18 +92,103 @@ bool InputReady() {
   return poll(&p, 1, 0) > 0;
 }
 
-void Answer(qz::IndexKit& kit, std::string_view line, std::string& out) {
+// The key type of each slot's index, as the O and C commands of the stream
+// opened them: an integer index's keys are printed as numbers.
+struct SlotTypes {
+  char type[qz::kIdxSlots + 1] = {};
+};
+
+std::vector<std::string> Fields(std::string_view command) {
+  char delimiter = '\\';
+  if (!command.empty() && command[0] < '0') {
+    delimiter = command[0];
+    command.remove_prefix(1);
+  }
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    size_t at = command.find(delimiter, start);
+    fields.emplace_back(command.substr(start, at == std::string_view::npos ? at : at - start));
+    if (at == std::string_view::npos) break;
+    start = at + 1;
+  }
+  return fields;
+}
+
+int SlotOf(const std::string& field) {
+  int v = 0;
+  for (char c : field) {
+    if (c == ' ') continue;
+    if (c < '0' || c > '9' || v > qz::kIdxSlots) return 0;
+    v = v * 10 + (c - '0');
+  }
+  return v >= 1 && v <= qz::kIdxSlots ? v : 0;
+}
+
+// The type byte of an index pair's map header ('A', 'I'; 0 when unreadable).
+char TypeOnDisk(const std::string& index_name) {
+  qz::HostPath map = qz::ResolveDosName(qz::MapNameFor(index_name));
+  if (!map.ok) return 0;
+  FILE* f = std::fopen(map.path.c_str(), "rb");
+  if (f == nullptr) return 0;
+  unsigned char header[16] = {};
+  size_t got = std::fread(header, 1, sizeof header, f);
+  std::fclose(f);
+  return got == sizeof header ? static_cast<char>(header[14]) : 0;
+}
+
+void Answer(qz::IndexKit& kit, SlotTypes& types, std::string_view line, std::string& out) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  int16_t status = 0, record = 0, offset = 0, segment = 0;
-  kit.Command(std::string(line), status, record, offset);
-  kit.Storage(segment);
-  const uint8_t* work = kit.WorkingStorage(segment);
+  qz::IdxResult r = kit.Run(line);
+  const std::vector<std::string> f = Fields(line);
+  const char letter =
+      f[0].empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(f[0][0])));
+  // The field that names the slot, by command letter.
+  size_t slot_field = 0;
+  switch (letter) {
+    case 'O':
+      slot_field = 2;
+      break;
+    case 'C':
+      slot_field = 5;
+      break;
+    case 'K':
+    case 'Q':
+    case 'I':
+      slot_field = 1;
+      break;
+    case 'S':
+    case 'G':
+    case 'F':
+      slot_field = 2;
+      break;
+    case 'D':
+    case 'A':
+    case 'E':
+    case 'R':
+      slot_field = 3;
+      break;
+    default:
+      break;
+  }
+  const int slot = slot_field > 0 && slot_field < f.size() ? SlotOf(f[slot_field]) : 0;
+  if (slot > 0 && r.ok()) {
+    if (letter == 'O') types.type[slot] = TypeOnDisk(f[1]);
+    if (letter == 'C')
+      types.type[slot] =
+          static_cast<char>(std::toupper(static_cast<unsigned char>(f[4].empty() ? ' ' : f[4][0])));
+    if (letter == 'K') types.type[slot] = 0;
+  }
   char head[32];
-  int n = std::snprintf(head, sizeof head, "%d\t%u\t", status,
-                        static_cast<unsigned>(static_cast<uint16_t>(record)));
+  int n =
+      std::snprintf(head, sizeof head, "%d\t%u\t", r.status, static_cast<unsigned>(r.record16()));
   out.append(head, static_cast<size_t>(n));
-  for (int i = static_cast<uint16_t>(offset); work && i < qz::kIdxWorkSize; ++i)
-    if (work[i] != 0) out.push_back(static_cast<char>(work[i]));
+  if (slot > 0 && types.type[slot] == 'I' && r.key_length >= 2) {
+    out += std::to_string(r.integer());
+  } else {
+    for (char c : r.bytes())
+      if (c != 0) out.push_back(c);
+  }
   out.push_back('\n');
 }
 
@@ -96,6 +200,7 @@ void Answer(qz::IndexKit& kit, std::string_view line, std::string& out) {
 int RunCommands() {
   constexpr size_t kChunk = 64 * 1024;
   qz::IndexKit kit;
+  SlotTypes types;
   const bool terminal = isatty(STDIN_FILENO) || isatty(STDOUT_FILENO);
   std::string in, out;
   size_t start = 0;
@@ -103,7 +208,7 @@ int RunCommands() {
   for (;;) {
     size_t nl = in.find('\n', start);
     if (nl != std::string::npos) {
-      Answer(kit, std::string_view(in).substr(start, nl - start), out);
+      Answer(kit, types, std::string_view(in).substr(start, nl - start), out);
       start = nl + 1;
       if ((terminal || out.size() >= kChunk) && !Flush(out)) return qz::kExitIoError;
       continue;
@@ -124,14 +229,36 @@ int RunCommands() {
     }
     if (r == 0) eof = true;
   }
-  if (!in.empty()) Answer(kit, in, out);  // a last line without its line end
+  if (!in.empty()) Answer(kit, types, in, out);  // a last line without its line end
   return Flush(out) ? qz::kExitOk : qz::kExitIoError;
 }
 
 }  // namespace
 
+// check --data and verify: the data-aware check over the store's file table.
+int CheckData(const char* index_name) {
+  qz::FileLayer files;
+  qz::FileTable table;
+  qz::Status s = qz::ReadFileTable(files, &table);
+  files.CloseAllFiles();
+  if (!s.ok()) {
+    std::fprintf(stderr, "idxtool: %s\n", s.message().c_str());
+    return 1;
+  }
+  qz::DataCheckReport r = qz::CheckKeyedData(table, index_name ? index_name : "");
+  for (const std::string& f : r.faults) std::printf("FAULT: %s\n", f.c_str());
+  for (const std::string& n : r.notes) std::printf("note: %s\n", n.c_str());
+  std::printf("%s: %d file%s, %llu entries, %llu records, %zu fault%s, %zu note%s\n",
+              index_name ? index_name : "store", r.files, r.files == 1 ? "" : "s",
+              static_cast<unsigned long long>(r.entries),
+              static_cast<unsigned long long>(r.records), r.faults.size(),
+              r.faults.size() == 1 ? "" : "s", r.notes.size(), r.notes.size() == 1 ? "" : "s");
+  return r.ok() ? qz::kExitOk : 1;
+}
+
 int main(int argc, char** argv) {
   qz::AnswerHelpAndVersion(argc, argv, kInfo);
+  qz::TreatSizeLimitAsWriteError();
   std::string why;
   if (const char* drives = std::getenv("QZ_DRIVES");
       drives != nullptr && !qz::CheckDriveMap(drives, &why)) {
@@ -139,6 +266,10 @@ int main(int argc, char** argv) {
     return qz::kExitUsage;
   }
   if (argc == 1) return RunCommands();
+  if (argc == 2 && std::string(argv[1]) == "verify") return CheckData(nullptr);
+  if (argc == 4 && std::string(argv[1]) == "check" && std::string(argv[2]) == "--data") {
+    return CheckData(argv[3]);
+  }
   if (argc != 3) return Usage();
   std::string verb = argv[1];
   if (verb == "check") {

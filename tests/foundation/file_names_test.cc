@@ -114,5 +114,37 @@ TEST(FileNamesTest, InstallationTemplateDescribesEveryRow) {
   }
 }
 
+// A damaged file table is refused with its row and its fault.
+TEST(FileNamesTest, DamagedFileTableIsRefused) {
+  struct Case {
+    int row;
+    const char *length, *name, *key_length, *fault;
+  } cases[] = {
+      {1, "249", "QzC1.Dat", "10", "row 1 (QzC1.Dat): record length 249, but its records are 248"},
+      {2, "255", "QzR1.Dat", "17", "row 2 (QzR1.Dat): record length 255, but its records are 256"},
+      {1, "248", "QzC1.Dat", "11", "row 1 (QzC1.Dat): key length \"11\", but the customers"},
+      {4, "384", "QzR2.Trn", "", "row 4 (QzR2.Trn): key length \"\""},
+      {2, "256", "QzR1", "17", "row 2 (QzR1): the file name \"QzR1\" has no dot"},
+      {13, "320", ".Dat", "", "row 13 (.Dat): the file name \".Dat\" has no name before its dot"},
+  };
+  FileTable sound;
+  sound.cell[1] = {"Customers", "F", "G", "", "248", "QzC1.Dat", "10"};
+  sound.cell[2] = {"Tickets", "F", "G", "", "256", "QzR1.Dat", "17"};
+  sound.cell[4] = {"Daily", "F", "G", "", "384", "QzR2.Trn", "8"};
+  sound.cell[7] = {"Not Used", "F", "G", "", "0", "", ""};  // no file: no name needed
+  sound.cell[13] = {"Departments", "F", "G", "", "320", "QzD1.Dat", ""};
+  EXPECT_TRUE(CheckFileTable(sound).ok()) << CheckFileTable(sound).message();
+  for (const Case& c : cases) {
+    FileTable t = sound;
+    t.cell[c.row][4] = c.length;
+    t.cell[c.row][5] = c.name;
+    t.cell[c.row][6] = c.key_length;
+    Status s = CheckFileTable(t);
+    EXPECT_TRUE(s.IsDamaged()) << c.name;
+    EXPECT_NE(s.message().find(std::string("File table Qz1.Mas, ") + c.fault), std::string::npos)
+        << s.message();
+  }
+}
+
 }  // namespace
 }  // namespace qz

@@ -59,6 +59,28 @@ TEST_F(IdxtoolTest, CommandsCheckAndDump) {
   EXPECT_EQ(code, 64);
 }
 
+// An integer index's keys are numbers in every answer and in the dump, one
+// line per answer whatever the key's bytes.
+TEST_F(IdxtoolTest, IntegerKeysPrintAsNumbers) {
+  unsetenv("QZ_DRIVES");
+  int code = 0;
+  std::string out = Run("",
+                        "C\\NUM.IDX\\2\\1\\I\\3\n"
+                        "I\\3\\2560\n"
+                        "I\\3\\10\n"
+                        "F\\1\\3\n"
+                        "S\\1\\3\\2560\n"
+                        "K\\3\n"
+                        "O\\NUM.IDX\\4\n"
+                        "F\\1\\4\n",
+                        &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "0\t0\t\n0\t1\t\n0\t2\t\n0\t2\t10\n0\t1\t2560\n0\t0\t\n0\t0\t\n0\t2\t10\n");
+  out = Run("dump NUM.IDX", "", &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(out.find("  1 2560 rec 1"), std::string::npos) << out;
+}
+
 // A dump of a damaged pair shows what is there; one of a pair that can not
 // be read at all fails, as the check does.
 TEST_F(IdxtoolTest, DumpOfAPairThatCanNotBeReadFails) {

@@ -307,6 +307,7 @@ TEST_F(FilesetTest, RefusedRowsChangeNothing) {
       {20, "64", "a/b.Dat", "", kChoiceSalesMaster},
       {4, "128", "Qz/R2.Trn", "8", kChoiceTicket},
   };
+  check_file_table_ = false;  // the rows are refused by the choice itself
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + c.length + " " + c.key_length);
     std::vector<TableRow> rows = TestTableRows();

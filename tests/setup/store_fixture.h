@@ -123,13 +123,16 @@ class StoreTest : public ::testing::Test {
   Program& NewProgram(const std::string& keys) {
     program_.reset();
     program_ = std::make_unique<Program>(UiOptions::Headless(keys));
-    Status s = ReadFileTable(program_->files, &program_->run.FileTable);
+    Status s = ReadFileTable(program_->files, &program_->run.FileTable, check_file_table_);
     EXPECT_TRUE(s.ok()) << s.message();
     program_->run.Today = "07/04/88";
     program_->ui.Today = "07/04/88";
     return *program_;
   }
 
+  // False: the table is read without its damage check, so that a test sees
+  // what a program does with a damaged row on its own.
+  bool check_file_table_ = true;
   fs::path old_dir_;
   std::string dir_;
   std::unique_ptr<Program> program_;
