@@ -96,7 +96,7 @@ void RunCustomerMenu(CustomerMaint& m) {
     ui.KeySelect = "1";
     RunMenu(ui, 0);
     int choice = ui.MenuRow;
-    if (choice == 0) ChainTo(p, "MAINMENU");
+    if (choice == 0) ChainTo(p, p.run.MenuProgram);
     if (choice == kOptionBillingCenters && p.run.BillingBuilderPresent) ChainTo(p, "BILLCTR");
     if (choice < kOptionDisplay || choice > kOptionDelete) continue;
     RunCustomerOption(m, choice);

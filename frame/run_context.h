@@ -1,7 +1,7 @@
 // RunContext: what start-up learns about the installation and this run and
 // every module of a program reads afterwards: the 16 text slots (company,
-// branch, stations), the run date, the file table, the console strings and
-// box characters, and the settings of customer maintenance.  Filled once by
+// branch, stations), the run date, the file table, the menu program to go
+// back to, and the settings of customer maintenance.  Filled once by
 // StartRun (frame/startup.h) and read-only after it.
 #ifndef QZ_FRAME_RUN_CONTEXT_H_
 #define QZ_FRAME_RUN_CONTEXT_H_
@@ -55,30 +55,17 @@ struct RunContext {
   const std::string& stationNumber() const { return slot[kStationNumber]; }
   const std::string& stationDevices() const { return slot[kStationDevices]; }
 
-  ProgramId program = ProgramId::kCustMnt;
-
   // The run date, mm/dd/yy.
   std::string Today;
 
   // The file table "Qz1.Mas" (column 0, the row label, only in FILESET).
   ::qz::FileTable FileTable;
 
-  // Console strings.
-  std::string BellChar = "\x07";
-  std::string BoldOn = "\x1b[1m";
-  std::string ReverseOn = "\x1b[7m";
-  std::string AttributesOff = "\x1b[m";
-  // The double-line box characters of code page 437, one byte each:
-  // 185 186 187 188 200 201 202 203 204 205 206, in that order.
-  std::array<std::string, 11> BoxChars{};
+  // The menu program Escape at the program's menu goes back to.
+  std::string MenuProgram;  // "MAINMENU" (ARMENU for the billing-cycle roll)
 
   // Customer maintenance only.
   bool BillingBuilderPresent = false;  // "BILLCTR.EXE" in the current directory
-  std::string MenuProgram;             // "MAINMENU"
-  int CustomerChannel = 0;             // 1
-  int HighestField = 0;                // 33
-  std::string HelpLabel;               // " <Esc> "
-  std::string EscapeKeyName;           // "ESC"
   SearchMode searchMode = SearchMode::kByPhoneCode;
 };
 

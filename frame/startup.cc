@@ -29,9 +29,6 @@ const ProgramTraits kTraits[] = {
     {"FILESET", "FILESET.Exe", kLowestRunYear - 1, false, 0, 19, "MAINMENU"},
 };
 
-// The box characters kept in the run context, in this order.
-const unsigned char kBoxCodes[11] = {185, 186, 187, 188, 200, 201, 202, 203, 204, 205, 206};
-
 // Channel used for the control files while start-up reads them.
 constexpr int kControlChannel = 1;
 
@@ -218,27 +215,19 @@ bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* st
   const ProgramTraits& traits = TraitsOf(id);
   RunContext& run = p.run;
   Ui& ui = p.ui;
-  run.program = id;
 
-  // 1. Entry state of the screen library.
+  // Entry state of the screen library.
   ui.StandardLook = true;
   ui.AutoFinish = true;
 
-  // 2. The run date, mm/dd/yy, and its check.
+  // The run date, mm/dd/yy, and its check.
   if (!CheckRunDate(p, traits.lowest_year, stop_message)) return false;
 
-  // 3. Console strings and box characters.
-  run.BellChar = "\x07";
-  run.BoldOn = "\x1b[1m";
-  run.ReverseOn = "\x1b[7m";
-  run.AttributesOff = "\x1b[m";
-  for (int i = 0; i < 11; i++) run.BoxChars[i] = std::string(1, static_cast<char>(kBoxCodes[i]));
-
-  // 4. The file table.
+  // The file table.
   bool fileset = id == ProgramId::kFileSet;
   if (!ReadFileTable(p, fileset, !fileset, stop_message)) return false;
 
-  // 5 to 7. The station.
+  // The station.
   if (traits.reads_station_file) {
     if (!ReadStationFile(p, stop_message)) return false;
   } else {
@@ -246,13 +235,13 @@ bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* st
   }
   ui.stationNumber = run.stationNumber();
 
-  // 8. The company file.
+  // The company file.
   if (traits.company_values > 0) {
     if (!ReadCompanyFile(p, traits.company_values, stop_message)) return false;
   }
   ui.companyName = run.companyName();
 
-  // 9. The program's own file.
+  // The program's own file.
   Clear(p, traits.own_file);
 
   // Before the key tables.
@@ -261,7 +250,7 @@ bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* st
   }
   if (fileset) ClearToBottom(ui, 1, 1);
 
-  // 10. The key tables (a control file like the others: checked first).
+  // The key tables (a control file like the others: checked first).
   if (!RequireFile(p, "QZ3.MAS")) {
     if (stop_message) *stop_message = "File QZ3.MAS Not Found";
     return false;
@@ -270,18 +259,12 @@ bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* st
   if (!keys.ok) return Fail(p, keys.error, stop_message);
   Clear(p, "QZ3.MAS");
 
-  // 11. Customer maintenance settings.
+  // Customer maintenance settings.
   if (id == ProgramId::kCustMnt) {
     run.BillingBuilderPresent = FileExists("BILLCTR.EXE");
-    run.MenuProgram = "MAINMENU";
-    run.CustomerChannel = 1;
-    run.HighestField = 33;
-    run.HelpLabel = " <Esc> ";
-    run.EscapeKeyName = "ESC";
     run.searchMode = SearchMode::kByPhoneCode;
-  } else {
-    run.MenuProgram = traits.menu_program;
   }
+  run.MenuProgram = traits.menu_program;
   return true;
 }
 

@@ -202,7 +202,7 @@ void RunFileset(Program& p) {
     fileset.DrawMenu();
     fileset.SelectionLoop();
   }
-  ChainTo(p, "MAINMENU");
+  ChainTo(p, p.run.MenuProgram);
 }
 
 }  // namespace qz

@@ -119,15 +119,8 @@ TEST_F(StartupTest, FillsTheRunContext) {
   EXPECT_EQ(r.FileTable.at(1, 5), "QzC1.Dat");
   EXPECT_EQ(r.FileTable.at(1, 0), "");  // the label is dropped
   EXPECT_EQ(r.FileTable.at(2, 6), "17");
-  EXPECT_EQ(r.BoldOn, "\x1b[1m");
-  EXPECT_EQ(r.BoxChars[0], "\xb9");
-  EXPECT_EQ(r.BoxChars[10], "\xce");
   EXPECT_FALSE(r.BillingBuilderPresent);
   EXPECT_EQ(r.MenuProgram, "MAINMENU");
-  EXPECT_EQ(r.CustomerChannel, 1);
-  EXPECT_EQ(r.HighestField, 33);
-  EXPECT_EQ(r.HelpLabel, " <Esc> ");
-  EXPECT_EQ(r.EscapeKeyName, "ESC");
   EXPECT_FALSE(p.ui.KeyTables.empty());
   EXPECT_EQ(p.ui.stationNumber, " 1");
   EXPECT_EQ(p.ui.companyName, "Acme Cleaners");
