@@ -47,7 +47,6 @@ class IndexCommandLock {
                LockWait wait = LockWait::kWait);
   // Give and Unbind.
   void Release() { Unbind(); }
-  bool Held() const { return held_; }
 
  private:
   OfdLockTable* table_;

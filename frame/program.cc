@@ -7,8 +7,7 @@ namespace qz {
 
 Program::Program(const UiOptions& ui_options, NetState net_state)
     : ui(ui_options), net(std::move(net_state)), idx(reporter, files, net) {
-  net.SetChannelLookup(
-      [this](int channel, ChannelFile* file) { return files.LookupChannel(channel, file); });
+  net.UseFileLayer(files);
   net.SetReporter(&reporter);
 }
 

@@ -21,9 +21,6 @@ namespace qz {
 struct Program {
   explicit Program(const UiOptions& ui_options = UiOptions::Headless(""),
                    NetState net_state = NetState(0));
-  // The program's form: options and station from the environment.
-  static UiOptions UiOptionsFromEnvironment() { return UiOptions::FromEnvironment(); }
-
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
