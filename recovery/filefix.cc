@@ -1,0 +1,387 @@
+// The recovery program's menu loop and the steps every recovery shares:
+// the notices and progress line, the exclusive-use check, the record
+// examination, keeping the old state aside, the reject file, and the keyed
+// rebuild itself (see filefix.h).
+#include "recovery/filefix.h"
+
+#include <string>
+#include <vector>
+
+#include "data/index.h"
+#include "data/locking.h"
+#include "data/record_file.h"
+#include "frame/startup.h"
+#include "platform/decimal.h"
+#include "recovery/bulk_index.h"
+#include "recovery/keep_aside.h"
+#include "screen/fields.h"
+#include "screen/menus.h"
+#include "screen/primitives.h"
+
+namespace qz {
+namespace {
+
+// The most records a keyed file can hold (record numbers 1 to 32766).
+constexpr int kMaxRecords = 32766;
+
+const char* const kMenuHeading = "File Recovery        Module Name";
+const char* const kMenuItems[] = {
+    "1  Customer Master          QzC1", "2  Ticket Master            QzR1",
+    "3  Price List Master            ", "4  Daily Transactions       QzR2",
+    "5  A/R Postings             QzA3", "6  A/R Current Items        QzA1",
+    "7  Transaction Summary      QzR3",
+};
+
+void FillMenu(Ui& ui) {
+  constexpr int kItems = 7;
+  ui.MenuCells.Dim(kItems, 1);
+  ui.MenuCells(0, 1) = kMenuHeading;
+  for (int i = 0; i < kItems; ++i) ui.MenuCells(i + 1, 1) = kMenuItems[i];
+  ui.MenuFirstCol = ui.MenuLastCol = ui.MenuLeftShown = ui.MenuRightShown = 1;
+  ui.MenuFirstRow = ui.MenuTopShown = 1;
+  ui.MenuLastRow = ui.MenuBottomShown = kItems;
+  ui.MenuTop = 6;
+  ui.MenuLeft = 24;
+  ui.MenuSpacing = 2;
+  ui.MenuStyle = 0;
+  ui.MenuHeading = 1;
+  ui.MenuScroll = false;
+  ui.MenuPickOnMatch = true;
+  ui.MenuRow = ui.MenuCol = 1;
+}
+
+// The old state of a keyed file: data, index and map file.
+std::vector<std::string> KeyedSet(const FileNames& names) {
+  return {names.dataFileName, names.indexFileName, names.mapFileName};
+}
+
+}  // namespace
+
+FileFix::FileFix(Program& p) : p_(p) {}
+
+std::string FileFix::RejectFileName(const std::string& data_file_name) {
+  return KeepAside::WithExtension(data_file_name, "REJ");
+}
+
+void FileFix::Title(const std::string& centre) {
+  ShowTitleBar(p_.ui, "File Recovery", centre, p_.run.Today);
+}
+
+void FileFix::WorkingNotice() {
+  ClearToBottom(p_.ui, 2, 1);
+  SetColor(p_.ui, 8);
+  ShowMessage(p_.ui, " <<< Working...Do Not Interrupt >>> ");
+  SetColor(p_.ui, 1);
+}
+
+void FileFix::PhaseTwoHeading() { PrintAt(p_.ui, 3, 27, "Phase 2 - Rebuilding Index"); }
+
+void FileFix::Progress(int r, int n) {
+  if (n <= 0) return;
+  Decimal pct = Decimal::FromInt(int64_t{r} * 100) / Decimal::FromInt(n);
+  std::string text;
+  int width = 3;
+  FormatDecimal(text, width, 0, pct);
+  PrintAt(p_.ui, 13, 10, "     Complete:  " + text + "% ");
+}
+
+void FileFix::Say(const std::string& message) {
+  outcome_.message = message;
+  SoundBell(p_.ui);
+  ShowMessage(p_.ui, message);
+  WaitForEsc(p_.ui);
+}
+
+bool FileFix::FileThere(const std::string& data_file_name) {
+  if (FileExists(data_file_name)) return true;
+  Say(" * File " + data_file_name + " Not Found - Nothing Changed * ");
+  return false;
+}
+
+bool FileFix::ExclusiveUse(const std::string& data_file_name) {
+  int status = 0;
+  p_.net.SetFileAttributes(status, "NNNN", data_file_name);
+  if (status == 1) {
+    outcome_.in_use = true;
+    outcome_.message = " * Another Station is Using this file Now * ";
+    ShowMessage(p_.ui, outcome_.message);
+    WaitForEsc(p_.ui);
+    return false;
+  }
+  return true;
+}
+
+void FileFix::Shareable(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    int status = 0;
+    p_.net.ClearFile(status, name);
+    p_.net.SetFileAttributes(status, "SNNN", name);
+  }
+}
+
+bool FileFix::RestorePending(const std::string& primary) {
+  KeepAside kept(primary);
+  if (!kept.Pending()) return true;
+  Status s = kept.Restore();
+  if (s.ok()) return true;
+  Say(" * " + s.message() + " * ");
+  return false;
+}
+
+void FileFix::RestoreInterrupted() {
+  const FileTable& table = p_.run.FileTable;
+  std::vector<std::string> primaries;
+  for (int row : {1, 2, 3, 4, 5, 8, 9}) {
+    FileNames names;
+    std::string t_data, t_index, t_map;
+    BuildTempFileNames(table, row, &names, &t_data, &t_index, &t_map);
+    if (names.recordLength <= 0) continue;
+    primaries.push_back(names.dataFileName);
+    if (row == 4 || row == 9) primaries.push_back(t_data);
+  }
+  for (const std::string& primary : primaries) {
+    KeepAside kept(primary);
+    if (!kept.Pending()) continue;
+    // Only with sole use of the file: otherwise its recovery does it.
+    int status = 0;
+    p_.net.SetFileAttributes(status, "NNNN", primary);
+    if (status == 1) continue;
+    Status s = kept.Restore();
+    p_.net.SetFileAttributes(status, "SNNN", primary);
+    if (!s.ok()) Say(" * " + s.message() + " * ");
+  }
+}
+
+bool FileFix::LoadFile(const std::string& data_file_name, int record_length, std::string* image,
+                       int* n) {
+  Status s = ReadWholeFile(data_file_name, image);
+  if (!s.ok()) {
+    Say(" * " + s.message() + " * ");
+    return false;
+  }
+  const int64_t size = static_cast<int64_t>(image->size());
+  int64_t count = record_length > 0 ? (size + record_length / 2) / record_length : 0;
+  // Record numbers go no higher; bytes beyond are left as they are.
+  if (count > kMaxRecords) count = kMaxRecords;
+  *n = static_cast<int>(count);
+  outcome_.records = *n;
+  return true;
+}
+
+std::string FileFix::RecordBytes(const std::string& image, int r, int record_length) {
+  const size_t at = static_cast<size_t>(r - 1) * static_cast<size_t>(record_length);
+  std::string bytes = at < image.size() ? image.substr(at, static_cast<size_t>(record_length)) : "";
+  bytes.resize(static_cast<size_t>(record_length), '\0');  // a short last record reads as zeros
+  return bytes;
+}
+
+std::vector<int> FileFix::Examine(const std::string& image, int n, int record_length,
+                                  const std::function<bool(const std::string&)>& damaged) {
+  std::vector<int> bad;
+  WorkingNotice();
+  PrintAt(p_.ui, 3, 25, "Phase 1 - Data Record Examination");
+  for (int r = 1; r <= n; ++r) {
+    if (damaged(RecordBytes(image, r, record_length))) bad.push_back(r);
+    Progress(r, n);
+  }
+  outcome_.bad = static_cast<int>(bad.size());
+  return bad;
+}
+
+void FileFix::Reject(std::string* rejects, const std::string& image, int r, int record_length) {
+  std::string number = std::to_string(r);
+  rejects->append(std::string(5 - std::min<size_t>(5, number.size()), ' ') + number + " ");
+  rejects->append(RecordBytes(image, r, record_length));
+  rejects->append("\r\n");
+  ++outcome_.rejected;
+}
+
+bool FileFix::WriteRejects(const std::string& reject_file, const std::string& rejects) {
+  if (rejects.empty()) return true;
+  Status s = AppendToFile(reject_file, rejects);
+  return s.ok();
+}
+
+void FileFix::ShowDropped() {
+  if (outcome_.rejected == 0) return;
+  Say(" * " + std::to_string(outcome_.rejected) + " Records Dropped - Kept In " +
+      outcome_.reject_file + " * ");
+}
+
+void FileFix::Abandon(KeepAside& kept, const std::vector<std::string>& files,
+                      const std::string& why) {
+  for (int channel = 1; channel <= FileLayer::kMaxChannel; ++channel) p_.files.CloseFile(channel);
+  Status s = kept.Restore();
+  Shareable(files);
+  outcome_.finished = false;
+  std::string message = why.empty() ? "Recovery Not Done - Files As Before" : why;
+  if (!s.ok()) message += "; " + s.message();
+  Say(" * " + message + " * ");
+}
+
+void FileFix::RunKeyed(KeyedFile& f) {
+  const FileNames& nm = f.names;
+  const std::vector<std::string> set = KeyedSet(nm);
+  const int length = nm.recordLength;
+  if (!FileThere(nm.dataFileName)) return;
+  if (!ExclusiveUse(nm.dataFileName)) return;
+  if (!RestorePending(nm.dataFileName)) {
+    Shareable({nm.dataFileName});
+    return;
+  }
+  std::string image;
+  int n = 0;
+  if (!LoadFile(nm.dataFileName, length, &image, &n)) {
+    Shareable({nm.dataFileName});
+    return;
+  }
+  std::vector<int> bad;
+  if (f.examine) bad = Examine(image, n, length, f.damaged);
+  std::vector<bool> is_bad(static_cast<size_t>(n) + 1, false);
+  for (int r : bad) is_bad[static_cast<size_t>(r)] = true;
+
+  outcome_.reject_file = RejectFileName(nm.dataFileName);
+  KeepAside kept(nm.dataFileName);
+  Status s = kept.Keep(set, {outcome_.reject_file});
+  if (!s.ok()) {
+    Shareable({nm.dataFileName});
+    Say(" * " + s.message() + " - Nothing Changed * ");
+    return;
+  }
+
+  // Phase 2.  Everything below works on the pair and the file kept aside;
+  // a failure puts them back as they were.
+  std::string rejects;
+  auto rebuild = [&]() -> std::string {
+    IdxState& idx = p_.idx;
+    idx.IdxCommandText = "C\\" + nm.indexFileName + f.create_tail;
+    idx.IdxCommand();
+    if (idx.IdxStatus != 0) return "Index " + nm.indexFileName + " Not Created";
+    // The new pair is loaded in one go: the kit's slot gives it up.
+    idx.IdxFileOp("K", f.channel);
+    BulkIndexLoad load(p_.net.Table());
+    int16_t st = load.Open(nm.indexFileName);
+    if (st != kIdxOk) return TrimBoth(IdxState::ErrorMessage(st, 'O')) + " " + nm.indexFileName;
+    Status s = f.open();
+    if (!s.ok()) return s.message();
+    WorkingNotice();
+    PhaseTwoHeading();
+    int dropped = 0;
+    if (f.before) {
+      s = f.before(load);
+      if (!s.ok()) return s.message();
+    }
+    for (int r = f.first_record; r <= n; ++r) {
+      Progress(r, n);
+      if (is_bad[static_cast<size_t>(r)]) {
+        ++dropped;
+        Reject(&rejects, image, r, length);
+        continue;
+      }
+      std::string keys;
+      RecordVerdict v = f.read(r, &keys);
+      if (v != RecordVerdict::kKeep) {
+        ++dropped;
+        if (v == RecordVerdict::kInvalid) Reject(&rejects, image, r, length);
+        continue;
+      }
+      int16_t record = 0;
+      st = load.Insert(keys, &record);
+      if (st != kIdxOk) {
+        // The index refused the key: no number was handed out, and the
+        // record is not written under one.
+        outcome_.message = IdxState::ErrorMessage(st, 'I');
+        ShowMessage(p_.ui, outcome_.message);
+        ++dropped;
+        Reject(&rejects, image, r, length);
+        continue;
+      }
+      s = f.write(record);
+      if (!s.ok()) return s.message();
+    }
+    for (int j = 1; j <= dropped; ++j) {
+      s = f.write_filler(n - dropped + j);
+      if (!s.ok()) return s.message();
+    }
+    outcome_.dropped = dropped;
+    st = load.Finish();
+    if (st != kIdxOk) return TrimBoth(IdxState::ErrorMessage(st, 'I')) + " " + nm.indexFileName;
+    if (!WriteRejects(outcome_.reject_file, rejects))
+      return "Reject File " + outcome_.reject_file + " Not Written";
+    return "";
+  };
+  std::string failure = rebuild();
+  if (!failure.empty()) {
+    Abandon(kept, set, failure + " - Recovery Undone");
+    return;
+  }
+  // Finishing.
+  p_.files.CloseFile(f.channel);
+  kept.Drop();
+  Shareable(set);
+  outcome_.finished = true;
+  ShowDropped();
+}
+
+void FileFix::RunRecovery(int option) {
+  outcome_ = RecoveryOutcome();
+  switch (option) {
+    case kRecoverCustomers:
+      RecoverCustomers();
+      break;
+    case kRecoverTickets:
+      TicketMenu();
+      break;
+    case kRecoverPriceList:
+      RecoverPriceList();
+      break;
+    case kRecoverDaily:
+      RecoverDaily();
+      break;
+    case kRecoverPostings:
+      RecoverPostings();
+      break;
+    case kRecoverCurrentItems:
+      RecoverCurrentItems();
+      break;
+    case kRecoverSummary:
+      RecoverSummary();
+      break;
+    default:
+      break;
+  }
+  p_.files.CloseAllFiles();
+  p_.net.ClearRecordSet();
+}
+
+void FileFix::MenuLoop() {
+  Ui& ui = p_.ui;
+  for (;;) {
+    Title(p_.run.companyName());
+    ClearArea(ui, 2, 1, 25, 80);
+    FillMenu(ui);
+    ui.KeySelect = "1";
+    ShowMessage(ui, "<Esc>");
+    ShowPrompt(ui, "Select File To Recover");
+    RunMenu(ui, 0);
+    const int option = ui.MenuRow;
+    if (option == 0) return;
+    PrintAtColor(ui, 4, 40, "READY PRINTER WITH 80 COLUMN PAPER", 8);
+    PrintAtColor(ui, 5, 40, "NETWORKS - Exit other stations to DOS", 8);
+    ShowMessage(ui, "<Esc>");
+    ShowPrompt(ui, "Press <Tab> To Begin Recovery");
+    ui.KeySelect = "103";
+    EnterField(ui, 32, 24, "K", 1, 0);
+    if (ui.FieldResult == "ESC") continue;
+    RunRecovery(option);
+  }
+}
+
+void RunFilefix(Program& p) {
+  FileFix fix(p);
+  fix.RestoreInterrupted();
+  fix.MenuLoop();
+  ChainTo(p, "MAINMENU");
+}
+
+}  // namespace qz

@@ -1,0 +1,290 @@
+// The ticket master's recovery menu, its keyed rebuild over the raw ticket
+// bytes (the parts of a ticket the rebuild does not touch are copied byte
+// for byte), and the lost-ticket listing: the drop-in tickets whose
+// customer the customer index finds by neither of the ticket's two search
+// codes, on the screen and on the station's printer (recovery/printer.h).
+#include <string>
+
+#include "data/file_names.h"
+#include "data/index.h"
+#include "data/record_file.h"
+#include "data/records/customer.h"
+#include "data/records/record_text.h"
+#include "data/records/ticket.h"
+#include "recovery/filefix.h"
+#include "recovery/printer.h"
+#include "screen/fields.h"
+#include "screen/menus.h"
+#include "screen/primitives.h"
+
+namespace qz {
+namespace {
+
+constexpr int kTicketChannel = 2;
+constexpr int kCustomerChannel = 1;
+
+// The rebuild's fields over the ticket record (offsets from 0).
+constexpr size_t kStatusAt = 0;    // 2 bytes, integer
+constexpr size_t kCode1At = 2;     // 10
+constexpr size_t kNumberAt = 12;   // 6
+constexpr size_t kCode2At = 18;    // 10
+constexpr size_t kSuffixAt = 28;   // 2 bytes, integer
+constexpr int kLinesPerPage = 50;  // a page break when the printed lines reach a multiple
+constexpr int kScreenLines = 21;   // lines shown before the screen header again
+
+// The examination of a ticket: bytes 3 to 80 but the integer fields.
+bool TicketDamaged(const std::string& record) {
+  for (int i = 3; i <= 80 && i <= static_cast<int>(record.size()); ++i) {
+    if (i == 29 || i == 30 || i == 41 || i == 42 || i == 53 || i == 54 || i == 65 || i == 66)
+      continue;
+    const unsigned char c = static_cast<unsigned char>(record[static_cast<size_t>(i - 1)]);
+    if (c < 32 || c > 126) return true;
+  }
+  return false;
+}
+
+// Formatted-output fields: a text padded on the right or cut, a number
+// right-justified.
+std::string Column(const std::string& text, size_t width) {
+  std::string s = text.substr(0, width);
+  s.resize(width, ' ');
+  return s;
+}
+std::string NumberColumn(long n, size_t width) {
+  std::string s = std::to_string(n);
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+// A count printed in decimal with one leading blank.
+std::string Count(long n) { return " " + std::to_string(n); }
+
+// A name-key code shown as its first 7 characters, a comma and the rest.
+std::string WithComma(const std::string& code) {
+  return code.substr(0, 7) + "," + (code.size() > 7 ? code.substr(7) : "");
+}
+
+void PrinterHeader(StationPrinter& printer) {
+  for (const char* line : {"Could Not Find Ticket's Customer (*1 Using Code), (*2 Using Name Code)",
+                           "                    LOST TICKET LISTING",
+                           "    TICKET#   SEARCH CODE       TICKET#   SEARCH CODE",
+                           "    --------  -----------       -------   -----------"}) {
+    printer.Print(line);
+    printer.EndLine();
+  }
+}
+
+int StationOf(const std::string& station_text) {
+  std::string t = TrimmedText(station_text);
+  int n = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return 1;
+    n = n * 10 + (c - '0');
+    if (n > 99) return 1;
+  }
+  return n < 1 ? 1 : n;
+}
+
+}  // namespace
+
+void FileFix::TicketMenu() {
+  Ui& ui = p_.ui;
+  for (;;) {
+    Title("TICKET MASTER");
+    ui.MenuCells.Dim(3, 1);
+    ui.MenuCells(0, 1) = "Ticket Master Recovery                ";
+    ui.MenuCells(1, 1) = "1  Ticket Master Recovery ONLY        ";
+    ui.MenuCells(2, 1) = "2  Print Lost Tickets  (NO Recovery)  ";
+    ui.MenuCells(3, 1) = "3  Do Both 1 & 2 (Suggested)          ";
+    ui.MenuFirstCol = ui.MenuLastCol = ui.MenuLeftShown = ui.MenuRightShown = 1;
+    ui.MenuFirstRow = ui.MenuTopShown = 1;
+    ui.MenuLastRow = ui.MenuBottomShown = 3;
+    ui.MenuTop = 6;
+    ui.MenuLeft = 21;
+    ui.MenuSpacing = 2;
+    ui.MenuStyle = 0;
+    ui.MenuHeading = 1;
+    ui.MenuScroll = false;
+    ui.MenuPickOnMatch = true;
+    ui.MenuRow = ui.MenuCol = 1;
+    ui.KeySelect = "1";
+    ShowMessage(ui, "<Esc>");
+    ShowPrompt(ui, "Select Option");
+    RunMenu(ui, 0);
+    switch (ui.MenuRow) {
+      case 1:
+        RecoverTickets();
+        return;
+      case 3:
+        RecoverTickets();
+        if (!outcome_.in_use) ListLostTickets();
+        return;
+      case 2:
+        ListLostTickets();
+        ClearToBottom(ui, 2, 1);
+        DrawBox(ui, 4, 1, 6, 80, 0);
+        DrawBox(ui, 6, 1, 14, 80, 1);
+        continue;
+      default:
+        return;
+    }
+  }
+}
+
+void FileFix::RecoverTickets() {
+  Ui& ui = p_.ui;
+  std::string answer;
+  do {
+    ShowMessage(ui, "");
+    ShowPrompt(ui, "Skip Data Record Examination? (Y,N) ");
+    EnterField(ui, 40, 24, "L", 1, 0);
+    answer = UpperText(ui.FieldResult);
+    if (ui.ScriptEnded) return;  // a test's script ran out
+  } while (answer != "Y" && answer != "N");
+
+  FileLayer& files = p_.files;
+  KeyedFile f;
+  BuildFileNames(p_.run.FileTable, kTicketFileRow, &f.names);
+  f.channel = kTicketChannel;
+  f.create_tail = "\\17\\3\\A\\2";
+  f.examine = answer == "N";
+  f.damaged = TicketDamaged;
+  f.open = [&]() {
+    return files.OpenRecordFile(kTicketChannel, f.names.dataFileName, f.names.recordLength);
+  };
+  f.read = [&](int r, std::string* keys) {
+    files.GetRecord(kTicketChannel, r);
+    std::string& b = files.RecordBuffer(kTicketChannel);
+    if (b.size() < kSuffixAt + 2) return RecordVerdict::kInvalid;
+    const int16_t s = DecodeInt16(b.substr(kStatusAt, 2));
+    // A filler of an earlier recovery: "9" and a blank in the status bytes.
+    if (b[kStatusAt] == '9' && b[kStatusAt + 1] == ' ') return RecordVerdict::kDeleted;
+    std::string c1 = b.substr(kCode1At, 10);
+    std::string t = RightJustified(b.substr(kNumberAt, 6), 6);
+    std::string c2 = b.substr(kCode2At, 10);
+    const int16_t x = DecodeInt16(b.substr(kSuffixAt, 2));
+    if (s < 1 || s > 3 || TextValue(t) <= 0) return RecordVerdict::kInvalid;
+    if (LeadValue(c1, 7) == 0) c1 = c2;  // code 1 holds no phone number
+    *keys = TicketKeyText(0, s, c1, t, c2, x);
+    b.replace(kNumberAt, 6, RightJustified(t, 6));
+    b.replace(kCode1At, 10, LeftJustified(c1, 10));
+    b.replace(kCode2At, 10, LeftJustified(c2, 10));
+    return RecordVerdict::kKeep;
+  };
+  f.write = [&](int record) { return files.PutRecord(kTicketChannel, record); };
+  f.write_filler = [&](int record) {
+    std::string& b = files.RecordBuffer(kTicketChannel);
+    b.replace(kNumberAt, 6, "999999");
+    b.replace(kStatusAt, 2, "9 ");
+    return files.PutRecord(kTicketChannel, record);
+  };
+  RunKeyed(f);
+}
+
+void FileFix::ListLostTickets() {
+  Ui& ui = p_.ui;
+  TicketRecord ticket(p_.files, p_.net);
+  ticket.ticketChannel = kTicketChannel;
+  CustomerRecord customer(p_.files, p_.net);
+  customer.customerChannel = kCustomerChannel;
+  FileNames names;
+  BuildFileNames(p_.run.FileTable, kTicketFileRow, &names);
+  if (!FileThere(names.dataFileName)) return;
+  ticket.TicketOpen(p_.idx, p_.run.FileTable);
+  const int length = names.recordLength > 0 ? names.recordLength : kTicketRecordLength;
+  const int64_t m = (FileSize(names.dataFileName) + length / 2) / length;
+  customer.CustomerOpen(p_.idx, p_.run.FileTable);
+
+  auto screen_header = [&]() {
+    SetColor(ui, 2);
+    PrintAt(ui, 1, 1, "REC #        TICKET#         SEARCH STATUS        ");
+    WriteConsole(ui, "\r\n");
+    SetColor(ui, 1);
+    ClearToBottom(ui, 2, 1);
+    SetCursor(ui, 2, 1);
+    WriteConsole(ui, "\r\n");
+  };
+  screen_header();
+  StationPrinter printer(StationOf(p_.run.stationNumber()));
+  PrintAt(ui, 23, 35, "Printing...  ");
+  PrinterHeader(printer);
+  screen_header();
+
+  int shown = 0, printed = 1, lost_count = 0, good_count = 0;
+  IdxState& idx = p_.idx;
+  for (int t = 1; t <= m; ++t) {
+    ticket.TicketRead(t);
+    const std::string number = ticket.ticketNumber;
+    const std::string c1 = ticket.ticketCode1;
+    const std::string c2 = ticket.ticketCode2;
+    const std::string d1 = TextValue(c1) == 0 ? WithComma(c1) : c1;
+    const std::string d2 = WithComma(c2);
+    std::string status_text;
+    if (ticket.ticketStatus > 1) {
+      status_text = "PICK UP IGNORED";
+    } else {
+      bool lost = false;
+      idx.IdxKeyNo = "1";
+      idx.IdxKeyOp("S", kCustomerChannel, c1);
+      if (idx.IdxStatus != 0) {
+        lost = true;
+        printer.Print("*1  " + Column(number, 6) + "    " + Column(d1, 12));
+      }
+      idx.IdxKeyNo = "2";
+      idx.IdxKeyOp("S", kCustomerChannel, c2);
+      if (idx.IdxStatus == 0 && lost) printer.EndLine();
+      if (idx.IdxStatus != 0) {
+        lost = true;
+        if (printer.Column() < 27) printer.Print(std::string(27 - printer.Column(), ' '));
+        printer.Print("  *2  " + Column(number, 6) + "    " + Column(d2, 12));
+        printer.EndLine();
+      }
+      if (lost) {
+        ++printed;
+        ++lost_count;
+        status_text = "CUSTOMER NOT FOUND";
+        if (printed % kLinesPerPage == 0) {
+          printer.FormFeed();
+          PrinterHeader(printer);
+        }
+      } else {
+        ++good_count;
+        status_text = "GOOD DROP IN";
+      }
+    }
+    ++shown;
+    WriteConsole(ui, NumberColumn(shown, 5) + std::string(8, ' ') + Column(number, 6) +
+                         std::string(5, ' ') + Column(status_text, 22) + "\r\n");
+    if (shown % kScreenLines == 0) screen_header();
+  }
+  for (const std::string& line :
+       {std::string(), "TOTAL DROP-IN TICKETS LOST =" + Count(lost_count),
+        "TOTAL DROP-IN TICKETS GOOD =" + Count(good_count),
+        std::string("----------------------------------"),
+        "TOTAL DROP-IN TICKETS      =" + Count(lost_count + good_count), std::string(),
+        std::string("ALL LOST TICKETS CAN BE RECAPTURED BY ADDING OR"),
+        std::string("MODIFYING A CUSTOMER TO CONTAIN THE SAME SEARCH CODES")}) {
+    printer.Print(line);
+    printer.EndLine();
+  }
+  printer.FormFeed();
+
+  int status = 0;
+  p_.files.CloseFile(kTicketChannel);
+  if (idx.kit.IsOpen(kTicketChannel)) idx.IdxFileOp("K", kTicketChannel);
+  p_.net.ClearFile(status, names.dataFileName);
+  FileNames customer_names;
+  BuildFileNames(p_.run.FileTable, kCustomerFileRow, &customer_names);
+  p_.files.CloseFile(kCustomerChannel);
+  if (idx.kit.IsOpen(kCustomerChannel)) idx.IdxFileOp("K", kCustomerChannel);
+  p_.net.ClearFile(status, customer_names.dataFileName);
+
+  std::string error;
+  if (!printer.Close(&error)) {
+    std::string message = " * Printer Not Ready: " + error;
+    if (message.size() > 75) message = message.substr(0, 75);
+    Say(message + " * ");
+  }
+  outcome_.lost = lost_count;
+  outcome_.good = good_count;
+}
+
+}  // namespace qz

@@ -1,0 +1,146 @@
+// A store for the file recovery tests: made empty by the store maker in a
+// fresh temporary directory (the current directory for the test), records
+// written straight into the data files through the record modules (so the
+// index is whatever the test makes of it), and a headless program state
+// with a key script running the recoveries.
+#ifndef QZ_TESTS_RECOVERY_RECOVERY_FIXTURE_H_
+#define QZ_TESTS_RECOVERY_RECOVERY_FIXTURE_H_
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/file_names.h"
+#include "data/index_check.h"
+#include "data/records/customer.h"
+#include "frame/program.h"
+#include "platform/paths.h"
+#include "recovery/filefix.h"
+#include "setup/store_maker.h"
+
+namespace qz::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void Spill(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct Person {
+  std::string code, last, first;
+  std::string status = "O";
+};
+
+class RecoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("QZ_DRIVES");
+    unsetenv("QZ_STATION");
+    unsetenv("QZ_PRINTER");
+    unsetenv("QZ_SYNC");
+    old_ = fs::current_path();
+    char tmpl[] = "/tmp/qz_recovery_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    StoreOptions o;
+    o.dir = dir_;
+    o.install_dir = std::string(QZ_SOURCE_DIR) + "/install";
+    Status s = MakeStore(o);
+    ASSERT_TRUE(s.ok()) << s.message();
+    fs::current_path(dir_);
+    NewProgram("");
+  }
+  void TearDown() override {
+    fix_.reset();
+    p_.reset();
+    fs::current_path(old_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // A fresh headless program (and recovery) with the key script.
+  FileFix& NewProgram(const std::string& keys) {
+    fix_.reset();
+    p_.reset();
+    p_ = std::make_unique<Program>(UiOptions::Headless(keys));
+    Status s = ReadFileTable(p_->files, &p_->run.FileTable);
+    EXPECT_TRUE(s.ok()) << s.message();
+    p_->run.Today = p_->ui.Today = "07/04/88";
+    p_->run.stationNumber() = " 1";
+    fix_ = std::make_unique<FileFix>(*p_);
+    return *fix_;
+  }
+
+  FileNames Names(int row) {
+    FileNames n;
+    BuildFileNames(p_->run.FileTable, row, &n);
+    return n;
+  }
+  static std::string Host(const std::string& dos) { return ResolveDosName(dos).path; }
+  std::string Bytes(int row) { return Slurp(Host(Names(row).dataFileName)); }
+  std::vector<IndexEntryText> Entries(int row) {
+    FileNames n = Names(row);
+    return ListIndexPair(Host(n.indexFileName), Host(n.mapFileName));
+  }
+  IndexCheckResult Check(int row) { return CheckIndex(Names(row).indexFileName); }
+
+  // Customers written as records 1, 2, ... of the customer file (no keys).
+  void WriteCustomers(const std::vector<Person>& people) {
+    Program p;
+    CustomerRecord c(p.files, p.net);
+    c.customerChannel = 5;
+    FileNames n = Names(kCustomerFileRow);
+    ASSERT_TRUE(p.files.OpenRecordFile(5, n.dataFileName, n.recordLength).ok());
+    ASSERT_TRUE(c.CustomerDefineFields().ok());
+    for (size_t i = 0; i < people.size(); ++i) {
+      c.CustomerDefaults("07/04/88", "1");
+      c.code = people[i].code;
+      c.lastName = people[i].last;
+      c.firstName = people[i].first;
+      c.status = people[i].status;
+      ASSERT_TRUE(c.CustomerWrite(static_cast<int>(i) + 1).ok());
+    }
+    p.files.CloseFile(5);
+  }
+  // Overwrites byte `offset` (from 0) of record r of a row's data file.
+  void Damage(int row, int r, int offset, char byte) {
+    FileNames n = Names(row);
+    std::string b = Slurp(Host(n.dataFileName));
+    b[static_cast<size_t>((r - 1) * n.recordLength + offset)] = byte;
+    Spill(Host(n.dataFileName), b);
+  }
+  std::unique_ptr<CustomerRecord> ReadCustomer(int r) {
+    auto p = std::make_unique<Program>();
+    auto c = std::make_unique<CustomerRecord>(p->files, p->net);
+    c->customerChannel = 5;
+    FileNames n = Names(kCustomerFileRow);
+    EXPECT_TRUE(p->files.OpenRecordFile(5, n.dataFileName, n.recordLength).ok());
+    EXPECT_TRUE(c->CustomerDefineFields().ok());
+    c->CustomerRead(r);
+    p->files.CloseFile(5);
+    readers_.push_back(std::move(p));
+    return c;
+  }
+
+  fs::path old_;
+  std::string dir_;
+  std::unique_ptr<Program> p_;
+  std::unique_ptr<FileFix> fix_;
+  std::vector<std::unique_ptr<Program>> readers_;
+};
+
+}  // namespace qz::testing
+
+#endif  // QZ_TESTS_RECOVERY_RECOVERY_FIXTURE_H_
