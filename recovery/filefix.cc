@@ -219,7 +219,7 @@ void FileFix::Abandon(KeepAside& kept, const std::vector<std::string>& files,
   Say(" * " + message + " * ");
 }
 
-void FileFix::RunKeyed(KeyedFile& f) {
+void FileFix::RunKeyed(RebuildFile& f) {
   const FileNames& nm = f.names;
   const std::vector<std::string> set = KeyedSet(nm);
   const int length = nm.recordLength;
@@ -254,14 +254,14 @@ void FileFix::RunKeyed(KeyedFile& f) {
   std::string rejects;
   auto rebuild = [&]() -> std::string {
     IdxState& idx = p_.idx;
-    idx.IdxCommandText = "C\\" + nm.indexFileName + f.create_tail;
+    idx.IdxCommandText = IndexCreateCommand(*f.keyed, nm.indexFileName, f.channel);
     idx.IdxCommand();
     if (idx.IdxStatus != 0) return "Index " + nm.indexFileName + " Not Created";
     // The new pair is loaded in one go: the kit's slot gives it up.
     idx.IdxFileOp("K", f.channel);
     BulkIndexLoad load(p_.net.Table());
     int16_t st = load.Open(nm.indexFileName);
-    if (st != kIdxOk) return TrimBoth(IdxState::ErrorMessage(st, 'O')) + " " + nm.indexFileName;
+    if (st != kIdxOk) return TrimmedText(IdxState::ErrorMessage(st, 'O')) + " " + nm.indexFileName;
     Status s = f.open();
     if (!s.ok()) return s.message();
     WorkingNotice();
@@ -305,7 +305,7 @@ void FileFix::RunKeyed(KeyedFile& f) {
     }
     outcome_.dropped = dropped;
     st = load.Finish();
-    if (st != kIdxOk) return TrimBoth(IdxState::ErrorMessage(st, 'I')) + " " + nm.indexFileName;
+    if (st != kIdxOk) return TrimmedText(IdxState::ErrorMessage(st, 'I')) + " " + nm.indexFileName;
     if (!WriteRejects(outcome_.reject_file, rejects))
       return "Reject File " + outcome_.reject_file + " Not Written";
     return "";

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "data/file_names.h"
+#include "data/keyed_files.h"
 #include "frame/program.h"
 
 namespace qz {
@@ -79,11 +80,11 @@ enum class RecordVerdict {
 };
 
 // What a keyed rebuild needs of its file.
-struct KeyedFile {
-  FileNames names;          // data, index and map file (temporary names put in)
-  int channel = 1;          // of the data file, and slot of its index
-  std::string create_tail;  // what follows "C\" + index name, e.g. "\10\2\A\1"
-  bool examine = true;      // run the record examination
+struct RebuildFile {
+  FileNames names;                       // data, index and map file (temporary names put in)
+  int channel = 1;                       // of the data file, and slot of its index
+  const KeyedFileInfo* keyed = nullptr;  // the file's keys (data/keyed_files.h)
+  bool examine = true;                   // run the record examination
   // Whether a record's bytes are damaged (the examination's rule).
   std::function<bool(const std::string& record)> damaged;
   // Opens the data file on the channel.
@@ -156,8 +157,8 @@ class FileFix {
   bool WriteRejects(const std::string& reject_file, const std::string& rejects);
   void ShowDropped();
   // The keyed rebuild, from the exclusive-use check to the finishing step.
-  void RunKeyed(KeyedFile& file);
-  void RecoverItems(KeyedFile& file);
+  void RunKeyed(RebuildFile& file);
+  void RecoverItems(RebuildFile& file, int row);
   // Undoes a recovery that could not finish and says why.
   void Abandon(KeepAside& kept, const std::vector<std::string>& files, const std::string& why);
 

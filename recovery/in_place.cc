@@ -249,7 +249,7 @@ void FileFix::RecoverSummary() {
   ClearArea(p_.ui, 2, 1, 25, 80);
   WorkingNotice();
   FileNames names;
-  BuildFileNames(p_.run.FileTable, kSummaryFileRow, &names);
+  BuildFileNames(p_.run.FileTable, kRowSummary, &names);
   if (FileSize(names.dataFileName) == 0) {
     Say(" * No Summary Transactions Found * ");
     return;

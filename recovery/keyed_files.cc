@@ -51,10 +51,10 @@ void FileFix::RecoverCustomers() {
 
   CustomerRecord customer(p_.files, p_.net);
   customer.customerChannel = 1;
-  KeyedFile f;
-  BuildFileNames(p_.run.FileTable, kCustomerFileRow, &f.names);
+  RebuildFile f;
+  BuildFileNames(p_.run.FileTable, kRowCustomer, &f.names);
   f.channel = 1;
-  f.create_tail = "\\10\\2\\A\\1";
+  f.keyed = &kCustomerFile;
   f.examine = !skip;
   // Only the text part of the record; the amounts that follow are binary.
   f.damaged = [](const std::string& r) { return Unprintable(r, 1, 182); };
@@ -119,11 +119,11 @@ void FileFix::RecoverDaily() {
   if (ui.MenuRow == 0) return;
   const std::string chosen_by = ui.FieldResult;
 
-  KeyedFile f;
-  BuildFileNames(p_.run.FileTable, kDailyFileRow, &f.names);
+  RebuildFile f;
+  BuildFileNames(p_.run.FileTable, kRowDaily, &f.names);
   if (ui.MenuRow == 2) {
     FileNames plain;
-    BuildTempFileNames(p_.run.FileTable, kDailyFileRow, &plain, &f.names.dataFileName,
+    BuildTempFileNames(p_.run.FileTable, kRowDaily, &plain, &f.names.dataFileName,
                        &f.names.indexFileName, &f.names.mapFileName);
   }
   if (!FileExists(f.names.dataFileName)) {
@@ -132,7 +132,7 @@ void FileFix::RecoverDaily() {
   }
   DailyRecord daily(p_.files);
   f.channel = 1;
-  f.create_tail = "\\8\\1\\A\\1";
+  f.keyed = &kDailyFile;
   f.damaged = CommonExamination(f.names.recordLength);
   f.open = [&]() {
     return p_.files.OpenRecordFile(f.channel, f.names.dataFileName, f.names.recordLength);
@@ -142,7 +142,7 @@ void FileFix::RecoverDaily() {
     daily.DailyDefaults();
     int16_t record = 0;
     int16_t st = load.Insert(daily.dailyKey, &record);
-    if (st != kIdxOk) return Status::Invalid(TrimBoth(IdxState::ErrorMessage(st, 'I')));
+    if (st != kIdxOk) return Status::Invalid(TrimmedText(IdxState::ErrorMessage(st, 'I')));
     return daily.DailyWrite(f.channel, record);
   };
   f.first_record = 2;
@@ -167,11 +167,11 @@ void FileFix::RecoverDaily() {
 }
 
 // The postings and the current items share one rule and one layout.
-void FileFix::RecoverItems(KeyedFile& f) {
+void FileFix::RecoverItems(RebuildFile& f, int row) {
   Program& p = p_;
   ArItemRecord item(p.files);
   f.channel = 1;
-  f.create_tail = "\\20\\1\\A\\1";
+  f.keyed = KeyedFileOfRow(row);
   f.damaged = CommonExamination(f.names.recordLength);
   f.open = [&]() {
     return p.files.OpenRecordFile(f.channel, f.names.dataFileName, f.names.recordLength);
@@ -198,9 +198,9 @@ void FileFix::RecoverItems(KeyedFile& f) {
 void FileFix::RecoverPostings() {
   Title("A/R POSTING RECOVERY");
   ClearToBottom(p_.ui, 2, 1);
-  KeyedFile f;
+  RebuildFile f;
   FileNames plain;
-  BuildTempFileNames(p_.run.FileTable, kPostingFileRow, &plain, &f.names.dataFileName,
+  BuildTempFileNames(p_.run.FileTable, kRowArPostings, &plain, &f.names.dataFileName,
                      &f.names.indexFileName, &f.names.mapFileName);
   f.names.recordLength = plain.recordLength;
   f.names.keyLengthText = plain.keyLengthText;
@@ -211,15 +211,15 @@ void FileFix::RecoverPostings() {
       return;
     }
   }
-  RecoverItems(f);
+  RecoverItems(f, kRowArPostings);
 }
 
 void FileFix::RecoverCurrentItems() {
   Title("CURRENT ITEM RECOVERY");
   ClearToBottom(p_.ui, 2, 1);
-  KeyedFile f;
-  BuildFileNames(p_.run.FileTable, kCurrentItemFileRow, &f.names);
-  RecoverItems(f);
+  RebuildFile f;
+  BuildFileNames(p_.run.FileTable, kRowArCurrentItems, &f.names);
+  RecoverItems(f, kRowArCurrentItems);
 }
 
 }  // namespace qz

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/safe_write.h"
+
 namespace qz {
 namespace {
 
@@ -30,9 +32,10 @@ bool WriteAll(int fd, const char* p, size_t n, int* err) {
 }
 
 bool AppendFile(const std::string& path, const std::string& text, std::string* error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *error = path + ": " + std::strerror(errno);
+  int fd = -1;
+  std::string why;
+  if (!OpenForAppendSafely(path, &fd, &why)) {
+    *error = path + ": " + why;
     return false;
   }
   struct stat st;

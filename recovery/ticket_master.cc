@@ -141,10 +141,10 @@ void FileFix::RecoverTickets() {
   } while (answer != "Y" && answer != "N");
 
   FileLayer& files = p_.files;
-  KeyedFile f;
-  BuildFileNames(p_.run.FileTable, kTicketFileRow, &f.names);
+  RebuildFile f;
+  BuildFileNames(p_.run.FileTable, kRowTicket, &f.names);
   f.channel = kTicketChannel;
-  f.create_tail = "\\17\\3\\A\\2";
+  f.keyed = &kTicketFile;
   f.examine = answer == "N";
   f.damaged = TicketDamaged;
   f.open = [&]() {
@@ -186,7 +186,7 @@ void FileFix::ListLostTickets() {
   CustomerRecord customer(p_.files, p_.net);
   customer.customerChannel = kCustomerChannel;
   FileNames names;
-  BuildFileNames(p_.run.FileTable, kTicketFileRow, &names);
+  BuildFileNames(p_.run.FileTable, kRowTicket, &names);
   if (!FileThere(names.dataFileName)) return;
   ticket.TicketOpen(p_.idx, p_.run.FileTable);
   const int length = names.recordLength > 0 ? names.recordLength : kTicketRecordLength;
@@ -272,7 +272,7 @@ void FileFix::ListLostTickets() {
   if (idx.kit.IsOpen(kTicketChannel)) idx.IdxFileOp("K", kTicketChannel);
   p_.net.ClearFile(status, names.dataFileName);
   FileNames customer_names;
-  BuildFileNames(p_.run.FileTable, kCustomerFileRow, &customer_names);
+  BuildFileNames(p_.run.FileTable, kRowCustomer, &customer_names);
   p_.files.CloseFile(kCustomerChannel);
   if (idx.kit.IsOpen(kCustomerChannel)) idx.IdxFileOp("K", kCustomerChannel);
   p_.net.ClearFile(status, customer_names.dataFileName);

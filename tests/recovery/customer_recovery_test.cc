@@ -27,9 +27,9 @@ std::vector<Person> TenPeople() {
 
 TEST_F(RecoveryTest, TenRecordsWithTwoDamagedAndOneDeleted) {
   WriteCustomers(TenPeople());
-  Damage(kCustomerFileRow, 3, 20, '\x01');
-  Damage(kCustomerFileRow, 7, 12, '\x7f');
-  const std::string before = Bytes(kCustomerFileRow);
+  Damage(kRowCustomer, 3, 20, '\x01');
+  Damage(kRowCustomer, 7, 12, '\x7f');
+  const std::string before = Bytes(kRowCustomer);
   FileFix& fix = NewProgram("N{ESC}");
   fix.RecoverCustomers();
 
@@ -49,13 +49,13 @@ TEST_F(RecoveryTest, TenRecordsWithTwoDamagedAndOneDeleted) {
       EXPECT_EQ(c->status, "D") << r;
     }
   }
-  EXPECT_EQ(Bytes(kCustomerFileRow).size(), before.size());
-  IndexCheckResult check = Check(kCustomerFileRow);
+  EXPECT_EQ(Bytes(kRowCustomer).size(), before.size());
+  IndexCheckResult check = Check(kRowCustomer);
   ASSERT_TRUE(check.ok) << check.fault;
   EXPECT_EQ(check.entries, 14u);
   EXPECT_EQ(check.live_records, 7u);
   std::map<uint32_t, std::vector<std::string>> keys;
-  for (const IndexEntryText& e : Entries(kCustomerFileRow)) keys[e.record].push_back(e.key);
+  for (const IndexEntryText& e : Entries(kRowCustomer)) keys[e.record].push_back(e.key);
   ASSERT_EQ(keys.size(), 7u);
   EXPECT_EQ(keys[3], (std::vector<std::string>{"5551004", "DAVIS  PAT"}));
 
@@ -89,15 +89,15 @@ TEST_F(RecoveryTest, CustomerRules) {
   EXPECT_EQ(ReadCustomer(3)->status, "D");
   std::vector<IndexEntryText> want = {
       {1, "5553333 X", 2}, {1, "SMITH  JOH", 1}, {2, "JONES  AMY", 2}, {2, "SMITH  JOH", 1}};
-  EXPECT_EQ(Entries(kCustomerFileRow), want);
+  EXPECT_EQ(Entries(kRowCustomer), want);
 }
 
 TEST_F(RecoveryTest, RejectsAreAppendedAcrossRuns) {
   WriteCustomers(TenPeople());
-  Damage(kCustomerFileRow, 2, 30, '\x02');
+  Damage(kRowCustomer, 2, 30, '\x02');
   NewProgram("N{ESC}").RecoverCustomers();
   EXPECT_EQ(Slurp("QzC1.REJ").size(), 256u);
-  Damage(kCustomerFileRow, 1, 30, '\x02');
+  Damage(kRowCustomer, 1, 30, '\x02');
   NewProgram("N{ESC}").RecoverCustomers();
   EXPECT_EQ(Slurp("QzC1.REJ").size(), 512u);
   EXPECT_EQ(Slurp("QzC1.REJ").substr(256, 6), "    1 ");
@@ -117,7 +117,7 @@ TEST_F(RecoveryTest, RebuiltIndexIsTheInsertSequencesByteForByte) {
   NewProgram("Y").RecoverCustomers();
   ASSERT_TRUE(fix_->outcome().finished);
   std::map<uint32_t, std::vector<std::string>> keys;
-  for (const IndexEntryText& e : Entries(kCustomerFileRow)) keys[e.record].push_back(e.key);
+  for (const IndexEntryText& e : Entries(kRowCustomer)) keys[e.record].push_back(e.key);
   ASSERT_EQ(keys.size(), 3000u);
 
   IndexKit kit;
@@ -148,7 +148,7 @@ TEST_P(RealDamageTest, GoodRecordsAreFoundUnderBothKeysAfterwards) {
   WriteCustomers(people);
   // Garbage records in the middle and at the end of the file.
   std::mt19937 rng(static_cast<unsigned>(GetParam()) + 11);
-  std::string data = Bytes(kCustomerFileRow);
+  std::string data = Bytes(kRowCustomer);
   for (int r : {41, 300}) {
     for (int i = 0; i < 248; ++i)
       data[static_cast<size_t>((r - 1) * 248 + i)] = static_cast<char>(rng());
@@ -173,11 +173,11 @@ TEST_P(RealDamageTest, GoodRecordsAreFoundUnderBothKeysAfterwards) {
   }
   NewProgram("N{ESC}").RecoverCustomers();
   ASSERT_TRUE(fix_->outcome().finished) << fix_->outcome().message;
-  IndexCheckResult check = Check(kCustomerFileRow);
+  IndexCheckResult check = Check(kRowCustomer);
   ASSERT_TRUE(check.ok) << check.fault;
   EXPECT_EQ(check.live_records, 298u);
   std::map<std::string, uint32_t> by_key;
-  for (const IndexEntryText& e : Entries(kCustomerFileRow))
+  for (const IndexEntryText& e : Entries(kRowCustomer))
     by_key[std::to_string(e.keyno) + e.key] = e.record;
   for (int i = 0; i < 300; ++i) {
     if (i == 40 || i == 299) continue;
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RealDamageTest,
 
 TEST_F(RecoveryTest, AnotherStationHoldingTheFileStopsTheRecoveryUnchanged) {
   WriteCustomers(TenPeople());
-  Damage(kCustomerFileRow, 3, 20, '\x01');
+  Damage(kRowCustomer, 3, 20, '\x01');
   OfdLockTable other;  // another station
   FileIdentity id;
   std::string error;

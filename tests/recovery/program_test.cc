@@ -97,7 +97,7 @@ TEST_F(ProgramTest, KilledRecoveryRunAgainEqualsOneRun) {
   }
   people[99].status = "D";
   WriteCustomers(people);
-  for (int r : {5, 1234, 1499}) Damage(kCustomerFileRow, r, 40, '\x03');
+  for (int r : {5, 1234, 1499}) Damage(kRowCustomer, r, 40, '\x03');
   const std::string start = dir_ + "_start";
   fs::copy(dir_, start);
   const std::string keys = "1{TAB}N{ESC}{ESC}";

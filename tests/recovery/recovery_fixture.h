@@ -101,7 +101,7 @@ class RecoveryTest : public ::testing::Test {
     Program p;
     CustomerRecord c(p.files, p.net);
     c.customerChannel = 5;
-    FileNames n = Names(kCustomerFileRow);
+    FileNames n = Names(kRowCustomer);
     ASSERT_TRUE(p.files.OpenRecordFile(5, n.dataFileName, n.recordLength).ok());
     ASSERT_TRUE(c.CustomerDefineFields().ok());
     for (size_t i = 0; i < people.size(); ++i) {
@@ -125,7 +125,7 @@ class RecoveryTest : public ::testing::Test {
     auto p = std::make_unique<Program>();
     auto c = std::make_unique<CustomerRecord>(p->files, p->net);
     c->customerChannel = 5;
-    FileNames n = Names(kCustomerFileRow);
+    FileNames n = Names(kRowCustomer);
     EXPECT_TRUE(p->files.OpenRecordFile(5, n.dataFileName, n.recordLength).ok());
     EXPECT_TRUE(c->CustomerDefineFields().ok());
     c->CustomerRead(r);
