@@ -45,6 +45,10 @@ constexpr int kRowSalesMaster = 18;
 constexpr int kRowArControl = 19;
 constexpr int kRowSecondSales = 20;
 
+// The columns of a file-table line by name, column 0 first.
+inline constexpr std::array<const char*, 7> kFileTableColumnNames = {
+    "label", "dataDrive", "indexDrive", "column3", "recordLength", "fileName", "keyLength"};
+
 struct FileNames {
   std::string dataFileName;   // column 1 + ":" + column 5
   std::string indexFileName;  // column 2 + ":" + column 5 up to its dot + "IDX"; "" without index

@@ -432,6 +432,57 @@ Status FileLayer::RestoreRecord(int channel, const RecordBackup& backup) {
   return Status::OK();
 }
 
+namespace {
+
+// One stored value of a value-list record, scanned from buf at *i.
+struct ScannedValue {
+  Value::Kind kind = Value::kText;
+  std::string text;  // a text value's bytes
+  Decimal number;    // an integer's or decimal's value; a numeric text's value
+  bool quoted = false;  // a text that is not a number (nor blank)
+};
+
+// True when no value starts at i: the end of the record, a blank or a zero
+// byte.
+bool AtValueEnd(const std::string& buf, size_t i) {
+  return i >= buf.size() || buf[i] == ' ' || buf[i] == '\0';
+}
+
+// Scans the value at *i and moves *i past it; false when its bytes do not
+// parse.
+bool ScanValue(const std::string& buf, size_t* i, ScannedValue* out) {
+  char tag = buf[(*i)++];
+  size_t stop = buf.find(tag == 'T' ? ':' : ';', *i);
+  if ((tag != 'T' && tag != 'I' && tag != 'N') || stop == std::string::npos) return false;
+  std::string_view body(buf.data() + *i, stop - *i);
+  *i = stop + 1;
+  if (tag == 'T') {
+    long len;
+    if (!ParseInt(body, &len) || len < 0 || static_cast<size_t>(len) > buf.size() - *i) {
+      return false;
+    }
+    out->kind = Value::kText;
+    out->text = buf.substr(*i, static_cast<size_t>(len));
+    *i += static_cast<size_t>(len);
+    out->number = Decimal();
+    out->quoted = !(Decimal::Parse(out->text, &out->number) || TrimmedText(out->text).empty());
+    return true;
+  }
+  out->text.clear();
+  out->quoted = false;
+  if (tag == 'I') {
+    long v;
+    if (!ParseInt(body, &v) || v < -32768 || v > 32767) return false;
+    out->kind = Value::kInt;
+    out->number = Decimal::FromInt(v);
+    return true;
+  }
+  out->kind = Value::kDecimal;
+  return Decimal::Parse(body, &out->number) && out->number.ok();
+}
+
+}  // namespace
+
 Status FileLayer::GetValues(int channel, int record, const std::vector<ValueRef>& vars) {
   Status s = GetRecord(channel, record);
   bool beyond = s.IsNotFound();
@@ -445,42 +496,51 @@ Status FileLayer::GetValues(int channel, int record, const std::vector<ValueRef>
   for (size_t n = 0; n < vars.size(); n++) {
     const ValueRef& ref = vars[n];
     const std::string here = where + std::to_string(n + 1) + ")";
-    if (!at_end && (i >= buf.size() || buf[i] == ' ' || buf[i] == '\0')) at_end = true;
+    if (!at_end && AtValueEnd(buf, i)) at_end = true;
     if (at_end) {
       Status a = Assign(ref, ref.kind(), "", Decimal(), false, here);
       if (!a.ok()) return a;
       continue;
     }
-    char tag = buf[i++];
-    size_t stop = buf.find(tag == 'T' ? ':' : ';', i);
-    if ((tag != 'T' && tag != 'I' && tag != 'N') || stop == std::string::npos) {
-      return Status::Damaged(here);
-    }
-    std::string_view body(buf.data() + i, stop - i);
-    i = stop + 1;
-    Status a;
-    if (tag == 'T') {
-      long len;
-      if (!ParseInt(body, &len) || len < 0 || static_cast<size_t>(len) > buf.size() - i) {
-        return Status::Damaged(here);
-      }
-      std::string text = buf.substr(i, static_cast<size_t>(len));
-      i += static_cast<size_t>(len);
-      Decimal d;
-      bool numeric = Decimal::Parse(text, &d) || TrimmedText(text).empty();
-      a = Assign(ref, Value::kText, text, d, !numeric, here);
-    } else if (tag == 'I') {
-      long v;
-      if (!ParseInt(body, &v) || v < -32768 || v > 32767) return Status::Damaged(here);
-      a = Assign(ref, Value::kInt, "", Decimal::FromInt(v), false, here);
-    } else {
-      Decimal d;
-      if (!Decimal::Parse(body, &d) || !d.ok()) return Status::Damaged(here);
-      a = Assign(ref, Value::kDecimal, "", d, false, here);
-    }
+    ScannedValue v;
+    if (!ScanValue(buf, &i, &v)) return Status::Damaged(here);
+    Status a = Assign(ref, v.kind, v.text, v.number, v.quoted, here);
     if (!a.ok()) return a;
   }
   return beyond ? s : Status::OK();
+}
+
+Status FileLayer::GetAllValues(int channel, int record, std::vector<Value>* values) {
+  values->clear();
+  Status s = GetRecord(channel, record);
+  if (!s.ok()) return s;
+  const Channel* c = Get(channel);
+  const std::string& buf = buffers_[static_cast<size_t>(channel)];
+  size_t i = 0;
+  while (!AtValueEnd(buf, i)) {
+    ScannedValue v;
+    if (!ScanValue(buf, &i, &v)) {
+      const size_t bad = values->size() + 1;
+      values->clear();
+      return Status::Damaged(Damaged(c->dos_name) + " (record " + std::to_string(record) +
+                             ", value " + std::to_string(bad) + ")");
+    }
+    switch (v.kind) {
+      case Value::kText:
+        values->push_back(Value(v.text));
+        break;
+      case Value::kInt: {
+        int16_t n = 0;
+        v.number.ToInt16(&n);
+        values->push_back(Value(static_cast<int>(n)));
+        break;
+      }
+      case Value::kDecimal:
+        values->push_back(Value(v.number));
+        break;
+    }
+  }
+  return Status::OK();
 }
 
 Status FileLayer::PutValues(int channel, int record, const std::vector<Value>& values) {
@@ -521,44 +581,59 @@ Status FileLayer::PutValues(int channel, int record, const std::vector<Value>& v
   return Status::OK();
 }
 
+namespace {
+
+// Scans the text-control-file value at *p of t and moves *p past its
+// delimiter (a comma or one line end).  *line_end tells that the delimiter
+// was a line end (or the end of the text).  False when no value is left.
+bool ScanTextValue(const std::string& t, size_t* pos, std::string* value, bool* quoted,
+                   bool* line_end) {
+  size_t& p = *pos;
+  while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) p++;
+  if (p >= t.size() || t[p] == '\x1a') return false;
+  value->clear();
+  *quoted = false;
+  auto at_line_end = [&] {
+    return p >= t.size() || t[p] == '\r' || t[p] == '\n' || t[p] == '\x1a';
+  };
+  if (t[p] == '"') {
+    *quoted = true;
+    p++;
+    while (!at_line_end() && t[p] != '"') value->push_back(t[p++]);
+    if (p < t.size() && t[p] == '"') p++;
+    while (!at_line_end() && t[p] != ',') p++;  // anything before the comma is ignored
+  } else {
+    while (!at_line_end() && t[p] != ',') value->push_back(t[p++]);
+    *value = RightTrimmedText(*value);
+    while (!value->empty() && value->back() == '\t') value->pop_back();
+  }
+  *line_end = true;
+  if (p < t.size()) {
+    if (t[p] == ',') {
+      p++;
+      *line_end = false;
+    } else if (t[p] == '\r') {
+      p++;
+      if (p < t.size() && t[p] == '\n') p++;
+    } else if (t[p] == '\n') {
+      p++;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 Status FileLayer::ReadText(int channel, const std::vector<ValueRef>& vars) {
   Channel* c = Get(channel);
   if (c == nullptr || c->kind != Channel::kTextIn) {
     return Status::Invalid("Channel " + std::to_string(channel) + " is not open for text input");
   }
-  const std::string& t = c->text;
   for (const ValueRef& ref : vars) {
-    size_t& p = c->pos;
-    while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) p++;
-    if (p >= t.size() || t[p] == '\x1a') {
-      return Status::Damaged(Damaged(c->dos_name) + " (it ends before all its values are read)");
-    }
     std::string value;
-    bool quoted = false;
-    auto at_line_end = [&] {
-      return p >= t.size() || t[p] == '\r' || t[p] == '\n' || t[p] == '\x1a';
-    };
-    if (t[p] == '"') {
-      quoted = true;
-      p++;
-      while (!at_line_end() && t[p] != '"') value.push_back(t[p++]);
-      if (p < t.size() && t[p] == '"') p++;
-      while (!at_line_end() && t[p] != ',') p++;  // anything before the comma is ignored
-    } else {
-      while (!at_line_end() && t[p] != ',') value.push_back(t[p++]);
-      value = RightTrimmedText(value);
-      while (!value.empty() && value.back() == '\t') value.pop_back();
-    }
-    // The delimiter: a comma or one line end.
-    if (p < t.size()) {
-      if (t[p] == ',') {
-        p++;
-      } else if (t[p] == '\r') {
-        p++;
-        if (p < t.size() && t[p] == '\n') p++;
-      } else if (t[p] == '\n') {
-        p++;
-      }
+    bool quoted = false, line_end = false;
+    if (!ScanTextValue(c->text, &c->pos, &value, &quoted, &line_end)) {
+      return Status::Damaged(Damaged(c->dos_name) + " (it ends before all its values are read)");
     }
     Decimal d;
     bool numeric = !quoted && (value.empty() || Decimal::Parse(value, &d));
@@ -569,6 +644,21 @@ Status FileLayer::ReadText(int channel, const std::vector<ValueRef>& vars) {
     Status a = Assign(ref, Value::kText, value, d, !numeric, Damaged(c->dos_name));
     if (!a.ok()) return a;
   }
+  return Status::OK();
+}
+
+Status FileLayer::ReadTextLine(int channel, std::vector<std::string>* values) {
+  values->clear();
+  Channel* c = Get(channel);
+  if (c == nullptr || c->kind != Channel::kTextIn) {
+    return Status::Invalid("Channel " + std::to_string(channel) + " is not open for text input");
+  }
+  std::string value;
+  bool quoted = false, line_end = false;
+  while (!line_end && ScanTextValue(c->text, &c->pos, &value, &quoted, &line_end)) {
+    values->push_back(value);
+  }
+  if (values->empty()) return Status::NotFound("End of file " + c->dos_name);
   return Status::OK();
 }
 

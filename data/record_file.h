@@ -124,6 +124,18 @@ class ValueRef {
     if (i32_) *i32_ = v;
   }
   void SetDecimal(const Decimal& d) const { *dec_ = d; }
+  // The variable's current value.
+  Value Get() const {
+    switch (kind_) {
+      case Value::kText:
+        return Value(*text_);
+      case Value::kInt:
+        return Value(i16_ ? static_cast<int>(*i16_) : *i32_);
+      case Value::kDecimal:
+        return Value(*dec_);
+    }
+    return Value();
+  }
 
  private:
   Value::Kind kind_;
@@ -166,9 +178,17 @@ class FileLayer {
   Status PutRecord(int channel, int record);
   Status GetValues(int channel, int record, const std::vector<ValueRef>& vars);
   Status PutValues(int channel, int record, const std::vector<Value>& values);
+  // Every value stored in record n, in order, each of the kind it was
+  // written as (what a reader that knows no layout can see).  Status::NotFound
+  // beyond the end, Status::Damaged (and no values) when bytes do not parse.
+  Status GetAllValues(int channel, int record, std::vector<Value>* values);
 
   Status ReadText(int channel, const std::vector<ValueRef>& vars);
   Status WriteText(int channel, const std::vector<Value>& values);
+  // The values of the rest of the current line, as texts (numbers in their
+  // written form), for a reader that knows no layout.  Status::NotFound at
+  // the end of the file.
+  Status ReadTextLine(int channel, std::vector<std::string>* values);
 
   // Inspection of a channel.
   bool IsOpen(int channel) const;

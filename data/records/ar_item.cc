@@ -15,6 +15,13 @@ std::vector<ValueRef> ArItemRecord::Refs() {
           &arAmount1, &arAmount2,      &arAmount3,  &arAmount4};
 }
 
+std::vector<NamedField> ArItemRecord::Fields() {
+  static const char* const kNames[] = {
+      "arText1",    "arCustomerCode", "arNameKey", "arItemType", "arText5",   "arText6",   "arInt7",
+      "arDocument", "arInt9",         "arInt10",   "arAmount1",  "arAmount2", "arAmount3", "arAmount4"};
+  return NameRefs(kNames, Refs());
+}
+
 std::vector<Value> ArItemRecord::Values() const {
   return {arText1,    arCustomerCode, arNameKey, arItemType, arText5,   arText6,   arInt7,
           arDocument, arInt9,         arInt10,   arAmount1,  arAmount2, arAmount3, arAmount4};

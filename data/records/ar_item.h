@@ -28,6 +28,7 @@
 
 #include "data/file_names.h"
 #include "data/record_file.h"
+#include "data/records/named_fields.h"
 #include "platform/decimal.h"
 #include "platform/status.h"
 
@@ -63,6 +64,8 @@ class ArItemRecord {
   // record beyond the end.
   Status ItemRead(int channel, int n);
   Status ItemWrite(int channel, int n);
+  // Every working value by its field name, in record order.
+  std::vector<NamedField> Fields();
 
  private:
   std::vector<ValueRef> Refs();

@@ -12,6 +12,11 @@ std::vector<ValueRef> CreditLimitRecord::Refs() {
   return {&creditText1, &creditLimit, &creditText3, &creditText4};
 }
 
+std::vector<NamedField> CreditLimitRecord::Fields() {
+  static const char* const kNames[] = {"creditText1", "creditLimit", "creditText3", "creditText4"};
+  return NameRefs(kNames, Refs());
+}
+
 Status CreditLimitRecord::CreditLimitRead(int channel, int n) {
   return ReadValueList(files_, channel, n, Refs());
 }
@@ -25,6 +30,12 @@ TermsRecord::TermsRecord(FileLayer& files) : files_(files) {}
 std::vector<ValueRef> TermsRecord::Refs() {
   return {&termsValue1, &termsValue2, &termsValue3, &termsValue4,
           &termsValue5, &termsValue6, &termsValue7};
+}
+
+std::vector<NamedField> TermsRecord::Fields() {
+  static const char* const kNames[] = {"termsValue1", "termsValue2", "termsValue3", "termsValue4",
+                                       "termsValue5", "termsValue6", "termsValue7"};
+  return NameRefs(kNames, Refs());
 }
 
 Status TermsRecord::TermsRead(int channel, int n) {
@@ -42,6 +53,13 @@ TaxRecord::TaxRecord(FileLayer& files) : files_(files) {}
 std::vector<ValueRef> TaxRecord::Refs() {
   return {&taxValue1, &taxValue2, &taxValue3, &taxValue4, &taxValue5,
           &taxValue6, &taxValue7, &taxValue8, &taxValue9, &taxValue10};
+}
+
+std::vector<NamedField> TaxRecord::Fields() {
+  static const char* const kNames[] = {"taxValue1", "taxValue2", "taxValue3", "taxValue4",
+                                       "taxValue5", "taxValue6", "taxValue7", "taxValue8",
+                                       "taxValue9", "taxValue10"};
+  return NameRefs(kNames, Refs());
 }
 
 Status TaxRecord::TaxRead(int channel, int n) { return ReadValueList(files_, channel, n, Refs()); }

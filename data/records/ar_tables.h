@@ -30,6 +30,7 @@
 
 #include "data/file_names.h"
 #include "data/record_file.h"
+#include "data/records/named_fields.h"
 #include "platform/decimal.h"
 #include "platform/status.h"
 
@@ -52,6 +53,8 @@ class CreditLimitRecord {
 
   Status CreditLimitRead(int channel, int n);
   Status CreditLimitWrite(int channel, int n);
+  // Every working value by its field name, in record order.
+  std::vector<NamedField> Fields();
 
  private:
   std::vector<ValueRef> Refs();
@@ -74,6 +77,8 @@ class TermsRecord {
 
   Status TermsRead(int channel, int n);
   Status TermsWrite(int channel, int n);
+  // Every working value by its field name, in record order.
+  std::vector<NamedField> Fields();
 
  private:
   std::vector<ValueRef> Refs();
@@ -99,6 +104,8 @@ class TaxRecord {
 
   Status TaxRead(int channel, int n);
   Status TaxWrite(int channel, int n);
+  // Every working value by its field name, in record order.
+  std::vector<NamedField> Fields();
 
  private:
   std::vector<ValueRef> Refs();

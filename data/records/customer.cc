@@ -17,6 +17,7 @@ enum class ReadRule { kTrim, kRightTrim, kCode, kStored };
 
 struct TextFieldSpec {
   std::string CustomerRecord::*member;
+  const char* name;
   int width;
   bool right;  // stored right-justified
   ReadRule read;
@@ -25,31 +26,31 @@ struct TextFieldSpec {
 
 // The text fields in record order (offsets 0 to 181).
 const TextFieldSpec kTextSpecs[] = {
-    {&CustomerRecord::status, 1, false, ReadRule::kTrim, "O"},
-    {&CustomerRecord::code, 10, false, ReadRule::kCode, "X"},
-    {&CustomerRecord::lastName, 30, false, ReadRule::kTrim, "X"},
-    {&CustomerRecord::firstName, 15, false, ReadRule::kRightTrim, ""},
-    {&CustomerRecord::address1, 25, false, ReadRule::kTrim, ""},
-    {&CustomerRecord::address2, 20, false, ReadRule::kTrim, ""},
-    {&CustomerRecord::city, 15, false, ReadRule::kTrim, ""},
-    {&CustomerRecord::state, 2, false, ReadRule::kTrim, ""},
-    {&CustomerRecord::zip, 9, false, ReadRule::kTrim, ""},
-    {&CustomerRecord::route, 6, false, ReadRule::kTrim, ""},
-    {&CustomerRecord::customerType, 2, false, ReadRule::kTrim, "C"},
-    {&CustomerRecord::reserved1, 2, true, ReadRule::kTrim, "1"},
-    {&CustomerRecord::billingCycle, 2, true, ReadRule::kTrim, ""},
-    {&CustomerRecord::rep, 2, true, ReadRule::kTrim, ""},     // from the run date
-    {&CustomerRecord::branch, 2, true, ReadRule::kTrim, ""},  // from branchNumber
-    {&CustomerRecord::customerClass, 2, true, ReadRule::kTrim, "NW"},
-    {&CustomerRecord::release, 1, false, ReadRule::kTrim, "P"},
-    {&CustomerRecord::messageCode, 2, true, ReadRule::kTrim, "0"},
-    {&CustomerRecord::termsCode, 2, true, ReadRule::kTrim, "0"},
-    {&CustomerRecord::taxCode, 2, true, ReadRule::kTrim, "0"},
-    {&CustomerRecord::creditLimitCode, 2, true, ReadRule::kTrim, "0"},
-    {&CustomerRecord::reference, 15, false, ReadRule::kStored, ""},
-    {&CustomerRecord::cycleRollDate, 6, false, ReadRule::kStored, ""},
-    {&CustomerRecord::lastPaymentDate, 6, false, ReadRule::kStored, ""},
-    {&CustomerRecord::financeChargeFlag, 1, false, ReadRule::kStored, "N"},
+    {&CustomerRecord::status, "status", 1, false, ReadRule::kTrim, "O"},
+    {&CustomerRecord::code, "code", 10, false, ReadRule::kCode, "X"},
+    {&CustomerRecord::lastName, "lastName", 30, false, ReadRule::kTrim, "X"},
+    {&CustomerRecord::firstName, "firstName", 15, false, ReadRule::kRightTrim, ""},
+    {&CustomerRecord::address1, "address1", 25, false, ReadRule::kTrim, ""},
+    {&CustomerRecord::address2, "address2", 20, false, ReadRule::kTrim, ""},
+    {&CustomerRecord::city, "city", 15, false, ReadRule::kTrim, ""},
+    {&CustomerRecord::state, "state", 2, false, ReadRule::kTrim, ""},
+    {&CustomerRecord::zip, "zip", 9, false, ReadRule::kTrim, ""},
+    {&CustomerRecord::route, "route", 6, false, ReadRule::kTrim, ""},
+    {&CustomerRecord::customerType, "customerType", 2, false, ReadRule::kTrim, "C"},
+    {&CustomerRecord::reserved1, "reserved1", 2, true, ReadRule::kTrim, "1"},
+    {&CustomerRecord::billingCycle, "billingCycle", 2, true, ReadRule::kTrim, ""},
+    {&CustomerRecord::rep, "rep", 2, true, ReadRule::kTrim, ""},     // from the run date
+    {&CustomerRecord::branch, "branch", 2, true, ReadRule::kTrim, ""},  // from branchNumber
+    {&CustomerRecord::customerClass, "customerClass", 2, true, ReadRule::kTrim, "NW"},
+    {&CustomerRecord::release, "release", 1, false, ReadRule::kTrim, "P"},
+    {&CustomerRecord::messageCode, "messageCode", 2, true, ReadRule::kTrim, "0"},
+    {&CustomerRecord::termsCode, "termsCode", 2, true, ReadRule::kTrim, "0"},
+    {&CustomerRecord::taxCode, "taxCode", 2, true, ReadRule::kTrim, "0"},
+    {&CustomerRecord::creditLimitCode, "creditLimitCode", 2, true, ReadRule::kTrim, "0"},
+    {&CustomerRecord::reference, "reference", 15, false, ReadRule::kStored, ""},
+    {&CustomerRecord::cycleRollDate, "cycleRollDate", 6, false, ReadRule::kStored, ""},
+    {&CustomerRecord::lastPaymentDate, "lastPaymentDate", 6, false, ReadRule::kStored, ""},
+    {&CustomerRecord::financeChargeFlag, "financeChargeFlag", 1, false, ReadRule::kStored, "N"},
 };
 constexpr int kReserved1Index = 11;
 
@@ -65,7 +66,21 @@ Decimal CustomerRecord::*const kAmountMembers[] = {
     &CustomerRecord::reserved2,
 };
 
+const char* const kAmountNames[] = {
+    "currentPayments",   "ytdSales",          "ytdPieces",      "ptdSales",
+    "ptdPieces",         "lastYearFinanceCharges", "previousBalance", "currentBalance",
+    "currentCharges",    "age1Balance",       "age2Balance",    "age3Balance",
+    "ytdFinanceCharges", "currentFinanceCharge", "reserved2",
+};
+
+// The dates, six digits month-day-year.
+bool IsDateField(const char* name) {
+  return std::string_view(name) == "cycleRollDate" || std::string_view(name) == "lastPaymentDate";
+}
+
 constexpr int kFillerWidth = 6;
+// Bytes 0 to 181 of a sound record are printable text.
+constexpr int kTextBytes = 182;
 
 std::string ReadText(const Field& field, ReadRule rule) {
   const std::string stored = field.Get();
@@ -102,6 +117,27 @@ void CustomerRecord::CustomerDefaults(std::string_view today, std::string_view b
   image_.clear();
   reserved1_read_.clear();
   amounts_read_.fill(Decimal());
+}
+
+std::vector<NamedField> CustomerRecord::Fields() {
+  std::vector<NamedField> out;
+  for (int i = 0; i < kTextFields; ++i) {
+    out.push_back({kTextSpecs[i].name, TextMember(i),
+                   IsDateField(kTextSpecs[i].name) ? DateForm::kMonthDayYear : DateForm::kNone});
+  }
+  for (int i = 0; i < kAmountFields; ++i) out.push_back({kAmountNames[i], AmountMember(i)});
+  return out;
+}
+
+bool CustomerRecord::CustomerSound() const {
+  if (image_.size() < static_cast<size_t>(kCustomerRecordLength)) return false;
+  for (int i = 0; i < kTextBytes; ++i) {
+    const unsigned char c = static_cast<unsigned char>(image_[static_cast<size_t>(i)]);
+    if (c < 32 || c > 126) return false;
+  }
+  for (const Decimal& d : amounts_read_)
+    if (!d.ok()) return false;
+  return true;
 }
 
 Status CustomerRecord::CustomerOpen(IdxState& idx, const FileTable& table) {

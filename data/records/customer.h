@@ -71,6 +71,7 @@
 
 #include "data/file_names.h"
 #include "data/record_file.h"
+#include "data/records/named_fields.h"
 #include "platform/decimal.h"
 #include "platform/status.h"
 
@@ -159,6 +160,14 @@ class CustomerRecord {
   // The same for a caller that already holds the whole-file lock (the add
   // step, which tests the keys, writes and indexes under one lock).
   Status CustomerWriteHeld(int n);
+
+  // Every working value by its field name, in record order (the dates
+  // marked as month-day-year).
+  std::vector<NamedField> Fields();
+
+  // True when the record last read is sound: printable text in bytes 0 to
+  // 181 and every amount a valid number.
+  bool CustomerSound() const;
 
  private:
   static constexpr int kTextFields = 25;

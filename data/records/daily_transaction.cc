@@ -21,6 +21,15 @@ std::vector<ValueRef> DailyRecord::Refs() {
           &dailyText19,  &dailyText20,  &dailyText21,  &dailyText22, &dailyAmount5};
 }
 
+std::vector<NamedField> DailyRecord::Fields() {
+  static const char* const kNames[] = {
+      "dailyText1",   "dailyKey",     "dailyType",    "dailyInt1",   "dailyText5",  "dailyText6",
+      "dailyText7",   "dailyInt8",    "dailyText9",   "dailyInt10",  "dailyInt11",  "dailyAmount1",
+      "dailyAmount2", "dailyAmount3", "dailyAmount4", "dailyInt16",  "dailyText17", "dailyText18",
+      "dailyText19",  "dailyText20",  "dailyText21",  "dailyText22", "dailyAmount5"};
+  return NameRefs(kNames, Refs());
+}
+
 std::vector<Value> DailyRecord::Values() const {
   return {dailyText1,   dailyKey,     dailyType,    dailyInt1,   dailyText5,  dailyText6,
           dailyText7,   dailyInt8,    dailyText9,   dailyInt10,  dailyInt11,  dailyAmount1,

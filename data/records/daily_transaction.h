@@ -27,6 +27,7 @@
 
 #include "data/file_names.h"
 #include "data/record_file.h"
+#include "data/records/named_fields.h"
 #include "platform/decimal.h"
 #include "platform/status.h"
 
@@ -72,6 +73,8 @@ class DailyRecord {
   // record beyond the end (all values empty or 0).
   Status DailyRead(int channel, int n);
   Status DailyWrite(int channel, int n);
+  // Every working value by its field name, in record order.
+  std::vector<NamedField> Fields();
 
  private:
   std::vector<ValueRef> Refs();

@@ -14,6 +14,13 @@ std::vector<ValueRef> SummaryRecord::Refs() {
           &summaryAmount6, &summaryAmount7, &summaryAmount8, &summaryAmount9};
 }
 
+std::vector<NamedField> SummaryRecord::Fields() {
+  static const char* const kNames[] = {
+      "summaryText1",   "summaryKey",     "summaryText3",   "summaryInt4",   "summaryText5",
+      "summaryAmount6", "summaryAmount7", "summaryAmount8", "summaryAmount9"};
+  return NameRefs(kNames, Refs());
+}
+
 std::vector<Value> SummaryRecord::Values() const {
   return {summaryText1,   summaryKey,     summaryText3,   summaryInt4,   summaryText5,
           summaryAmount6, summaryAmount7, summaryAmount8, summaryAmount9};

@@ -18,6 +18,7 @@
 
 #include "data/file_names.h"
 #include "data/record_file.h"
+#include "data/records/named_fields.h"
 #include "platform/decimal.h"
 #include "platform/status.h"
 
@@ -45,6 +46,8 @@ class SummaryRecord {
   void SummaryClear();
   Status SummaryRead(int channel, int n);
   Status SummaryWrite(int channel, int n);
+  // Every working value by its field name, in record order.
+  std::vector<NamedField> Fields();
 
  private:
   std::vector<ValueRef> Refs();

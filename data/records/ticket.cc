@@ -223,6 +223,39 @@ Status TicketRecord::TicketWrite(int n) {
   return s;
 }
 
+std::vector<NamedField> TicketRecord::Fields() {
+  std::vector<NamedField> out = {
+      {"ticketStatus", &ticketStatus},   {"ticketCode1", &ticketCode1},
+      {"ticketNumber", &ticketNumber},   {"ticketCode2", &ticketCode2},
+      {"ticketKeySuffix", &ticketKeySuffix}, {"ticketText1", &ticketText1},
+      {"ticketInt1", &ticketInt1},       {"ticketText2", &ticketText2},
+      {"ticketInt2", &ticketInt2},       {"ticketText3", &ticketText3},
+      {"ticketInt3", &ticketInt3},       {"ticketCode3", &ticketCode3},
+      {"ticketText4", &ticketText4},     {"ticketAmount1", &ticketAmount1},
+      {"ticketAmount2", &ticketAmount2}, {"ticketAmount3", &ticketAmount3},
+      {"ticketAmount4", &ticketAmount4},
+  };
+  for (int j = 1; j <= kTicketLines; ++j) {
+    const std::string line = std::to_string(j);
+    for (int k = 1; k <= kTicketLineInts; ++k) {
+      if (k - 1 == kLineAmountField) {
+        out.push_back({"ticketLineAmounts." + line, &LineAmount(j)});
+      } else {
+        out.push_back({"ticketLineInts." + line + "." + std::to_string(k), &LineInt(j, k)});
+      }
+    }
+  }
+  return out;
+}
+
+bool TicketRecord::TicketSound() const {
+  for (const Decimal& d : head_amounts_read_)
+    if (!d.ok()) return false;
+  for (const Decimal& d : line_amounts_read_)
+    if (!d.ok()) return false;
+  return true;
+}
+
 void TicketRecord::TicketKeys(int mode, int16_t status, std::string& code1, std::string& number,
                               std::string& code2, int16_t suffix) {
   ticketKey = TicketKeyText(mode, status, code1, number, code2, suffix);

@@ -50,6 +50,7 @@
 
 #include "data/file_names.h"
 #include "data/record_file.h"
+#include "data/records/named_fields.h"
 #include "platform/decimal.h"
 #include "platform/status.h"
 
@@ -137,6 +138,14 @@ class TicketRecord {
   Status TicketWrite(int n);
 
   // ticketKey = TicketKeyText(...); see above.
+  // Every stored working value by its field name, in record order: the
+  // head, then for each line j "ticketLineInts.j.k" (k = 1 to 4, 6, 7) and
+  // "ticketLineAmounts.j" in their places.
+  std::vector<NamedField> Fields();
+
+  // True when the record last read is sound: every amount a valid number.
+  bool TicketSound() const;
+
   void TicketKeys(int mode, int16_t status, std::string& code1, std::string& number,
                   std::string& code2, int16_t suffix);
 

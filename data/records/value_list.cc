@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "data/records/named_fields.h"
+
 namespace qz {
 
 void ClearValueRefs(const std::vector<ValueRef>& refs) {
@@ -26,6 +28,12 @@ Status ReadValueList(FileLayer& files, int channel, int n, const std::vector<Val
   Status s = files.GetValues(channel, n, refs);
   if (s.IsNotFound()) ClearValueRefs(refs);
   return s;
+}
+
+std::vector<NamedField> NameRefs(const char* const* names, const std::vector<ValueRef>& refs) {
+  std::vector<NamedField> out;
+  for (size_t i = 0; i < refs.size(); ++i) out.push_back({names[i], refs[i]});
+  return out;
 }
 
 }  // namespace qz
