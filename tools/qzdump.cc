@@ -77,10 +77,11 @@ const qz::ProgramInfo kInfo = {
         "  --format csv|json  RFC 4180 CSV (default) or JSON Lines\n"
         "  --eol crlf|lf      CSV line ends (default crlf)\n"
         "  --deleted          deleted records too",
+    .environment = "QZ_DRIVES         drive letters to directories (the store's data and index drives)",
     .exit_statuses =
-        "  0   every file exported\n"
-        "  1   a file could not be read (named on standard error)\n"
-        "  64  bad arguments",
+        "0   every file exported\n"
+        "1   a file could not be read (named on standard error)\n"
+        "64  used wrongly (usage on standard error)",
 };
 
 constexpr int kChannel = 1;
