@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "frame/program.h"
+#include "platform/exec.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
 #include "setup/demo_store.h"
@@ -20,6 +21,9 @@
 
 #ifndef QZ_INSTALL_DIR
 #define QZ_INSTALL_DIR "install"
+#endif
+#ifndef QZ_INSTALLED_TEMPLATE
+#define QZ_INSTALLED_TEMPLATE "../share/qzstore/install"
 #endif
 
 namespace qz {
@@ -159,6 +163,9 @@ Status BuildStore(const StoreOptions& o, DemoSummary* summary, bool* untouched) 
 std::string DefaultInstallDir() {
   const char* env = std::getenv("QZ_INSTALL_DIR");
   if (env != nullptr && *env != '\0') return env;
+  // An installed mkstore: the template installed beside it.
+  const fs::path installed = fs::path(ExecutableDirectory()) / QZ_INSTALLED_TEMPLATE;
+  if (!FindIgnoringCase(installed, "Qz1.Mas").empty()) return installed.lexically_normal().string();
   return QZ_INSTALL_DIR;
 }
 

@@ -32,8 +32,9 @@ struct StoreOptions {
   std::string install_dir;          // the installation template; "" = DefaultInstallDir()
 };
 
-// The installation template of this build (the repository's install/),
-// unless QZ_INSTALL_DIR names another.
+// The installation template: the one QZ_INSTALL_DIR names; else, for an
+// installed mkstore, the template installed with it (share/qzstore/install
+// beside its bin/); else this build's (the repository's install/).
 std::string DefaultInstallDir();
 
 // Makes the store; on failure the Status says what and where.  The current
