@@ -75,6 +75,11 @@ void RunCustomerOption(CustomerMaint& m, int option) {
     default:
       break;
   }
+  CloseCustomerOption(m);
+}
+
+void CloseCustomerOption(CustomerMaint& m) {
+  Program& p = m.p;
   p.files.CloseFile(kCustomerChannel);
   p.idx.IdxFileOp("K", kCustomerChannel);
   FileNames names;

@@ -13,109 +13,6 @@
 namespace qz {
 namespace {
 
-// The record field of a text field number; nullptr for amounts and for the
-// numbers that hold nothing.
-std::string* TextField(CustomerRecord& c, int n) {
-  switch (n) {
-    case 1:
-      return &c.code;
-    case 2:
-      return &c.lastName;
-    case 3:
-      return &c.firstName;
-    case 4:
-      return &c.address1;
-    case 5:
-      return &c.address2;
-    case 6:
-      return &c.city;
-    case 7:
-      return &c.state;
-    case 8:
-      return &c.zip;
-    case 9:
-      return &c.customerType;
-    case 10:
-      return &c.release;
-    case 11:
-      return &c.branch;
-    case 12:
-      return &c.taxCode;
-    case 13:
-      return &c.customerClass;
-    case 14:
-      return &c.rep;
-    case 15:
-      return &c.route;
-    case 16:
-      return &c.reference;
-    case 19:
-      return &c.messageCode;
-    case 20:
-      return &c.termsCode;
-    case 21:
-      return &c.creditLimitCode;
-    case 22:
-      return &c.billingCycle;
-    case 27:
-      return &c.financeChargeFlag;
-    default:
-      return nullptr;
-  }
-}
-
-Decimal* AmountField(CustomerRecord& c, int n) {
-  switch (n) {
-    case 23:
-      return &c.previousBalance;
-    case 24:
-      return &c.currentPayments;
-    case 25:
-      return &c.currentCharges;
-    case 26:
-      return &c.currentBalance;
-    case 28:
-      return &c.currentFinanceCharge;
-    case 29:
-      return &c.ytdFinanceCharges;
-    case 30:
-      return &c.lastYearFinanceCharges;
-    case 31:
-      return &c.age1Balance;
-    case 32:
-      return &c.age2Balance;
-    case 33:
-      return &c.age3Balance;
-    default:
-      return nullptr;
-  }
-}
-
-bool PassesTest(const CustomerFieldDef& f, const std::string& answer) {
-  int16_t status = 0;
-  switch (f.test) {
-    case FieldTest::kNone:
-      return true;
-    case FieldTest::kLastName:
-      CheckName(1, answer, status);
-      return status == kNameValid;
-    case FieldTest::kFirstName:
-      CheckName(2, answer, status);
-      return status == kNameValid;
-    case FieldTest::kCashOrAccount:
-      return answer == "A" || answer == "C";
-    case FieldTest::kPickupOrDelivery:
-      return answer == "P" || answer == "D";
-    case FieldTest::kYesNo:
-      return answer == "Y" || answer == "N";
-    case FieldTest::kRange: {
-      double v = TextValue(answer);
-      return v >= f.min && v <= f.max;
-    }
-  }
-  return false;
-}
-
 // Field 1 of the change operation: a new phone code, or (after "+") a new
 // last and first name that make the code a name code.
 void ChangeCodeField(CustomerMaint& m) {
@@ -216,12 +113,8 @@ void EditCustomerField(CustomerMaint& m, int number) {
     ShowMessage(ui, f.help);
     ui.KeySelect.clear();
     EnterField(ui, f.col, f.row, f.type, f.length, f.decimals);
-    std::string answer = UpperText(ui.FieldResult);
-    if (answer.empty()) {
-      if (f.empty == EmptyAnswer::kText) answer = f.empty_text;
-      if (f.empty == EmptyAnswer::kThisBranch) answer = m.p.run.branchNumber();
-    }
-    if (!PassesTest(f, answer)) {
+    std::string answer = ui.FieldResult;
+    if (!TakeFieldAnswer(f, m.p.run.branchNumber(), &answer)) {
       if (f.bell) SoundBell(ui);
       continue;
     }
@@ -235,11 +128,7 @@ void EditCustomerField(CustomerMaint& m, int number) {
       CheckNewKey(m, key, conflict);
       if (conflict) continue;
     }
-    if (f.numeric) {
-      *AmountField(c, number) = Decimal::FromText(answer);
-    } else {
-      *TextField(c, number) = answer;
-    }
+    StoreFieldAnswer(f, c, answer);
     if (f.echo_value) {
       SetColor(ui, 1);
       PrintAt(ui, f.row, f.col, answer);

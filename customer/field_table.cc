@@ -1,6 +1,11 @@
 // The customer field table: help texts, positions, entry types and tests.
 #include "customer/field_table.h"
 
+#include "ar/names_keys.h"
+#include "data/records/customer.h"
+#include "data/records/record_text.h"
+#include "platform/decimal.h"
+
 namespace qz {
 namespace {
 
@@ -112,12 +117,137 @@ const Table& TheTable() {
   return table;
 }
 
+// The record field of each field number.
+const char* const kFieldNames[kHighestCustomerField + 1] = {
+    "",
+    "code",
+    "lastName",
+    "firstName",
+    "address1",
+    "address2",
+    "city",
+    "state",
+    "zip",
+    "customerType",
+    "release",
+    "branch",
+    "taxCode",
+    "customerClass",
+    "rep",
+    "route",
+    "reference",
+    "",
+    "",
+    "messageCode",
+    "termsCode",
+    "creditLimitCode",
+    "billingCycle",
+    "previousBalance",
+    "currentPayments",
+    "currentCharges",
+    "currentBalance",
+    "financeChargeFlag",
+    "currentFinanceCharge",
+    "ytdFinanceCharges",
+    "lastYearFinanceCharges",
+    "age1Balance",
+    "age2Balance",
+    "age3Balance",
+};
+
+bool PassesTest(const CustomerFieldDef& f, const std::string& answer) {
+  int16_t status = 0;
+  switch (f.test) {
+    case FieldTest::kNone:
+      return true;
+    case FieldTest::kLastName:
+      CheckName(1, answer, status);
+      return status == kNameValid;
+    case FieldTest::kFirstName:
+      CheckName(2, answer, status);
+      return status == kNameValid;
+    case FieldTest::kCashOrAccount:
+      return answer == "A" || answer == "C";
+    case FieldTest::kPickupOrDelivery:
+      return answer == "P" || answer == "D";
+    case FieldTest::kYesNo:
+      return answer == "Y" || answer == "N";
+    case FieldTest::kRange: {
+      double v = TextValue(answer);
+      return v >= f.min && v <= f.max;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 const CustomerFieldDef& CustomerField(int number) {
   static const CustomerFieldDef none;
   if (number < 1 || number > kHighestCustomerField) return none;
   return TheTable().rows[number];
+}
+
+const char* CustomerFieldName(int number) {
+  if (number < 1 || number > kHighestCustomerField) return "";
+  return kFieldNames[number];
+}
+
+int CustomerFieldNumber(std::string_view field_name) {
+  if (field_name.empty()) return 0;
+  for (int n = 1; n <= kHighestCustomerField; ++n)
+    if (field_name == kFieldNames[n]) return n;
+  return 0;
+}
+
+bool TakeFieldAnswer(const CustomerFieldDef& f, std::string_view branch_number,
+                     std::string* answer) {
+  *answer = UpperText(*answer);
+  if (answer->empty()) {
+    if (f.empty == EmptyAnswer::kText) *answer = f.empty_text;
+    if (f.empty == EmptyAnswer::kThisBranch) *answer = std::string(branch_number);
+  }
+  return PassesTest(f, *answer);
+}
+
+void StoreFieldAnswer(const CustomerFieldDef& f, CustomerRecord& c, const std::string& answer) {
+  const std::vector<NamedField> fields = c.Fields();
+  const NamedField* field = FindNamedField(fields, CustomerFieldName(f.number));
+  if (field == nullptr) return;
+  if (f.numeric) {
+    field->ref.SetDecimal(Decimal::FromText(answer));
+  } else {
+    field->ref.SetText(answer);
+  }
+}
+
+bool FitsFieldEntry(const CustomerFieldDef& f, const std::string& answer, std::string* why) {
+  if (f.numeric) {
+    Decimal d;
+    if (!Decimal::Parse(answer, &d)) {
+      *why = "is not a number";
+      return false;
+    }
+    if (d.Round(f.decimals) != d) {
+      *why = "has more than " + std::to_string(f.decimals) + " decimals";
+      return false;
+    }
+    if (DecodeAmount(EncodeAmount(d)) != d) {
+      *why = "has more than six digits";
+      return false;
+    }
+    return true;
+  }
+  if (answer.size() > static_cast<size_t>(f.length)) {
+    *why = "is longer than " + std::to_string(f.length) + " characters";
+    return false;
+  }
+  if (std::string_view(f.type) == "PI" &&
+      answer.find_first_not_of("0123456789") != std::string::npos) {
+    *why = "is not a whole number";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qz

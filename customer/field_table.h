@@ -5,7 +5,12 @@
 #ifndef QZ_CUSTOMER_FIELD_TABLE_H_
 #define QZ_CUSTOMER_FIELD_TABLE_H_
 
+#include <string>
+#include <string_view>
+
 namespace qz {
+
+class CustomerRecord;
 
 constexpr int kHighestCustomerField = 33;
 constexpr int kLastCashField = 18;
@@ -50,6 +55,30 @@ struct CustomerFieldDef {
 // The entry for a field number; fields 1, 17 and 18 and numbers outside 1 to
 // 33 give an entry whose number is 0 (nothing to ask).
 const CustomerFieldDef& CustomerField(int number);
+
+// The customer record field a field number holds ("lastName" for 2); "" for
+// 17, 18 and numbers outside 1 to 33.
+const char* CustomerFieldName(int number);
+// The field number that holds a record field; 0 when no field does.
+int CustomerFieldNumber(std::string_view field_name);
+
+// An answer to field f as the editor takes it: upper-cased, an empty answer
+// replaced by the field's empty value (branch_number for the branch), then
+// tested.  False when the answer fails the field's test; *answer is then
+// the answer as tested.
+bool TakeFieldAnswer(const CustomerFieldDef& f, std::string_view branch_number,
+                     std::string* answer);
+
+// Stores a taken answer in the customer's working value of field f: the text
+// as it is, or for an amount field its numeric value.
+void StoreFieldAnswer(const CustomerFieldDef& f, CustomerRecord& c, const std::string& answer);
+
+// For an answer that was not typed at the screen (a loaded file's value):
+// false with *why when the field's entry could not have taken it -- longer
+// than the field, not a whole number for a "PI" field, or for an amount not
+// a number of at most the field's decimals that its six-digit record form
+// keeps exactly.
+bool FitsFieldEntry(const CustomerFieldDef& f, const std::string& answer, std::string* why);
 
 }  // namespace qz
 

@@ -130,21 +130,25 @@ void AskLookup(CustomerMaint& m) {
   }
 }
 
+bool ValidNewCustomerEntry(const std::string& typed, bool by_phone) {
+  int16_t status = 0;
+  if (by_phone) {
+    std::string code = typed;
+    CheckPhoneCode(0, code, status);
+    // The code becomes an index key: the command delimiter cannot be in it.
+    if (code.find('\\') != std::string::npos) status = kNameInvalid;
+  } else {
+    CheckName(0, typed, status);
+  }
+  return status == kNameValid;
+}
+
 void ValidateEntry(CustomerMaint& m, int kind, bool& invalid) {
   Ui& ui = m.p.ui;
   invalid = false;
   const std::string& r = ui.FieldResult;
   if (kind == 2) {
-    int16_t status = 0;
-    if (m.LookupByPhone()) {
-      std::string code = r;
-      CheckPhoneCode(0, code, status);
-      // The code becomes an index key: the command delimiter cannot be in it.
-      if (code.find('\\') != std::string::npos) status = kNameInvalid;
-    } else {
-      CheckName(0, r, status);
-    }
-    invalid = status != kNameValid;
+    invalid = !ValidNewCustomerEntry(r, m.LookupByPhone());
   } else if (kind == 3) {
     invalid = r.empty();
   } else if (kind == 4) {

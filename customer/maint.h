@@ -87,6 +87,9 @@ void DefaultCustomer(CustomerMaint& m);
 [[noreturn]] void RunCustomerMenu(CustomerMaint& m);
 // One menu option with its tidying (steps 8 to 11), for tests.
 void RunCustomerOption(CustomerMaint& m, int option);
+// The tidying at the end of an option: the customer file and its index
+// closed, the station's locks released, the file cleared from its log.
+void CloseCustomerOption(CustomerMaint& m);
 
 // ---- Operations of the menu; each returns on Escape at its prompt ----
 void DisplayCustomers(CustomerMaint& m);
@@ -99,6 +102,9 @@ void ShowHelpCode(CustomerMaint& m, int code);
 void ShowKeyHelp(CustomerMaint& m, int state);
 void AskLookup(CustomerMaint& m);
 void ValidateEntry(CustomerMaint& m, int kind, bool& invalid);
+// ValidateEntry kind 2 without the screen: the phone code (by phone) or the
+// whole "LAST,FIRST" name typed for a new customer is valid.
+bool ValidNewCustomerEntry(const std::string& typed, bool by_phone);
 void BrowseKey(CustomerMaint& m, const std::string& key_name, const std::string& current_key,
                bool& handled);
 void SearchCustomer(CustomerMaint& m, const std::string& text, SearchPurpose purpose, bool& found);

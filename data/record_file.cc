@@ -437,8 +437,8 @@ namespace {
 // One stored value of a value-list record, scanned from buf at *i.
 struct ScannedValue {
   Value::Kind kind = Value::kText;
-  std::string text;  // a text value's bytes
-  Decimal number;    // an integer's or decimal's value; a numeric text's value
+  std::string text;     // a text value's bytes
+  Decimal number;       // an integer's or decimal's value; a numeric text's value
   bool quoted = false;  // a text that is not a number (nor blank)
 };
 

@@ -77,7 +77,8 @@ const qz::ProgramInfo kInfo = {
         "  --format csv|json  RFC 4180 CSV (default) or JSON Lines\n"
         "  --eol crlf|lf      CSV line ends (default crlf)\n"
         "  --deleted          deleted records too",
-    .environment = "QZ_DRIVES         drive letters to directories (the store's data and index drives)",
+    .environment =
+        "QZ_DRIVES         drive letters to directories (the store's data and index drives)",
     .exit_statuses =
         "0   every file exported\n"
         "1   a file could not be read (named on standard error)\n"
@@ -264,10 +265,10 @@ enum class Kind {
   kTax,
   kCreditLimit,
   kTerms,
-  kValues,       // value-list file without a record module
-  kFixed,        // fixed-field file without a record module
-  kText,         // text control file
-  kFileTable,    // the file table, a text control file with named columns
+  kValues,     // value-list file without a record module
+  kFixed,      // fixed-field file without a record module
+  kText,       // text control file
+  kFileTable,  // the file table, a text control file with named columns
 };
 
 struct FileSpec {
@@ -365,7 +366,7 @@ struct Options {
   bool deleted = false;
 };
 
-const std::vector<std::string> kLead = {"recordNumber", "deleted", "damaged", "rawHex"};
+const std::vector<std::string> kLead(qz::kExportLeadColumns.begin(), qz::kExportLeadColumns.end());
 
 // The columns of a record module's fields (date fields followed by their
 // ISO form).
@@ -373,7 +374,7 @@ std::vector<std::string> FieldColumns(const std::vector<NamedField>& fields) {
   std::vector<std::string> out = kLead;
   for (const NamedField& f : fields) {
     out.push_back(f.name);
-    if (f.date != qz::DateForm::kNone) out.push_back(f.name + "Iso");
+    if (f.date != qz::DateForm::kNone) out.push_back(f.name + qz::kIsoDateSuffix);
   }
   return out;
 }
@@ -384,17 +385,17 @@ void AddFields(const std::vector<NamedField>& fields, bool readable, Row* row) {
     row->Add(f.name, readable ? OfValue(v) : Null());
     if (f.date != qz::DateForm::kNone) {
       const std::string iso = readable ? IsoDate(v.text(), f.date) : "";
-      row->Add(f.name + "Iso", readable ? Text(iso) : Null());
+      row->Add(f.name + qz::kIsoDateSuffix, readable ? Text(iso) : Null());
     }
   }
 }
 
 Row Lead(int n, bool deleted, bool damaged, const std::string& raw) {
   Row row;
-  row.Add("recordNumber", Number(std::to_string(n)));
-  row.Add("deleted", Bool(deleted));
-  row.Add("damaged", Bool(damaged));
-  row.Add("rawHex", Text(damaged ? Hex(raw) : ""));
+  row.Add(kLead[0], Number(std::to_string(n)));
+  row.Add(kLead[1], Bool(deleted));
+  row.Add(kLead[2], Bool(damaged));
+  row.Add(kLead[3], Text(damaged ? Hex(raw) : ""));
   return row;
 }
 
@@ -445,8 +446,7 @@ Status ExportValues(FileLayer& files, const Target& t, Writer& w) {
   for (size_t r = 0; r < records.size(); ++r) {
     Row row = Lead(static_cast<int>(r + 1), false, damaged[r], raw[r]);
     for (size_t i = 0; i < width; ++i) {
-      row.Add(columns[kLead.size() + i],
-              i < records[r].size() ? OfValue(records[r][i]) : Text(""));
+      row.Add(columns[kLead.size() + i], i < records[r].size() ? OfValue(records[r][i]) : Text(""));
     }
     w.Write(row);
   }
@@ -477,7 +477,7 @@ Status ExportText(FileLayer& files, const Target& t, Writer& w) {
     lines.push_back(line);
   }
   if (!s.IsNotFound()) return s;
-  std::vector<std::string> columns = {"recordNumber"};
+  std::vector<std::string> columns = {kLead[0]};
   for (size_t i = 1; i <= width; ++i) {
     if (t.spec->kind == Kind::kFileTable && i <= qz::kFileTableColumnNames.size()) {
       columns.push_back(qz::kFileTableColumnNames[i - 1]);
@@ -488,7 +488,7 @@ Status ExportText(FileLayer& files, const Target& t, Writer& w) {
   w.BeginFile(t.spec->name, columns);
   for (size_t r = 0; r < lines.size(); ++r) {
     Row row;
-    row.Add("recordNumber", Number(std::to_string(r + 1)));
+    row.Add(kLead[0], Number(std::to_string(r + 1)));
     for (size_t i = 0; i < width; ++i) {
       row.Add(columns[i + 1], Text(i < lines[r].size() ? lines[r][i] : ""));
     }
@@ -497,8 +497,7 @@ Status ExportText(FileLayer& files, const Target& t, Writer& w) {
   return Status::OK();
 }
 
-Status Export(FileLayer& files, qz::NetState& net, const Target& t, const Options& o,
-              Writer& w) {
+Status Export(FileLayer& files, qz::NetState& net, const Target& t, const Options& o, Writer& w) {
   if (!qz::FileExists(t.dos_name)) return Status::NotFound(t.dos_name + " does not exist");
   const Kind kind = t.spec->kind;
   if (kind == Kind::kText || kind == Kind::kFileTable) {

@@ -16,9 +16,10 @@ std::vector<ValueRef> ArItemRecord::Refs() {
 }
 
 std::vector<NamedField> ArItemRecord::Fields() {
-  static const char* const kNames[] = {
-      "arText1",    "arCustomerCode", "arNameKey", "arItemType", "arText5",   "arText6",   "arInt7",
-      "arDocument", "arInt9",         "arInt10",   "arAmount1",  "arAmount2", "arAmount3", "arAmount4"};
+  static const char* const kNames[] = {"arText1",   "arCustomerCode", "arNameKey", "arItemType",
+                                       "arText5",   "arText6",        "arInt7",    "arDocument",
+                                       "arInt9",    "arInt10",        "arAmount1", "arAmount2",
+                                       "arAmount3", "arAmount4"};
   return NameRefs(kNames, Refs());
 }
 

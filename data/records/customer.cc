@@ -39,7 +39,7 @@ const TextFieldSpec kTextSpecs[] = {
     {&CustomerRecord::customerType, "customerType", 2, false, ReadRule::kTrim, "C"},
     {&CustomerRecord::reserved1, "reserved1", 2, true, ReadRule::kTrim, "1"},
     {&CustomerRecord::billingCycle, "billingCycle", 2, true, ReadRule::kTrim, ""},
-    {&CustomerRecord::rep, "rep", 2, true, ReadRule::kTrim, ""},     // from the run date
+    {&CustomerRecord::rep, "rep", 2, true, ReadRule::kTrim, ""},        // from the run date
     {&CustomerRecord::branch, "branch", 2, true, ReadRule::kTrim, ""},  // from branchNumber
     {&CustomerRecord::customerClass, "customerClass", 2, true, ReadRule::kTrim, "NW"},
     {&CustomerRecord::release, "release", 1, false, ReadRule::kTrim, "P"},
@@ -67,10 +67,14 @@ Decimal CustomerRecord::*const kAmountMembers[] = {
 };
 
 const char* const kAmountNames[] = {
-    "currentPayments",   "ytdSales",          "ytdPieces",      "ptdSales",
-    "ptdPieces",         "lastYearFinanceCharges", "previousBalance", "currentBalance",
-    "currentCharges",    "age1Balance",       "age2Balance",    "age3Balance",
-    "ytdFinanceCharges", "currentFinanceCharge", "reserved2",
+    "currentPayments",   "ytdSales",
+    "ytdPieces",         "ptdSales",
+    "ptdPieces",         "lastYearFinanceCharges",
+    "previousBalance",   "currentBalance",
+    "currentCharges",    "age1Balance",
+    "age2Balance",       "age3Balance",
+    "ytdFinanceCharges", "currentFinanceCharge",
+    "reserved2",
 };
 
 // The dates, six digits month-day-year.

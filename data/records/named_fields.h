@@ -6,6 +6,7 @@
 #ifndef QZ_DATA_RECORDS_NAMED_FIELDS_H_
 #define QZ_DATA_RECORDS_NAMED_FIELDS_H_
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,14 @@ struct NamedField {
   ValueRef ref;      // the module's working value
   DateForm date = DateForm::kNone;
 };
+
+// The columns an export writes ahead of a record's fields (record number,
+// deleted and damaged flags, the bytes of a damaged record in hex), and the
+// suffix of the column that follows a date field with its ISO form.  A
+// loader reading an export back ignores them.
+inline constexpr std::array<const char*, 4> kExportLeadColumns = {"recordNumber", "deleted",
+                                                                  "damaged", "rawHex"};
+inline constexpr char kIsoDateSuffix[] = "Iso";
 
 // The field of that name; nullptr when there is none.
 inline const NamedField* FindNamedField(const std::vector<NamedField>& fields,

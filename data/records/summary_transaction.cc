@@ -15,9 +15,9 @@ std::vector<ValueRef> SummaryRecord::Refs() {
 }
 
 std::vector<NamedField> SummaryRecord::Fields() {
-  static const char* const kNames[] = {
-      "summaryText1",   "summaryKey",     "summaryText3",   "summaryInt4",   "summaryText5",
-      "summaryAmount6", "summaryAmount7", "summaryAmount8", "summaryAmount9"};
+  static const char* const kNames[] = {"summaryText1",   "summaryKey",     "summaryText3",
+                                       "summaryInt4",    "summaryText5",   "summaryAmount6",
+                                       "summaryAmount7", "summaryAmount8", "summaryAmount9"};
   return NameRefs(kNames, Refs());
 }
 

@@ -225,14 +225,14 @@ Status TicketRecord::TicketWrite(int n) {
 
 std::vector<NamedField> TicketRecord::Fields() {
   std::vector<NamedField> out = {
-      {"ticketStatus", &ticketStatus},   {"ticketCode1", &ticketCode1},
-      {"ticketNumber", &ticketNumber},   {"ticketCode2", &ticketCode2},
+      {"ticketStatus", &ticketStatus},       {"ticketCode1", &ticketCode1},
+      {"ticketNumber", &ticketNumber},       {"ticketCode2", &ticketCode2},
       {"ticketKeySuffix", &ticketKeySuffix}, {"ticketText1", &ticketText1},
-      {"ticketInt1", &ticketInt1},       {"ticketText2", &ticketText2},
-      {"ticketInt2", &ticketInt2},       {"ticketText3", &ticketText3},
-      {"ticketInt3", &ticketInt3},       {"ticketCode3", &ticketCode3},
-      {"ticketText4", &ticketText4},     {"ticketAmount1", &ticketAmount1},
-      {"ticketAmount2", &ticketAmount2}, {"ticketAmount3", &ticketAmount3},
+      {"ticketInt1", &ticketInt1},           {"ticketText2", &ticketText2},
+      {"ticketInt2", &ticketInt2},           {"ticketText3", &ticketText3},
+      {"ticketInt3", &ticketInt3},           {"ticketCode3", &ticketCode3},
+      {"ticketText4", &ticketText4},         {"ticketAmount1", &ticketAmount1},
+      {"ticketAmount2", &ticketAmount2},     {"ticketAmount3", &ticketAmount3},
       {"ticketAmount4", &ticketAmount4},
   };
   for (int j = 1; j <= kTicketLines; ++j) {
