@@ -1,0 +1,87 @@
+// cmake --install of the build tree into a temporary prefix: the programs,
+// tools, installation template and manual pages land under it, and the
+// installed tree works on its own -- mkstore takes the template installed
+// beside it, custmnt adds a customer headless and hands over to the
+// installed main menu, qzdump reads the customer back.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int Shell(const std::string& cmd) {
+  int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+TEST(InstallTest, InstalledTreeMakesAStoreAndRunsCustmnt) {
+  char templ[] = "/tmp/qzinstall.XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const fs::path prefix = fs::path(templ) / "prefix";
+  const std::string log = (fs::path(templ) / "log").string();
+  ASSERT_EQ(Shell(std::string(QZ_CMAKE_COMMAND) + " --install " + QZ_BUILD_DIR + " --prefix " +
+                  prefix.string() + " >" + log + " 2>&1"),
+            0)
+      << Slurp(log);
+
+  for (const char* program : {"mainmenu", "armenu", "custmnt", "fileset", "mkstore", "idxtool",
+                              "qzdump", "qzload"}) {
+    EXPECT_TRUE(fs::exists(prefix / "bin" / program)) << program;
+  }
+  // A manual page for every program of the build that has one.
+  for (const char* page :
+       {"custmnt", "fileset", "arroll", "filefix", "mkstore", "idxtool", "qzdump", "qzload"}) {
+    if (fs::exists(fs::path(QZ_BIN_DIR) / page)) {
+      EXPECT_TRUE(fs::exists(prefix / "share/man/man1" / (std::string(page) + ".1"))) << page;
+    }
+  }
+  const fs::path template_table = prefix / "share/qzstore/install/Qz1.Mas";
+  ASSERT_TRUE(fs::exists(template_table));
+  ASSERT_TRUE(fs::exists(prefix / "share/qzstore/install/QZ3.MAS"));
+
+  // Mark the installed template, so that the store shows where it came from.
+  std::string table = Slurp(template_table);
+  const size_t label = table.find("Customer Master");
+  ASSERT_NE(label, std::string::npos);
+  table.replace(label, 15, "Installed Table");
+  std::ofstream(template_table, std::ios::binary | std::ios::trunc) << table;
+
+  const fs::path store = fs::path(templ) / "store";
+  const std::string bin = (prefix / "bin").string();
+  ASSERT_EQ(Shell("cd " + std::string(templ) + " && env -u QZ_INSTALL_DIR -u QZ_DRIVES " + bin +
+                  "/mkstore " + store.string() + " --demo 3 >" + log + " 2>&1"),
+            0)
+      << Slurp(log);
+  EXPECT_NE(Slurp(store / "Qz1.Mas").find("Installed Table"), std::string::npos);
+
+  const std::string keys =
+      "26667777{CR}GREEN{CR}GARY{CR}{CR}{CR}{CR}{CR}{CR}C{CR}{CR}{CR}{CR}{CR}{CR}{CR}S"
+      "{ESC}{ESC}{ESC}";
+  EXPECT_EQ(Shell("cd " + store.string() +
+                  " && env -u QZ_STATION -u QZ_DRIVES QZ_DATE=07-04-1998 QZ_KEYS='" + keys +
+                  "' QZ_SCREEN=screen.txt " + bin + "/custmnt >" + log + " 2>&1"),
+            0)
+      << Slurp(log) << Slurp(store / "screen.txt");
+  EXPECT_NE(Slurp(store / "screen.txt").find("Main Menu"), std::string::npos)
+      << Slurp(store / "screen.txt");
+  EXPECT_EQ(Shell("cd " + store.string() + " && " + bin + "/qzdump customers >" + log), 0);
+  EXPECT_NE(Slurp(log).find(",6667777,GREEN,GARY,"), std::string::npos) << Slurp(log);
+  if (!HasFailure()) fs::remove_all(templ);
+}
+
+}  // namespace
+}  // namespace qz
