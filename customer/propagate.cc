@@ -13,8 +13,8 @@
 
 #include "ar/names_keys.h"
 #include "customer/maint.h"
-#include "print/print_using.h"
 #include "data/records/record_text.h"
+#include "print/print_using.h"
 #include "screen/fields.h"
 #include "screen/primitives.h"
 
@@ -121,17 +121,14 @@ void UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int option, boo
   if (option != kOptionDelete) {
     for (int16_t rec : records) {
       item.ItemRead(kArItemChannel, rec);
-      std::string code1 = item.arCustomerCode, type = item.arItemType, doc = item.arDocument;
+      // The key is formed over the record's own texts, which ItemKeyOf
+      // justifies in place: the rewritten item stores its code left-justified
+      // in 10 and its document right-justified in 9, as its key has them.
       std::string old_key, new_key;
-      ItemKeyOf(code1, type, doc, old_key);
+      ItemKeyOf(item.arCustomerCode, item.arItemType, item.arDocument, old_key);
       item.arCustomerCode = c.code;
-      code1 = c.code;
-      type = item.arItemType;
-      doc = item.arDocument;
-      ItemKeyOf(code1, type, doc, new_key);
-      // The message shows the document as the key holds it (right-justified
-      // in 9); the record keeps the texts the billing side wrote.
-      ShowMessage(ui, std::string(file.per_record) + c.code + " " + doc + " Indexed ");
+      ItemKeyOf(item.arCustomerCode, item.arItemType, item.arDocument, new_key);
+      ShowMessage(ui, std::string(file.per_record) + c.code + " " + item.arDocument + " Indexed ");
       idx.IdxReplaceKey(1, rec, kArItemChannel, old_key, new_key);
       std::string last = c.lastName, first = c.firstName;
       NameKeyOf(last, first, item.arNameKey);
@@ -211,8 +208,8 @@ void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
 
 void UpdatePostingCodes(CustomerMaint& m, int option, bool& found, const std::string& old_code) {
   UpdateArItemCodes(
-      m, {kRowArPostings, &m.posting, " POST-1>", " Postings Changed ", " No Postings Found "}, option,
-      found, old_code);
+      m, {kRowArPostings, &m.posting, " POST-1>", " Postings Changed ", " No Postings Found "},
+      option, found, old_code);
 }
 
 void UpdateCurrentItemCodes(CustomerMaint& m, int option, bool& found,

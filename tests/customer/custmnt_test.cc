@@ -274,15 +274,19 @@ TEST_F(CustmntTest, PhoneCodeChangeOfAnAccountCustomerReKeysEverything) {
   EXPECT_EQ(FindKey(kTickets, 2, "25559999     1004"), t1004);
   EXPECT_EQ(FindKey(kTickets, 2, "15551234     1003"), 0);
   EXPECT_EQ(FindKey(kTickets, 3, "1BROWN  ALI"), t1003);
+  // A rewritten item stores its code and document justified as its key
+  // has them: left in 10, right in 9.
   for (int rec : {p45, p46}) {
     auto item = ReadArItem(kPostings, rec);
-    EXPECT_EQ(item->arCustomerCode, "5559999");
+    EXPECT_EQ(item->arCustomerCode, "5559999   ");
+    EXPECT_EQ(item->arDocument, rec == p45 ? "       45" : "       46");
     EXPECT_EQ(item->arText1, "KEEP");
   }
   EXPECT_EQ(FindKey(kPostings, 1, "5559999   C       45"), p45);
   EXPECT_EQ(FindKey(kPostings, 1, "5559999   P       46"), p46);
   EXPECT_EQ(FindKey(kPostings, 1, "5551234   C       45"), 0);
-  EXPECT_EQ(ReadArItem(kCurrentItems, c47)->arCustomerCode, "5559999");
+  EXPECT_EQ(ReadArItem(kCurrentItems, c47)->arCustomerCode, "5559999   ");
+  EXPECT_EQ(ReadArItem(kCurrentItems, c47)->arDocument, "       47");
   EXPECT_EQ(FindKey(kCurrentItems, 1, "5559999   C       47"), c47);
   ExpectIndexesSound();
 }

@@ -103,9 +103,17 @@ TEST_F(R2ChangeDeleteTest, ScreensOfTheChangeAndDeletePrompts) {
       {"35551234{CR}{TAB}{ESC}{CR}", 22, 0, " * Invalid Entry * "},
       {"42113333{CR}{TAB}", 25, 1, "Delete ?     _ "},
       {"42113333{CR}{TAB}{CR}", 22, 0, " * Invalid Entry * "},
-      // "N" keeps the customer on the screen, back at the lookup.
+      // "N" keeps the customer on the screen, back at the lookup in the
+      // search mode the user had, by phone or by name (even after field 1
+      // was asked the other way).
       {"42113333{CR}{TAB}N", 25, 1, "Enter Phone #  __________ "},
       {"42113333{CR}{TAB}N", 4, 9, ":JONES "},
+      {"4+JONES,MARY{CR}{TAB}N", 25, 1, "Enter Last,First Name  ____"},
+      {"4+JONES,MARY{CR}{TAB}N", 4, 9, ":JONES "},
+      {"3+BROWN,MARY{CR}{TAB}{ESC}N", 25, 1, "Enter Last,First Name  ____"},
+      {"3+BROWN,MARY{CR}{TAB}{ESC}N", 3, 9, ":555-1234 "},
+      {"3+BROWN,MARY{CR}{TAB}1{CR}+5550000{CR}{ESC}N", 25, 1, "Enter Last,First Name  ____"},
+      {"35551234{CR}{TAB}1{CR}+BRAUN,MARY{CR}{ESC}N", 25, 1, "Enter Phone #  ____"},
   };
   std::string customers = DataBytes(kCustomers);
   for (const Case& c : cases) {
