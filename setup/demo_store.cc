@@ -1,7 +1,9 @@
 // Demo data for a new store (see demo_store.h).
 #include "setup/demo_store.h"
 
+#include <map>
 #include <set>
+#include <vector>
 
 #include "ar/names_keys.h"
 #include "data/file_names.h"
@@ -141,7 +143,15 @@ class DemoWriter {
   Status AddArItem(ArItemRecord& rec, int channel, const std::string& code,
                    const std::string& name_key, const std::string& type, int cents);
   Status IndexError(const std::string& what);
-  void MakeName(std::string* last, std::string* first, bool* business);
+  // Inserts a record's keys.  The record limits above keep every file
+  // within the numbers the index may hand out, so the kit's insert is sent
+  // as it is, without first asking it for the number it would give.
+  void Insert(int channel, const std::string& keys);
+  // A random name; returns its number among all the names it can give.
+  int MakeName(const char** last, const char** first, bool* business);
+  // The name key of name number n, made once.
+  // The number of name n's name key among the distinct name keys.
+  int NameKeyNumber(int n);
   std::string NewPhone();
 
   Program& p_;
@@ -153,7 +163,12 @@ class DemoWriter {
   PostingRecord posting_;
   CurrentItemRecord item_;
   std::set<std::string> codes_;
-  std::set<std::string> name_keys_;
+  // A large store has more customers than names, so most new customers
+  // try many names for a free name key: the keys are made once, numbered,
+  // and marked when taken.
+  std::vector<int> key_number_of_name_;
+  std::vector<std::string> name_keys_;  // by key number
+  std::vector<bool> name_key_taken_;
   std::string last_phone_;
   int next_ticket_ = 1001;
   int next_document_ = 5001;
@@ -165,6 +180,11 @@ class DemoWriter {
 Status DemoWriter::IndexError(const std::string& what) {
   char letter = p_.idx.IdxCommandText.empty() ? ' ' : p_.idx.IdxCommandText[0];
   return Status::Invalid(what + ":" + IdxState::ErrorMessage(p_.idx.IdxStatus, letter));
+}
+
+void DemoWriter::Insert(int channel, const std::string& keys) {
+  p_.idx.IdxCommandText = "I\\" + std::to_string(channel) + "\\" + keys;
+  p_.idx.IdxCommand();
 }
 
 Status DemoWriter::WriteCompany() {
@@ -205,15 +225,38 @@ Status DemoWriter::OpenIndexed(int row, int channel) {
   return Status::OK();
 }
 
-void DemoWriter::MakeName(std::string* last, std::string* first, bool* business) {
+int DemoWriter::MakeName(const char** last, const char** first, bool* business) {
   *business = rnd_.Chance(8);
   if (*business) {
-    *last = rnd_.Pick(kBusinesses);
-    first->clear();
-  } else {
-    *last = rnd_.Pick(kLastNames);
-    *first = rnd_.Pick(kFirstNames);
+    int b = rnd_.Below(static_cast<int>(std::size(kBusinesses)));
+    *last = kBusinesses[b];
+    *first = "";
+    return b;
   }
+  int l = rnd_.Below(static_cast<int>(std::size(kLastNames)));
+  int f = rnd_.Below(static_cast<int>(std::size(kFirstNames)));
+  *last = kLastNames[l];
+  *first = kFirstNames[f];
+  return static_cast<int>(std::size(kBusinesses)) + l * static_cast<int>(std::size(kFirstNames)) +
+         f;
+}
+
+int DemoWriter::NameKeyNumber(int n) {
+  if (key_number_of_name_.empty()) {
+    std::map<std::string, int> numbers;
+    auto add = [&](const char* last, const char* first) {
+      std::string l = last, f = first, key;
+      NameKeyOf(l, f, key);
+      auto [it, added] = numbers.emplace(key, static_cast<int>(name_keys_.size()));
+      if (added) name_keys_.push_back(key);
+      key_number_of_name_.push_back(it->second);
+    };
+    for (const char* b : kBusinesses) add(b, "");
+    for (const char* l : kLastNames)
+      for (const char* f : kFirstNames) add(l, f);
+    name_key_taken_.assign(name_keys_.size(), false);
+  }
+  return key_number_of_name_[static_cast<size_t>(n)];
 }
 
 std::string DemoWriter::NewPhone() {
@@ -245,7 +288,7 @@ Status DemoWriter::AddTicket(const std::string& code, const std::string& name_ke
   ticket_.ticketAmount1 = Cents(total);
   std::string c1 = ticket_.ticketCode1, number = ticket_.ticketNumber, c2 = ticket_.ticketCode2;
   ticket_.TicketKeys(0, ticket_.ticketStatus, c1, number, c2, ticket_.ticketKeySuffix);
-  p_.idx.IdxKeyOp("I", kTicketChannel, ticket_.ticketKey);
+  Insert(kTicketChannel, ticket_.ticketKey);
   if (p_.idx.IdxStatus != 0) return IndexError("ticket " + number);
   Status s = ticket_.TicketWrite(p_.idx.IdxRecord);
   if (!s.ok()) return s;
@@ -264,7 +307,7 @@ Status DemoWriter::AddArItem(ArItemRecord& rec, int channel, const std::string& 
   rec.arAmount1 = Cents(cents);
   std::string c = code, t = type, d = rec.arDocument, key;
   ItemKeyOf(c, t, d, key);
-  p_.idx.IdxKeyOp("I", channel, key);
+  Insert(channel, key);
   if (p_.idx.IdxStatus != 0) return IndexError("A/R item " + key);
   return rec.ItemWrite(channel, p_.idx.IdxRecord);
 }
@@ -273,14 +316,15 @@ Status DemoWriter::AddCustomer() {
   CustomerRecord& c = customer_;
   c.CustomerDefaults(o_.today, "1");
 
-  std::string last, first, name_key;
+  const char* last = "";
+  const char* first = "";
   bool business = false;
+  int key_number = 0;
   for (int tries = 0;; ++tries) {
-    MakeName(&last, &first, &business);
-    std::string l = last, f = first;
-    NameKeyOf(l, f, name_key);
-    if (!name_keys_.count(name_key) || tries > 50) break;
+    key_number = NameKeyNumber(MakeName(&last, &first, &business));
+    if (!name_key_taken_[static_cast<size_t>(key_number)] || tries > 50) break;
   }
+  const std::string name_key = name_keys_[static_cast<size_t>(key_number)];
   const bool by_name = rnd_.Chance(30);
   std::string code;
   if (by_name) {
@@ -293,7 +337,7 @@ Status DemoWriter::AddCustomer() {
   }
   if (codes_.count(code)) code = NewPhone();
   codes_.insert(code);
-  name_keys_.insert(name_key);
+  name_key_taken_[static_cast<size_t>(key_number)] = true;
 
   const Place& place = kPlaces[rnd_.Below(static_cast<int>(std::size(kPlaces)))];
   c.code = code;
@@ -322,7 +366,7 @@ Status DemoWriter::AddCustomer() {
   }
 
   // Keys first: the index hands out the record number.
-  p_.idx.IdxKeyOp("I", kCustomerChannel, code + "\\" + name_key);
+  Insert(kCustomerChannel, code + "\\" + name_key);
   if (p_.idx.IdxStatus != 0) return IndexError("customer " + code);
   const int record = p_.idx.IdxRecord;
 
@@ -388,6 +432,10 @@ Status DemoWriter::AddCustomer() {
 }
 
 Status DemoWriter::Run() {
+  // Without record locks (the store is out of every other station's
+  // reach), the record modules' lock calls do nothing.
+  const bool unlocked = o_.sole_user && !p_.net.HasNetwork();
+  if (unlocked) p_.net.SetChannelLookup(nullptr);
   Status s = WriteCompany();
   if (s.ok()) s = WriteCreditLimits();
   if (s.ok()) {
@@ -402,11 +450,20 @@ Status DemoWriter::Run() {
   }
   if (s.ok()) s = OpenIndexed(kRowArPostings, kPostingChannel);
   if (s.ok()) s = OpenIndexed(kRowArCurrentItems, kCurrentItemChannel);
+  if (s.ok()) {
+    // The command lock of every index stays, but no map file is closed and
+    // reopened after each change.
+    p_.idx.IdxCommandText = "Y\\4";
+    p_.idx.IdxCommand();
+  }
   for (int i = 0; s.ok() && i < o_.customers; ++i) s = AddCustomer();
   for (int channel : {kCustomerChannel, kTicketChannel, kPostingChannel, kCurrentItemChannel}) {
     p_.idx.IdxFileOp("K", channel);
   }
+  p_.idx.IdxCommandText = "Y\\2";  // the programs' mode again
+  p_.idx.IdxCommand();
   p_.files.CloseAllFiles();
+  if (unlocked) p_.net.UseFileLayer(p_.files);
   return s;
 }
 

@@ -34,6 +34,10 @@ struct DemoOptions {
   std::string today = "07/04/88";  // the run date the records are made on
   bool all_accounts = false;       // every customer an account customer
   int items_per_account = -1;      // current items of each; -1: 1 to 3
+  // No other station can reach the store's files (it is being built in a
+  // directory of its own and has no network): the records are written
+  // without taking record locks, which nobody could contend for.
+  bool sole_user = false;
 };
 
 // What was written (for tests and the tool's summary).

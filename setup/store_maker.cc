@@ -101,9 +101,9 @@ class DirectoryKeeper {
   int fd_;
 };
 
-// The first file of the store that already holds data ("" when none):
-// the drives of the file table may lead to another store's directories.
-std::string FileWithData(const FileTable& table) {
+// Every file of the store the file table names, and the station and
+// company files.
+std::vector<std::string> StoreFileNames(const FileTable& table) {
   std::vector<std::string> names = {kStationFileName, kCompanyFileName};
   for (int row = 1; row <= FileTable::kRows; ++row) {
     FileNames n;
@@ -116,10 +116,27 @@ std::string FileWithData(const FileTable& table) {
     }
     if (row == kRowPriceList) names.push_back(QuickLoadFileName(n.dataFileName));
   }
-  for (const std::string& name : names) {
+  return names;
+}
+
+// The first file of the store that already holds data ("" when none):
+// the drives of the file table may lead to another store's directories.
+std::string FileWithData(const FileTable& table) {
+  for (const std::string& name : StoreFileNames(table)) {
     if (IsSafeDosName(name) && FileSize(name) > 0) return name;
   }
   return "";
+}
+
+// Whether every file of the store lies in the current directory, the one
+// being built, rather than on a drive mapped to a directory of its own.
+bool AllFilesHere(const FileTable& table) {
+  std::error_code ec;
+  for (const std::string& name : StoreFileNames(table)) {
+    const std::string dir = name.size() >= 2 && name[1] == ':' ? DriveDirectory(name[0]) : ".";
+    if (!fs::equivalent(dir, ".", ec)) return false;
+  }
+  return true;
 }
 
 // *untouched tells whether the store directory was left as it was found
@@ -151,6 +168,10 @@ Status BuildStore(const StoreOptions& o, DemoSummary* summary, bool* untouched) 
     demo.seed = o.seed;
     demo.all_accounts = o.demo_all_accounts;
     demo.items_per_account = o.demo_items_per_account;
+    // The store is made in a directory of its own, which no station knows
+    // yet: unless the file table puts files on other drives, nobody else
+    // can be writing them.
+    demo.sole_user = !p.net.HasNetwork() && AllFilesHere(p.run.FileTable);
     s = WriteDemoStore(p, demo, summary);
     if (!s.ok()) return s;
   }

@@ -144,6 +144,25 @@ TEST_F(StoreMakerTest, DemoDataIsSoundAndDeterministic) {
   EXPECT_EQ(limit, Decimal::FromInt(1000));
 }
 
+// A store built in a directory of its own is written without record locks
+// (nobody else can reach it); one whose data files lie on a mapped drive is
+// written under the locks.  Both hold the same bytes.
+TEST_F(StoreMakerTest, DemoDataIsTheSameWrittenAloneOrUnderLocks) {
+  ASSERT_TRUE(Make("alone", 2, 60).ok());
+  fs::create_directories(dir_ + "/data");
+  setenv("QZ_DRIVES", (std::string("F=") + dir_ + "/data").c_str(), 1);
+  Status s = Make("mapped", 2, 60);
+  unsetenv("QZ_DRIVES");
+  ASSERT_TRUE(s.ok()) << s.message();
+  auto alone = DirectoryFiles(dir_ + "/alone");
+  auto mapped = DirectoryFiles(dir_ + "/data");
+  ASSERT_GT(mapped.size(), 10u);
+  for (const auto& [name, bytes] : mapped) {
+    ASSERT_TRUE(alone.count(name)) << name;
+    EXPECT_TRUE(alone[name] == bytes) << name;
+  }
+}
+
 TEST_F(StoreMakerTest, RefusesAStoreThatExistsAndBadCounts) {
   ASSERT_TRUE(Make("s", 1, 0).ok());
   WriteBytes(dir_ + "/s/QzC1.Dat", "precious");
