@@ -8,6 +8,7 @@
 #include "ar/names_keys.h"
 #include "customer/field_table.h"
 #include "customer/new_customer.h"
+#include "data/index_kit.h"
 #include "data/records/named_fields.h"
 #include "data/records/record_text.h"
 
@@ -161,14 +162,26 @@ LoadedCustomer PrepareNewCustomer(CustomerMaint& m, const NamedValues& row) {
 
 std::string KeyOnFile(CustomerMaint& m, const std::string& code, const std::string& name_key) {
   IdxState& idx = m.p.idx;
+  auto unsearchable = [&] {
+    return idx.IdxStatus != kIdxOk &&
+           !(idx.IdxStatus >= kIdxNoMatch && idx.IdxStatus <= kIdxNoLiveRecord);
+  };
   idx.IdxKeyNo = "1";
   idx.IdxKeyOp("S", kCustomerChannel, code);
-  if (idx.IdxStatus == 0) return "a customer with code " + code + " is already on file";
+  if (idx.IdxStatus == kIdxOk) return "a customer with code " + code + " is already on file";
+  if (unsearchable()) {
+    return "the customer index could not be searched (index status " +
+           std::to_string(idx.IdxStatus) + ")";
+  }
   idx.IdxKeyNo = "2";
   idx.IdxKeyOp("S", kCustomerChannel, name_key);
-  if (idx.IdxStatus == 0) {
+  if (idx.IdxStatus == kIdxOk) {
     return "the name key " + name_key + " is already in use by customer record " +
            std::to_string(idx.IdxRecord);
+  }
+  if (unsearchable()) {
+    return "the customer index could not be searched (index status " +
+           std::to_string(idx.IdxStatus) + ")";
   }
   return "";
 }

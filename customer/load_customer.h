@@ -60,7 +60,8 @@ LoadColumn ClassifyLoadColumn(CustomerMaint& m, std::string_view name);
 LoadedCustomer PrepareNewCustomer(CustomerMaint& m, const NamedValues& row);
 
 // Searches the customer index (open on its channel) for the code (key 1)
-// and the name key (key 2): "" when neither is on file, else the reason.
+// and the name key (key 2): "" when neither is on file, else the reason
+// (also when the index can not be searched).
 std::string KeyOnFile(CustomerMaint& m, const std::string& code, const std::string& name_key);
 
 }  // namespace qz

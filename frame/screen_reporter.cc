@@ -10,6 +10,10 @@
 namespace qz {
 
 void ScreenReporter::Report(const DataReport& report) {
+  if (divert_ != nullptr) {
+    divert_->Report(report);
+    return;
+  }
   switch (report.kind) {
     case ReportKind::kComplaint:
       ClearToBottom(ui_, 1, 1);

@@ -48,6 +48,19 @@ const qz::ProgramInfo kInfo = {
         "64  used wrongly (usage on standard error)",
 };
 
+// The data layer's reports on standard error: a batch run has no screen to
+// show them on and no one to press Escape.  The operation that reported goes
+// on with its status (a stop ends the run through the data layer).
+class StderrReporter : public qz::DataReporter {
+ public:
+  void Report(const qz::DataReport& report) override {
+    std::string text = report.text;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '*')) text.erase(0, 1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '*')) text.pop_back();
+    std::fprintf(stderr, "qzload: %s\n", text.c_str());
+  }
+};
+
 struct CsvRecord {
   int line = 0;  // the line the record starts on
   std::vector<std::string> cells;
@@ -158,6 +171,8 @@ int main(int argc, char** argv) {
     return qz::kExitStopped;
   }
   qz::Program p(qz::UiOptions::Headless(""), std::move(net));
+  StderrReporter reporter;
+  p.reporter.Divert(&reporter);
   std::string stop;
   if (!qz::StartRun(p, qz::ProgramId::kCustMnt, {}, &stop)) {
     std::fprintf(stderr, "qzload: %s\n", stop.c_str());

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -417,6 +418,19 @@ TEST_F(LoadTest, AnExportedFileLoadsIntoAnotherStore) {
   for (const char* code :
        {"5553001,EXPORTED,ONE", "5553002,EXPORTED,TWO", "BYNAME ONL,BYNAME,ONLY"})
     EXPECT_NE(back.out.find(code), std::string::npos) << code << back.out;
+}
+
+TEST_F(LoadTest, ADamagedIndexIsReportedAndNothingIsWritten) {
+  // Cut the customer index short: a batch run reports the kit's error on
+  // standard error instead of waiting for Escape on a screen no one sees.
+  std::filesystem::resize_file(dir_ + "/QzC1.IDX", 100);
+  WriteCsv("one.csv", "code,lastName,customerType\n5554001,ZED,C\n");
+  const std::string bytes = DataBytes(kCustomers);
+  const ToolRun load = Tool(dir_, "qzload customers one.csv");
+  EXPECT_EQ(load.exit_code, 1);
+  EXPECT_NE(load.err.find("one.csv:2: the customer index could not be searched"), std::string::npos)
+      << load.err;
+  EXPECT_EQ(DataBytes(kCustomers), bytes);
 }
 
 TEST_F(LoadTest, LoadBesideAnAddingStationLosesNothing) {
