@@ -127,8 +127,7 @@ void AddCustomers(CustomerMaint& m) {
     while (true) {
       ShowMessage(ui, " <R>=Redo  <S>=Save  <Esc>=Cancel ");
       ShowPrompt(ui, "Select Option");
-      ui.KeySelect = "1";
-      EnterField(ui, 16, 24, "A", 1, 0);
+      EnterField(ui, {.col = 16, .row = 24, .type = "A", .length = 1, .key_select = "1"});
       // Redo takes "R" in either case; saving takes the capital "S" only.
       std::string answer = ui.FieldResult;
       if (answer == "ESC") return;

@@ -54,8 +54,7 @@ void ChangeFields(CustomerMaint& m) {
   while (true) {
     ShowCustomerValues(m);
     ShowPrompt(ui, "Enter Field Number");
-    ui.KeySelect = "1";
-    EnterField(ui, 22, 24, "PI", 2, 0);
+    EnterField(ui, {.col = 22, .row = 24, .type = "PI", .length = 2, .key_select = "1"});
     if (ui.FieldResult == "ESC") return;
     bool invalid = false;
     ValidateEntry(m, 4, invalid);

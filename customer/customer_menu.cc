@@ -14,7 +14,8 @@
 namespace qz {
 namespace {
 
-void FillMenu(CustomerMaint& m) {
+// Fills the menu table; the settings of the run.
+MenuSpec FillMenu(CustomerMaint& m) {
   Ui& ui = m.p.ui;
   bool five = m.p.run.BillingBuilderPresent;
   ui.MenuCells.Dim(5, 1);
@@ -24,20 +25,13 @@ void FillMenu(CustomerMaint& m) {
   ui.MenuCells(3, 1) = "3   Change Customer        ";
   ui.MenuCells(4, 1) = "4   Delete Customer        ";
   if (five) ui.MenuCells(5, 1) = "5   Build Billing Centers  ";
-  ui.MenuFirstCol = ui.MenuLastCol = ui.MenuLeftShown = ui.MenuRightShown = 1;
-  ui.MenuFirstRow = 1;
-  ui.MenuLastRow = 5;
-  ui.MenuTopShown = 1;
-  ui.MenuBottomShown = five ? 5 : 4;
-  ui.MenuTop = 6;
-  ui.MenuLeft = 25;
-  ui.MenuSpacing = 2;
-  ui.MenuStyle = 0;
-  ui.MenuHeading = 1;
-  ui.MenuScroll = false;
-  ui.MenuPickOnMatch = true;
-  ui.MenuRow = 1;
-  ui.MenuCol = 1;
+  MenuSpec spec;
+  spec.last_row = 5;
+  spec.bottom_shown = five ? 5 : 4;
+  spec.left = 25;
+  spec.spacing = 2;
+  spec.key_select = "1";
+  return spec;
 }
 
 }  // namespace
@@ -95,11 +89,10 @@ void RunCustomerMenu(CustomerMaint& m) {
   while (true) {
     ShowTitleBar(ui, "Customer Maintenance", p.run.companyName(), p.run.Today);
     ClearArea(ui, 2, 1, 25, 80);
-    FillMenu(m);
+    const MenuSpec spec = FillMenu(m);
     ShowMessage(ui, "<Esc>");
     ShowPrompt(ui, "Select Option");
-    ui.KeySelect = "1";
-    RunMenu(ui, 0);
+    RunMenu(ui, spec);
     int choice = ui.MenuRow;
     if (choice == 0) ChainTo(p, p.run.MenuProgram);
     if (choice == kOptionBillingCenters && p.run.BillingBuilderPresent) ChainTo(p, "BILLCTR");

@@ -11,8 +11,8 @@
 
 #include "ar/names_keys.h"
 #include "customer/maint.h"
-#include "print/print_using.h"
 #include "data/records/record_text.h"
+#include "print/print_using.h"
 #include "screen/clock.h"
 #include "screen/fields.h"
 #include "screen/primitives.h"

@@ -19,8 +19,7 @@ void RefuseDelete(CustomerMaint& m, const char* message) {
   SoundBell(ui);
   ShowMessage(ui, message);
   ShowPrompt(ui, "Press <Enter>");
-  ui.KeySelect = "1";
-  EnterField(ui, 15, 24, "A", 1, 0);
+  EnterField(ui, {.col = 15, .row = 24, .type = "A", .length = 1, .key_select = "1"});
 }
 
 // The first reference that still holds the customer, or nullptr.

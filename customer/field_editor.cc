@@ -28,14 +28,12 @@ void ChangeCodeField(CustomerMaint& m) {
       ShowNote(ui,
                " Enter 7 Digits Then Optional 3 Character Suffix  -  Eg.  2113333, 2113333ABC ");
       ShowPrompt(ui, "New Phone Code");
-      ui.KeySelect = "02";
-      EnterField(ui, 17, 24, "A", 10, 0);
+      EnterField(ui, {.col = 17, .row = 24, .type = "A", .length = 10, .key_select = "02"});
     } else {
       ShowNote(ui,
                " Last Then First Name Separated By A Comma  -OR-  If Business, Enter Name Only ");
       ShowPrompt(ui, "New Last,First Name");
-      ui.KeySelect = "02";
-      EnterField(ui, 23, 24, "A", 31, 0);
+      EnterField(ui, {.col = 23, .row = 24, .type = "A", .length = 31, .key_select = "02"});
     }
     ui.FieldResult = UpperText(ui.FieldResult);
     if (ui.FieldResult == "PLUS") {
@@ -111,8 +109,13 @@ void EditCustomerField(CustomerMaint& m, int number) {
   }
   while (true) {
     ShowMessage(ui, f.help);
-    ui.KeySelect.clear();
-    EnterField(ui, f.col, f.row, f.type, f.length, f.decimals);
+    FieldRequest request;
+    request.col = f.col;
+    request.row = f.row;
+    request.type = f.type;
+    request.length = f.length;
+    request.decimals = f.decimals;
+    EnterField(ui, request);
     std::string answer = ui.FieldResult;
     if (!TakeFieldAnswer(f, m.p.run.branchNumber(), &answer)) {
       if (f.bell) SoundBell(ui);

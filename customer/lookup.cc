@@ -112,12 +112,10 @@ void AskLookup(CustomerMaint& m) {
     ShowHelpCode(m, 7);
     if (m.LookupByPhone()) {
       ShowPrompt(ui, "Enter Phone #");
-      ui.KeySelect = select;
-      EnterField(ui, 16, 24, "A", 10, 0);
+      EnterField(ui, {.col = 16, .row = 24, .type = "A", .length = 10, .key_select = select});
     } else {
       ShowPrompt(ui, "Enter Last,First Name");
-      ui.KeySelect = select;
-      EnterField(ui, 24, 24, "A", 31, 0);
+      EnterField(ui, {.col = 24, .row = 24, .type = "A", .length = 31, .key_select = select});
     }
     ui.FieldResult = UpperText(ui.FieldResult);
     if (ui.FieldResult == "PLUS") {

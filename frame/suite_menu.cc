@@ -65,21 +65,14 @@ void RunSuiteMenu(Program& p, const SuiteMenu& menu) {
     ui.MenuCells.Dim(n, 1);
     ui.MenuCells(0, 1) = PaddedText(menu.heading, width);
     for (int i = 0; i < n; ++i) ui.MenuCells(i + 1, 1) = PaddedText(menu.items[i].text, width);
-    ui.MenuFirstCol = ui.MenuLastCol = ui.MenuLeftShown = ui.MenuRightShown = 1;
-    ui.MenuFirstRow = ui.MenuTopShown = 1;
-    ui.MenuLastRow = ui.MenuBottomShown = n;
-    ui.MenuTop = 6;
-    ui.MenuLeft = 40 - static_cast<int>(width) / 2;
-    ui.MenuSpacing = 2;
-    ui.MenuStyle = 0;
-    ui.MenuHeading = 1;
-    ui.MenuScroll = false;
-    ui.MenuPickOnMatch = true;
-    ui.MenuRow = ui.MenuCol = 1;
+    MenuSpec spec;
+    spec.last_row = n;
+    spec.left = 40 - static_cast<int>(width) / 2;
+    spec.spacing = 2;
+    spec.key_select = "1";
     ShowMessage(ui, "<Esc>");
     ShowPrompt(ui, "Select Option");
-    ui.KeySelect = "1";
-    RunMenu(ui, 0);
+    RunMenu(ui, spec);
     std::string program = ui.MenuRow == 0 ? menu.on_escape : menu.items[ui.MenuRow - 1].program;
     if (program.empty()) return;
     if (!ProgramInstalled(program)) {

@@ -324,6 +324,13 @@ void EnterField(Ui& ui, int col, int row, std::string_view type, int length, int
   ui.AutoFinish = true;
 }
 
+void EnterField(Ui& ui, const FieldRequest& request) {
+  ui.KeySelect = std::string(request.key_select);
+  ui.StandardLook = request.standard_look;
+  ui.AutoFinish = request.auto_finish;
+  EnterField(ui, request.col, request.row, request.type, request.length, request.decimals);
+}
+
 void JustifyLeft(int mode, int width, int number, std::string& text) {
   std::string s = JustifySource(mode, number, text);
   if (width < 0) width = 0;

@@ -29,7 +29,21 @@ void WaitForEsc(Ui& ui);
 
 // Reads one field at (row, col) -- note: column before row.  Types "A" "L"
 // "K" "PI" "I" "PF" "F" "PR" "R" "D".  The result is in ui.FieldResult.
+// ui.KeySelect, ui.StandardLook and ui.AutoFinish apply to this entry and
+// are back to "", true and true after it.
 void EnterField(Ui& ui, int col, int row, std::string_view type, int length, int decimals);
+
+// One field entry as a value: where, what type and size, and the settings
+// that otherwise are set on the Ui just before the entry.
+struct FieldRequest {
+  int col = 1, row = 24;
+  std::string_view type = "A";
+  int length = 1, decimals = 0;
+  std::string_view key_select;  // KeySelect: which key-table keys end the entry
+  bool standard_look = true;    // StandardLook
+  bool auto_finish = true;      // AutoFinish
+};
+void EnterField(Ui& ui, const FieldRequest& request);
 
 // mode 0: the number's digits; 1: the text trimmed; 2: as 1 with a zero
 // value made "0".  Left: padded/cut on the right; right: on the left.

@@ -231,6 +231,28 @@ long FreeMemoryBytes() {
   return pages * size;
 }
 
+void RunMenu(Ui& ui, const MenuSpec& spec, int mode) {
+  ui.MenuFirstRow = spec.first_row;
+  ui.MenuLastRow = spec.last_row;
+  ui.MenuTopShown = spec.top_shown > 0 ? spec.top_shown : spec.first_row;
+  ui.MenuBottomShown = spec.bottom_shown > 0 ? spec.bottom_shown : spec.last_row;
+  ui.MenuFirstCol = spec.first_col;
+  ui.MenuLastCol = spec.last_col;
+  ui.MenuLeftShown = spec.left_shown > 0 ? spec.left_shown : spec.first_col;
+  ui.MenuRightShown = spec.right_shown > 0 ? spec.right_shown : spec.last_col;
+  ui.MenuTop = spec.top;
+  ui.MenuLeft = spec.left;
+  ui.MenuSpacing = spec.spacing;
+  ui.MenuStyle = spec.style;
+  ui.MenuHeading = spec.heading;
+  ui.MenuScroll = spec.scroll;
+  ui.MenuPickOnMatch = spec.pick_on_match;
+  ui.MenuRow = spec.row;
+  ui.MenuCol = spec.col;
+  ui.KeySelect = std::string(spec.key_select);
+  RunMenu(ui, mode);
+}
+
 void RunMenu(Ui& ui, int mode) {
   (void)mode;
   MenuGeometry g = Geometry(ui);

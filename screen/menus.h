@@ -1,5 +1,12 @@
 // Windows and menus: the box sets (UseBoxStyle), the table menu RunMenu over
-// Ui::MenuCells and the Menu* settings, and BoxedField, a one-field dialog.
+// Ui::MenuCells with the settings of a MenuSpec, and BoxedField, a one-field
+// dialog.
+//
+//   ui.MenuCells.Dim(2, 1);  ... fill the cells ...
+//   MenuSpec spec;
+//   spec.last_row = 2;
+//   spec.spacing = 2;
+//   RunMenu(ui, spec);       // ui.MenuRow: the row chosen, 0 after Escape
 #ifndef QZ_SCREEN_MENUS_H_
 #define QZ_SCREEN_MENUS_H_
 
@@ -15,6 +22,25 @@ extern const unsigned char kBoxSets[4][12];
 // Loads the box set of style 0..11 (style, style - 4 or style - 8) into the
 // box-character table.
 void UseBoxStyle(Ui& ui, int style);
+// The settings of one menu run.  Members follow the style of new code:
+// lower case with underscores.
+struct MenuSpec {
+  int first_row = 1, last_row = 1;      // the rows that can be chosen
+  int top_shown = 0, bottom_shown = 0;  // the rows shown first (0: first_row, last_row)
+  int first_col = 1, last_col = 1;      // the columns that can be chosen
+  int left_shown = 0, right_shown = 0;  // the columns shown first (0: first_col, last_col)
+  int top = 6, left = 25;               // the box's top row and left column
+  int spacing = 1;                      // screen rows per menu row
+  int style = 0;                        // box style and colours (MenuStyleColors)
+  int heading = 1;                      // 1: row 0 of the table is the heading
+  bool scroll = false;                  // rows beyond those shown scroll in
+  bool pick_on_match = true;            // a typed first character chooses its row
+  int row = 1, col = 1;                 // the cell highlighted first
+  std::string_view key_select;          // KeySelect: the keys that end the choice
+};
+
+// Takes spec into the menu settings of ui, then RunMenu(ui, mode).
+void RunMenu(Ui& ui, const MenuSpec& spec, int mode = 0);
 // Draws the menu table and runs the choice: ui.MenuRow is the chosen row or
 // 0 after Escape; ui.FieldResult the deciding key's name or character.
 void RunMenu(Ui& ui, int mode = 0);

@@ -183,8 +183,7 @@ void Fileset::SelectionLoop() {
     int choice = 0;
     for (;;) {
       ShowPrompt(ui, "Select File To Initialize ");
-      ui.KeySelect = "1";
-      EnterField(ui, 28, 24, "PI", 2, 0);
+      EnterField(ui, {.col = 28, .row = 24, .type = "PI", .length = 2, .key_select = "1"});
       if (ui.FieldResult == "ESC") return;
       choice = TypedNumber(ui.FieldResult);
       if (choice == kStationChoice || choice == 2 || (choice >= 1 && choice <= kLastFileChoice)) {

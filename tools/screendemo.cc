@@ -31,23 +31,18 @@ const qz::ProgramInfo kInfo = {
         "TERM       the terminal type",
 };
 
-void SetUpMenu(qz::Ui& ui) {
+qz::MenuSpec SetUpMenu(qz::Ui& ui) {
   ui.MenuCells.Dim(3, 1);
   ui.MenuCells(0, 1) = "Screen Demo         ";
   ui.MenuCells(1, 1) = "1  Enter A Name     ";
   ui.MenuCells(2, 1) = "2  Enter A Number   ";
   ui.MenuCells(3, 1) = "3  Enter A Date     ";
-  ui.MenuFirstRow = ui.MenuTopShown = 1;
-  ui.MenuLastRow = ui.MenuBottomShown = 3;
-  ui.MenuFirstCol = ui.MenuLastCol = ui.MenuLeftShown = ui.MenuRightShown = 1;
-  ui.MenuTop = 6;
-  ui.MenuLeft = 30;
-  ui.MenuSpacing = 2;
-  ui.MenuStyle = 0;
-  ui.MenuHeading = 1;
-  ui.MenuScroll = false;
-  ui.MenuPickOnMatch = true;
-  ui.MenuRow = ui.MenuCol = 1;
+  qz::MenuSpec spec;
+  spec.last_row = 3;
+  spec.left = 30;
+  spec.spacing = 2;
+  spec.key_select = "1";
+  return spec;
 }
 
 void RunField(qz::Ui& ui, int option) {
@@ -92,11 +87,10 @@ int main(int argc, char** argv) {
   for (;;) {
     qz::ShowTitleBar(ui, "Screen Demo", ui.companyName, ui.Today);
     qz::ClearArea(ui, 2, 1, 25, 80);
-    SetUpMenu(ui);
+    const qz::MenuSpec spec = SetUpMenu(ui);
     qz::ShowMessage(ui, "<Esc>");
     qz::ShowPrompt(ui, "Select Option");
-    ui.KeySelect = "1";
-    qz::RunMenu(ui);
+    qz::RunMenu(ui, spec);
     if (ui.MenuRow == 0) break;
     RunField(ui, ui.MenuRow);
   }
