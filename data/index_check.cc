@@ -13,6 +13,7 @@
 
 #include "data/byte_order.h"
 #include "data/index_file.h"
+#include "data/index_journal.h"
 #include "data/index_lock.h"
 #include "platform/ofd_lock.h"
 #include "platform/paths.h"
@@ -33,11 +34,21 @@ struct Pair {
   std::string error;
 };
 
-Pair Load(const std::string& index_path, const std::string& map_path, bool lock) {
+Pair Load(const std::string& index_path, const std::string& map_path, bool lock,
+          bool replay = true) {
   Pair p;
   IndexCommandLock command_lock;
-  if (lock) command_lock.Acquire(map_path, nullptr);
-  if (!ReadFile(map_path, &p.map)) p.error = "map file " + map_path + " cannot be read";
+  if (lock && command_lock.Acquire(map_path, nullptr) && replay) {
+    // Under the lock the check is the next command: what a killed command
+    // left is put back first, as any command would.
+    std::string fault;
+    if (PlayBackJournalOf(index_path, map_path, IndexWriteOptions::FromEnvironment().sync,
+                          &fault) != kIdxOk)
+      p.error = fault;
+  }
+  if (!p.error.empty()) {
+  } else if (!ReadFile(map_path, &p.map))
+    p.error = "map file " + map_path + " cannot be read";
   if (p.error.empty() && !ReadFile(index_path, &p.idx))
     p.error = "index file " + index_path + " cannot be read";
   command_lock.Release();
@@ -277,7 +288,7 @@ std::vector<IndexEntryText> ListIndexPair(const std::string& index_path,
 std::string DumpIndexPair(const std::string& index_path, const std::string& map_path,
                           bool* readable) {
   if (readable != nullptr) *readable = true;
-  Pair p = Load(index_path, map_path, true);
+  Pair p = Load(index_path, map_path, true, false);
   if (!p.error.empty()) {
     if (readable != nullptr) *readable = false;
     return p.error + "\n";
@@ -289,6 +300,13 @@ std::string DumpIndexPair(const std::string& index_path, const std::string& map_
       << h.keys() << "  H " << h.half() << "  levels " << h.levels() << "\n"
       << "  high-water " << h.high_water() << "  released " << h.released() << "  root " << h.root()
       << "  nodes " << h.nodes() << "  free head " << h.free_head() << "\n";
+  {
+    IndexJournal journal;
+    std::string path = JournalPathBeside(map_path), error;
+    if (journal.Open(path, &error, false) && journal.Pending())
+      out << "  journal " << path
+          << " is pending: a command was interrupted; the next command puts the pair back\n";
+  }
   out << "  released stack:";
   for (size_t at = kIdxHeaderSize; at + 4 <= p.map.size(); at += 4)
     out << " " << LoadLe32(p.map.data() + at);

@@ -89,6 +89,7 @@
 #include <cstring>
 
 #include "data/byte_order.h"
+#include "data/index_journal.h"
 #include "platform/paths.h"
 
 namespace qz {
@@ -189,12 +190,14 @@ std::string IndexHeader::Problem() const {
   return "";
 }
 
-IndexSlot::IndexSlot(OfdLockTable& locks) : locks_(locks), lock_(locks) {}
+IndexSlot::IndexSlot(OfdLockTable& locks, const IndexWriteOptions& options)
+    : locks_(locks), lock_(locks), options_(options) {}
 
 IndexSlot::~IndexSlot() { CloseFiles(); }
 
 void IndexSlot::CloseFiles() {
   lock_.Unbind();
+  journal_.Close();
   if (map_fd_ >= 0) close(map_fd_);
   if (idx_fd_ >= 0) close(idx_fd_);
   map_fd_ = idx_fd_ = -1;
@@ -280,38 +283,187 @@ int16_t IndexSlot::ReadHeader() {
     std::memcpy(header_.raw.data(), header_map_, kIdxHeaderSize);
   } else {
     int16_t st = ReadAll(map_fd_, header_.raw.data(), kIdxHeaderSize, 0);
-    if (st != kIdxOk) return st;
+    if (st != kIdxOk) return Fault(st, map_path_ + ": the header cannot be read");
   }
-  if (!header_.Problem().empty()) return kIdxReadError;
+  std::string problem = header_.Problem();
+  if (!problem.empty()) return Fault(kIdxReadError, map_path_ + ": header: " + problem);
+  // The index file holds exactly the nodes the header counts.
+  const uint64_t want = static_cast<uint64_t>(header_.nodes()) * kIdxNodeSize;
+  if (idx_size_ != want) {
+    struct stat sb;
+    if (fstat(idx_fd_, &sb) != 0) return Fault(kIdxReadError, index_path_ + ": cannot be read");
+    idx_size_ = static_cast<uint64_t>(sb.st_size);
+    if (idx_size_ != want)
+      return Fault(kIdxReadError, map_path_ + ": the node count " +
+                                      std::to_string(header_.nodes()) + " needs " +
+                                      std::to_string(want) + " bytes of index file, " +
+                                      index_path_ + " has " + std::to_string(idx_size_));
+  }
   header_valid_ = true;
   return kIdxOk;
 }
 
-int16_t IndexSlot::Open(std::string_view dos_name, int lock_mode) {
-  CloseFiles();
+int16_t IndexSlot::Fault(int16_t status, std::string text) {
+  fault_ = std::move(text);
+  return status;
+}
+
+// Checks, when the pair is opened, what the header says against what the
+// files hold: the map file's length against the released count, and the
+// record numbers in the nodes against the high-water mark (every number
+// named is at most the mark, and the live numbers, the mark less the
+// released ones, carry all the entries at N a record).  Free nodes are not
+// read.
+int16_t IndexSlot::CheckAgainstFiles() {
+  struct stat sb;
+  if (fstat(map_fd_, &sb) != 0) return Fault(kIdxReadError, map_path_ + ": cannot be read");
+  const uint64_t map_want = kIdxHeaderSize + 4ull * header_.released();
+  if (static_cast<uint64_t>(sb.st_size) != map_want)
+    return Fault(kIdxReadError, map_path_ + ": " + std::to_string(header_.released()) +
+                                    " released numbers need " + std::to_string(map_want) +
+                                    " bytes, the file has " + std::to_string(sb.st_size));
+  const uint16_t count = header_.nodes();
+  std::vector<uint8_t> node_bytes;
+  const uint8_t* all = mapped_;
+  if (all == nullptr) {
+    node_bytes.resize(static_cast<size_t>(count) * kIdxNodeSize);
+    if (ReadAll(idx_fd_, node_bytes.data(), node_bytes.size(), 0) != kIdxOk)
+      return Fault(kIdxReadError, index_path_ + ": cannot be read");
+    all = node_bytes.data();
+  }
+  std::vector<bool> free(count + 1u, false);
+  uint16_t steps = 0;
+  for (uint16_t n = header_.free_head(); n != 0; n = LoadLe16(all + (n - 1) * kIdxNodeSize)) {
+    if (n > count || free[n] || ++steps > count)
+      return Fault(kIdxReadError,
+                   map_path_ + ": the free chain is broken at node " + std::to_string(n));
+    free[n] = true;
+  }
+  const int e = header_.entry_size();
+  const int kl = header_.key_length();
+  const int keys = header_.keys();
+  const uint32_t mark = header_.high_water();
+  const uint64_t live = mark - header_.released();
+  // The numbers named, when the mark is small enough to keep one bit each.
+  std::vector<bool> named(mark <= (1u << 24) ? mark + 1u : 0u, false);
+  uint64_t entries = 0;
+  uint32_t highest = 0;
+  for (uint16_t n = 1; n <= count; ++n) {
+    if (free[n]) continue;
+    const uint8_t* b = all + static_cast<size_t>(n - 1) * kIdxNodeSize;
+    const int c = std::min<int>(b[0], (kIdxNodeSize - 5) / e);
+    for (int i = 0; i < c; ++i) {
+      const uint8_t* en = b + 5 + i * e;
+      if (en[0] < 1 || en[0] > keys) continue;
+      const uint32_t rec = LoadBe32(en + 1 + kl);
+      highest = std::max(highest, rec);
+      if (rec < named.size()) named[rec] = true;
+      ++entries;
+    }
+  }
+  if (highest <= mark && !named.empty() && header_.released() > 0) {
+    // No released number may be live: an insert would hand it out again.
+    std::vector<uint8_t> stack(4ull * header_.released());
+    if (ReadAll(map_fd_, stack.data(), stack.size(), kIdxHeaderSize) != kIdxOk)
+      return Fault(kIdxReadError, map_path_ + ": the released numbers cannot be read");
+    for (size_t at = 0; at < stack.size(); at += 4) {
+      uint32_t r = LoadLe32(&stack[at]);
+      if (r < 1 || r > mark || named[r])
+        return Fault(kIdxReadError, map_path_ + ": released number " + std::to_string(r) +
+                                        (r < 1 || r > mark ? " is outside 1 to the high-water mark"
+                                                           : " is live in " + index_path_));
+    }
+  }
+  if (highest > mark)
+    return Fault(kIdxReadError, map_path_ + ": the high-water mark " + std::to_string(mark) +
+                                    " is below record " + std::to_string(highest) + " of " +
+                                    index_path_);
+  // More entries than the live numbers can carry: numbers handed out twice
+  // (a mark set back, a live number on the released stack).  Fewer is a
+  // mark set forward, which only leaves numbers unused.
+  if (entries > live * static_cast<uint64_t>(keys))
+    return Fault(kIdxReadError, map_path_ + ": the high-water mark " + std::to_string(mark) +
+                                    " less " + std::to_string(header_.released()) +
+                                    " released numbers leaves " + std::to_string(live) +
+                                    " live records, but " + index_path_ + " holds " +
+                                    std::to_string(entries) + " entries of " +
+                                    std::to_string(keys) + " key numbers");
+  return kIdxOk;
+}
+
+namespace {
+
+// An index name whose map or journal would be the index file itself.
+bool NameClashes(std::string_view dos_name) {
+  size_t colon = dos_name.find(':');
+  size_t start = colon == std::string_view::npos ? 0 : colon + 1;
+  size_t dot = dos_name.rfind('.');
+  if (dot == std::string_view::npos || dot < start) return false;
+  std::string ext(dos_name.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext == "MAP" || ext == "JNL";
+}
+
+}  // namespace
+
+int16_t IndexSlot::Resolve(std::string_view dos_name, int16_t refused) {
+  fault_.clear();
+  if (NameClashes(dos_name))
+    return Fault(refused, std::string(dos_name) +
+                              ": an index name can not have the extension of its map or "
+                              "journal file");
   HostPath ip = ResolveDosName(dos_name);
   HostPath mp = ResolveDosName(MapNameFor(dos_name));
-  if (!ip.ok || !mp.ok) return kIdxNotCreated;
+  HostPath jp = ResolveDosName(JournalNameFor(dos_name));
+  if (!ip.ok || !mp.ok || !jp.ok)
+    return Fault(refused, std::string(dos_name) + ": " +
+                              (!ip.ok   ? ip.error
+                               : !mp.ok ? mp.error
+                                        : jp.error));
+  if (ip.path == mp.path || ip.path == jp.path)
+    return Fault(refused, std::string(dos_name) + ": the index file would be its own map");
   index_path_ = ip.path;
   map_path_ = mp.path;
+  journal_path_ = jp.path;
+  return kIdxOk;
+}
+
+// Opens the journal (under the command lock) and plays back what an
+// interrupted command left.
+int16_t IndexSlot::OpenJournal(bool replay) {
+  std::string error;
+  if (!journal_.Open(journal_path_, &error)) return Fault(kIdxReadError, error);
+  journal_.Bind(idx_fd_, map_fd_);
+  if (!replay) return kIdxOk;
+  return journal_.PlayBack(options_.sync, &fault_);
+}
+
+int16_t IndexSlot::Open(std::string_view dos_name, int lock_mode) {
+  CloseFiles();
+  int16_t st = Resolve(dos_name, kIdxNotCreated);
+  if (st != kIdxOk) return st;
   map_fd_ = open(map_path_.c_str(), O_RDWR | O_CLOEXEC);
   if (map_fd_ < 0) {
     int err = errno;
     CloseFiles();
-    return err == ENOENT ? kIdxNotCreated : kIdxReadError;
+    return Fault(err == ENOENT ? kIdxNotCreated : kIdxReadError,
+                 map_path_ + ": " + std::strerror(err));
   }
   idx_fd_ = open(index_path_.c_str(), O_RDWR | O_CLOEXEC);
   if (idx_fd_ < 0) {
     int err = errno;
     CloseFiles();
-    return err == ENOENT ? kIdxNotCreated : kIdxReadError;
+    return Fault(err == ENOENT ? kIdxNotCreated : kIdxReadError,
+                 index_path_ + ": " + std::strerror(err));
   }
-  MapIndex();
-  int16_t st = PinAndLock(lock_mode);
+  st = PinAndLock(lock_mode);
   if (st != kIdxOk) return st;
+  st = OpenJournal(true);
+  MapIndex();
   MapHeader();
   use_maps_ = Locked(lock_mode);
-  st = ReadHeader();
+  if (st == kIdxOk) st = ReadHeader();
+  if (st == kIdxOk) st = CheckAgainstFiles();
   Unlock(lock_mode);
   if (st != kIdxOk) CloseFiles();
   return st;
@@ -320,46 +472,43 @@ int16_t IndexSlot::Open(std::string_view dos_name, int lock_mode) {
 int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, char type,
                           int lock_mode) {
   CloseFiles();
-  HostPath ip = ResolveDosName(dos_name);
-  HostPath mp = ResolveDosName(MapNameFor(dos_name));
-  if (!ip.ok || !mp.ok) return kIdxNoDirSpace;
-  index_path_ = ip.path;
-  map_path_ = mp.path;
+  int16_t st = Resolve(dos_name, kIdxNoDirSpace);
+  if (st != kIdxOk) return st;
   map_fd_ = open(map_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (map_fd_ < 0) {
+    int err = errno;
     CloseFiles();
-    return kIdxNoDirSpace;
+    return Fault(kIdxNoDirSpace, map_path_ + ": " + std::strerror(err));
   }
-  int16_t st = PinAndLock(lock_mode);
+  st = PinAndLock(lock_mode);
   if (st != kIdxOk) return st;
   auto fail = [&](int16_t status) {
     Unlock(lock_mode);
     CloseFiles();
     return status;
   };
-  // Neither file is ever shorter than what the header on disk says: node 1
-  // is written first, then the new header, and only then are both files cut
-  // to their new length (a station reading through its mappings never meets
-  // a missing page, and a crash part-way leaves a pair that reads).
   idx_fd_ = open(index_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (idx_fd_ < 0) return fail(kIdxNoDirSpace);
-  std::array<uint8_t, kIdxNodeSize> node{};
-  node[0] = 1;
-  StoreLe16(node.data() + 1, 1);
-  node[5] = static_cast<uint8_t>(keys + 1);  // end marker
-  st = WriteAll(idx_fd_, node.data(), node.size(), 0);
+  if (idx_fd_ < 0) return fail(Fault(kIdxNoDirSpace, index_path_ + ": " + std::strerror(errno)));
+  // The create is journalled as what it makes: killed part-way, the next
+  // command completes it.  Whatever an earlier command left is moot.
+  st = OpenJournal(false);
   if (st != kIdxOk) return fail(st);
-  IndexHeader h = IndexHeader::ForNew(key_length, keys, type);
-  h.set_nodes(1);  // node 1 allocated
-  st = WriteAll(map_fd_, h.raw.data(), kIdxHeaderSize, 0);
-  if (st != kIdxOk) return fail(st);
-  if (ftruncate(map_fd_, kIdxHeaderSize) != 0) return fail(WriteStatus(errno));
-  if (ftruncate(idx_fd_, kIdxNodeSize) != 0) return fail(WriteStatus(errno));
-  locks_.MakeShareable(map_path_);
+  journal_.Drop();
+  {
+    HeldSignals held;
+    st = journal_.CommitCreate(key_length, keys, type, options_.sync);
+    if (st == kIdxOk) Reached(IndexWritePoint::kJournalWritten);
+    if (st == kIdxOk) st = WriteEmptyPair(idx_fd_, map_fd_, key_length, keys, type);
+    if (st == kIdxOk && options_.sync && fdatasync(idx_fd_) != 0) st = WriteStatus(errno);
+    if (st == kIdxOk && options_.sync && fdatasync(map_fd_) != 0) st = WriteStatus(errno);
+    if (st == kIdxOk) st = journal_.Finish(options_.sync);
+  }
+  if (st != kIdxOk) return fail(Fault(st, index_path_ + ": the new pair cannot be written"));
   MapHeader();
   MapIndex();
   locks_.MakeShareable(index_path_);
-  header_ = h;
+  header_ = IndexHeader::ForNew(key_length, keys, type);
+  header_.set_nodes(1);
   header_valid_ = true;
   Unlock(lock_mode);
   return kIdxOk;
@@ -368,6 +517,7 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
 int16_t IndexSlot::Close() {
   int16_t st = kIdxOk;
   lock_.Unbind();
+  journal_.Close();
   if (map_fd_ >= 0 && close(map_fd_) != 0) st = kIdxCloseError;
   if (idx_fd_ >= 0 && close(idx_fd_) != 0) st = kIdxCloseError;
   map_fd_ = idx_fd_ = -1;
@@ -384,8 +534,20 @@ int16_t IndexSlot::Begin(int lock_mode) {
   changed_ = false;
   pushed_.clear();
   cut_ = false;
+  fault_.clear();
   int16_t st = Lock(lock_mode);
   if (st != kIdxOk) return st;
+  if (journal_.Pending()) {
+    // A command of some station was killed while it wrote: undo it first.
+    st = journal_.PlayBack(options_.sync, &fault_);
+    nodes_.clear();
+    header_valid_ = false;
+    idx_size_ = 0;
+    if (st != kIdxOk) {
+      Unlock(lock_mode);
+      return st;
+    }
+  }
   if (lock_mode != 0) {
     // Another station may have changed anything since the last command.
     for (auto& [no, node] : nodes_)
@@ -429,9 +591,11 @@ int16_t IndexSlot::End(int16_t status, int lock_mode) {
   } else if (changed_) {
     status = WriteBack();
     if (status != kIdxOk) {
-      // What is on disk is unknown now: read everything afresh next time.
+      // The pair is as before the command, or its journal is pending and
+      // the next command puts it back: read everything afresh.
       nodes_.clear();
       header_valid_ = false;
+      idx_size_ = 0;
     } else if (lock_mode != 4) {
       status = ReopenMap();
     }
@@ -440,6 +604,15 @@ int16_t IndexSlot::End(int16_t status, int lock_mode) {
   return status;
 }
 
+void IndexSlot::Reached(IndexWritePoint point) {
+  if (options_.at_point) options_.at_point(point);
+}
+
+// Writes the command's changes: first the journal of what they overwrite,
+// then new nodes (so a full disk is met before an existing node changes),
+// the changed ones, pushed stack entries, the header and the cut of the map
+// file; then the journal is cleared.  A write that fails puts the pair back
+// from the journal at once.
 int16_t IndexSlot::WriteBack() {
   std::vector<IndexNode*> order;
   for (auto& [no, node] : nodes_)
@@ -448,29 +621,69 @@ int16_t IndexSlot::WriteBack() {
     if (a->fresh != b->fresh) return a->fresh;
     return a->number < b->number;
   });
+  const uint64_t old_idx = static_cast<uint64_t>(saved_header_.nodes()) * kIdxNodeSize;
+  const uint32_t old_count = saved_header_.released();
+  const uint64_t old_map = kIdxHeaderSize + 4ull * old_count;
+  const uint32_t count = header_.released();
+
+  HeldSignals held;
+  journal_.Start(old_idx, old_map, header_.raw.data());
+  journal_.Save(1, 0, saved_header_.raw.data(), kIdxHeaderSize);
+  if (cut_) journal_.Save(1, old_map - 4, cut_bytes_.data(), 4);
+  std::vector<std::array<uint8_t, kIdxNodeSize>> copies;
+  copies.reserve(order.size());  // the journal keeps pointers into it
   for (IndexNode* n : order) {
-    int16_t st = WriteAll(idx_fd_, n->b.data(), kIdxNodeSize,
-                          static_cast<off_t>(n->number - 1) * kIdxNodeSize);
-    if (st != kIdxOk) return st;
-    idx_size_ = std::max<uint64_t>(idx_size_, static_cast<uint64_t>(n->number) * kIdxNodeSize);
-    n->dirty = n->fresh = false;
+    uint64_t at = static_cast<uint64_t>(n->number - 1) * kIdxNodeSize;
+    if (at >= old_idx) continue;  // beyond the old end: cut off when undone
+    const uint8_t* old = nullptr;
+    if (mapped_ != nullptr && at + kIdxNodeSize <= idx_size_) {
+      old = mapped_ + at;
+    } else {
+      copies.emplace_back();
+      if (ReadAll(idx_fd_, copies.back().data(), kIdxNodeSize, static_cast<off_t>(at)) != kIdxOk)
+        return Fault(kIdxReadError,
+                     index_path_ + ": node " + std::to_string(n->number) + " cannot be read");
+      old = copies.back().data();
+    }
+    journal_.Save(0, at, old, kIdxNodeSize);
   }
-  uint32_t count = header_.released();
+  int16_t st = journal_.Commit(options_.sync);
+  if (st != kIdxOk) return Fault(st, journal_path_ + ": the journal cannot be written");
+  Reached(IndexWritePoint::kJournalWritten);
+
+  auto undo = [&](int16_t status, const std::string& what) {
+    std::string ignored;
+    journal_.PlayBack(options_.sync, &ignored);
+    return Fault(status, what);
+  };
+  for (IndexNode* n : order) {
+    st = WriteAll(idx_fd_, n->b.data(), kIdxNodeSize,
+                  static_cast<off_t>(n->number - 1) * kIdxNodeSize);
+    if (st != kIdxOk) return undo(st, index_path_ + ": node " + std::to_string(n->number));
+    idx_size_ = std::max<uint64_t>(idx_size_, static_cast<uint64_t>(n->number) * kIdxNodeSize);
+    Reached(IndexWritePoint::kNodeWritten);
+  }
   // Pushed numbers sit at the top of the stack.
   for (size_t i = 0; i < pushed_.size(); ++i) {
     uint32_t pos = count - static_cast<uint32_t>(pushed_.size()) + static_cast<uint32_t>(i);
     uint8_t b[4];
     StoreLe32(b, pushed_[i]);
-    int16_t st = WriteAll(map_fd_, b, 4, kIdxHeaderSize + static_cast<off_t>(pos) * 4);
-    if (st != kIdxOk) return st;
+    st = WriteAll(map_fd_, b, 4, kIdxHeaderSize + static_cast<off_t>(pos) * 4);
+    if (st != kIdxOk) return undo(st, map_path_ + ": released numbers");
   }
-  int16_t st = WriteAll(map_fd_, header_.raw.data(), kIdxHeaderSize, 0);
-  if (st != kIdxOk) return st;
+  st = WriteAll(map_fd_, header_.raw.data(), kIdxHeaderSize, 0);
+  if (st != kIdxOk) return undo(st, map_path_ + ": header");
+  Reached(IndexWritePoint::kHeaderWritten);
   if (cut_ && ftruncate(map_fd_, kIdxHeaderSize + static_cast<off_t>(count) * 4) != 0)
-    return WriteStatus(errno);
+    return undo(WriteStatus(errno), map_path_ + ": released numbers");
+  if (options_.sync && (fdatasync(idx_fd_) != 0 || fdatasync(map_fd_) != 0))
+    return undo(WriteStatus(errno), index_path_ + ": cannot be synced");
+  for (IndexNode* n : order) n->dirty = n->fresh = false;
   pushed_.clear();
   cut_ = false;
   changed_ = false;
+  st = journal_.Finish(options_.sync);
+  if (st != kIdxOk) return Fault(st, journal_path_ + ": the journal cannot be cleared");
   return kIdxOk;
 }
 
@@ -482,6 +695,7 @@ int16_t IndexSlot::ReopenMap() {
     return kIdxCloseError;
   }
   map_fd_ = open(map_path_.c_str(), O_RDWR | O_CLOEXEC);
+  journal_.SetMapFd(map_fd_);
   return map_fd_ < 0 ? kIdxReadError : kIdxOk;
 }
 
@@ -902,7 +1116,10 @@ int16_t IndexSlot::PeekRecord(uint32_t* record) {
   int16_t st = ReadAll(map_fd_, b, 4, kIdxHeaderSize + static_cast<off_t>(count - 1) * 4);
   if (st != kIdxOk) return st;
   uint32_t r = LoadLe32(b);
-  if (r < 1 || r > header_.high_water()) return kIdxReadError;
+  if (r < 1 || r > header_.high_water())
+    return Fault(kIdxReadError, map_path_ + ": released number " + std::to_string(r) +
+                                    " is outside 1 to the high-water mark");
+  std::memcpy(cut_bytes_.data(), b, 4);
   *record = r;
   return kIdxOk;
 }

@@ -1,6 +1,7 @@
 // One open index pair (index file + map file) of the index kit: the on-disk
-// layout, the per-command lock, the node buffers of a command and the B-tree
-// operations (search, step, insert with split, delete with rebalancing).
+// layout, the per-command lock, the journal that makes each command atomic,
+// the node buffers of a command and the B-tree operations (search, step,
+// insert with split, delete with rebalancing).
 // See index_file.cc for the byte layout of both files.
 #ifndef QZ_DATA_INDEX_FILE_H_
 #define QZ_DATA_INDEX_FILE_H_
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "data/byte_order.h"
+#include "data/index_journal.h"
 #include "data/index_kit.h"
 #include "data/index_lock.h"
 #include "platform/ofd_lock.h"
@@ -82,7 +84,7 @@ struct IndexHit {
 class IndexSlot {
  public:
   // A pair that is not open yet; locks come from `locks`.
-  explicit IndexSlot(OfdLockTable& locks);
+  IndexSlot(OfdLockTable& locks, const IndexWriteOptions& options);
   ~IndexSlot();
   IndexSlot(const IndexSlot&) = delete;
   IndexSlot& operator=(const IndexSlot&) = delete;
@@ -104,6 +106,10 @@ class IndexSlot {
   const IndexHeader& header() const { return header_; }
   const std::string& index_path() const { return index_path_; }
   const std::string& map_path() const { return map_path_; }
+  const std::string& journal_path() const { return journal_path_; }
+  // The file and the fault behind the last failure of a damaged or refused
+  // pair ("" when there was none).
+  const std::string& fault() const { return fault_; }
 
   // Builds the compare bytes of (keyno, key) into out (compare_size bytes,
   // record part zero).  Statuses 4 and 10 for a bad key text.
@@ -134,6 +140,11 @@ class IndexSlot {
     int child;  // index of the child taken: 0 = leftmost, i = right of entry i
   };
 
+  int16_t Resolve(std::string_view dos_name, int16_t refused);
+  int16_t OpenJournal(bool replay);
+  int16_t CheckAgainstFiles();
+  int16_t Fault(int16_t status, std::string text);
+  void Reached(IndexWritePoint point);
   int16_t Get(uint16_t number, int depth, IndexNode** out);
   int16_t PinAndLock(int lock_mode);
   int16_t Descend(const uint8_t* target, int length, bool strict, bool before, IndexHit& hit);
@@ -157,6 +168,11 @@ class IndexSlot {
 
   OfdLockTable& locks_;
   IndexCommandLock lock_;  // bound while the pair is open
+  const IndexWriteOptions& options_;
+  IndexJournal journal_;
+  std::string journal_path_;
+  std::string fault_;
+  std::array<uint8_t, 4> cut_bytes_{};  // the stack top a taken number cuts off
   int map_fd_ = -1;
   int idx_fd_ = -1;
   static constexpr size_t kMapSpan = size_t{65535} * kIdxNodeSize;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "data/byte_order.h"
@@ -72,9 +73,17 @@ std::string IdxResult::text() const {
   return s;
 }
 
+IndexWriteOptions IndexWriteOptions::FromEnvironment() {
+  IndexWriteOptions o;
+  const char* sync = std::getenv("QZ_SYNC");
+  o.sync = sync != nullptr && std::string_view(sync) == "1";
+  return o;
+}
+
 IndexKit::IndexKit() : IndexKit(OfdLockTable::ForProcess()) {}
 
-IndexKit::IndexKit(OfdLockTable& locks) : locks_(locks) {}
+IndexKit::IndexKit(OfdLockTable& locks, IndexWriteOptions options)
+    : locks_(locks), options_(std::move(options)) {}
 
 IndexKit::~IndexKit() { CloseAll(); }
 
@@ -121,12 +130,14 @@ IdxResult IndexKit::SetLockMode(int mode) {
 
 IdxResult IndexKit::Open(int slot, std::string_view index_name) {
   IdxResult r;
+  fault_.clear();
   if (slot < 1 || slot > kIdxSlots) {
     r.status = kIdxBadCommand;
     return r;
   }
-  if (!slots_[slot]) slots_[slot] = std::make_unique<IndexSlot>(locks_);
+  if (!slots_[slot]) slots_[slot] = std::make_unique<IndexSlot>(locks_, options_);
   r.status = slots_[slot]->Open(index_name, lock_mode_);
+  fault_ = slots_[slot]->fault();
   if (r.status != kIdxOk) slots_[slot].reset();
   return r;
 }
@@ -134,6 +145,7 @@ IdxResult IndexKit::Open(int slot, std::string_view index_name) {
 IdxResult IndexKit::Create(int slot, std::string_view index_name, int key_length, int keys,
                            char type) {
   IdxResult r;
+  fault_.clear();
   // The end marker's key number N + 1 must fit its byte.
   if (slot < 1 || slot > kIdxSlots || (type != 'A' && type != 'I') ||
       (type == 'A' && (key_length < 1 || key_length > kIdxMaxKeyLength)) || keys < 1 ||
@@ -141,8 +153,9 @@ IdxResult IndexKit::Create(int slot, std::string_view index_name, int key_length
     r.status = kIdxBadCommand;
     return r;
   }
-  if (!slots_[slot]) slots_[slot] = std::make_unique<IndexSlot>(locks_);
+  if (!slots_[slot]) slots_[slot] = std::make_unique<IndexSlot>(locks_, options_);
   r.status = slots_[slot]->Create(index_name, key_length, keys, type, lock_mode_);
+  fault_ = slots_[slot]->fault();
   if (r.status != kIdxOk) slots_[slot].reset();
   return r;
 }
@@ -166,6 +179,7 @@ IdxResult IndexKit::Close(int slot) {
 template <typename Body>
 IdxResult IndexKit::OnSlot(int slot, bool answers_entry, Body&& body) {
   IdxResult r;
+  fault_.clear();
   if (slot < 1 || slot > kIdxSlots) {
     r.status = kIdxBadCommand;
     return r;
@@ -176,11 +190,15 @@ IdxResult IndexKit::OnSlot(int slot, bool answers_entry, Body&& body) {
   }
   IndexSlot& s = *slots_[slot];
   r.status = s.Begin(lock_mode_);
-  if (r.status != kIdxOk) return r;
+  if (r.status != kIdxOk) {
+    fault_ = s.fault();
+    return r;
+  }
   const int kl = s.header().key_length();
   IndexHit hit;
   int16_t st = body(s, r, hit);
   r.status = s.End(st, lock_mode_);
+  fault_ = s.fault();
   if (answers_entry) {
     if (hit.found) {
       std::memcpy(r.key.data(), hit.bytes.data() + 1, static_cast<size_t>(kl));

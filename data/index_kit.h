@@ -56,6 +56,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -128,6 +129,26 @@ struct IdxResult {
   uint16_t record16() const { return static_cast<uint16_t>(record & 0xFFFF); }
 };
 
+// Points of a command's write-back, for crash trials.
+enum class IndexWritePoint {
+  kJournalWritten,  // the journal is pending, no byte of the pair written yet
+  kNodeWritten,     // one more node written
+  kHeaderWritten,   // the map header written, the journal not yet cleared
+};
+
+// How the kit writes.
+struct IndexWriteOptions {
+  // Sync the journal and the pair at the points that make a power cut leave
+  // what a kill at the same moment would (QZ_SYNC=1).
+  bool sync = false;
+  // Called at each point of a command's write-back (a crash trial ends the
+  // process there).
+  std::function<void(IndexWritePoint)> at_point;
+
+  // sync from QZ_SYNC.
+  static IndexWriteOptions FromEnvironment();
+};
+
 class IndexSlot;     // one open pair (data/index_file.h)
 class OfdLockTable;  // platform/ofd_lock.h
 
@@ -136,7 +157,8 @@ class IndexKit {
   // Locks through the process's lock table (one station per process).
   IndexKit();
   // Locks through the given table (a test making several stations).
-  explicit IndexKit(OfdLockTable& locks);
+  explicit IndexKit(OfdLockTable& locks,
+                    IndexWriteOptions options = IndexWriteOptions::FromEnvironment());
   ~IndexKit();
   IndexKit(const IndexKit&) = delete;
   IndexKit& operator=(const IndexKit&) = delete;
@@ -207,6 +229,10 @@ class IndexKit {
   // The full 32-bit record number of the last concerned entry.
   uint32_t LastRecord32() const { return last_record_; }
 
+  // The file and the fault behind the last command's failure, when a pair
+  // was refused as damaged or misnamed ("" otherwise).
+  const std::string& LastFault() const { return fault_; }
+
   int lock_mode() const { return lock_mode_; }
   bool IsOpen(int slot) const;
 
@@ -222,6 +248,8 @@ class IndexKit {
   IdxResult Keys(int slot, uint32_t record, std::span<const std::string_view> keys, bool insert);
 
   OfdLockTable& locks_;
+  IndexWriteOptions options_;
+  std::string fault_;
   int lock_mode_ = 2;  // the safe mode until a Y command says otherwise
   uint32_t last_record_ = 0;
   std::array<std::unique_ptr<IndexSlot>, kIdxSlots + 1> slots_;

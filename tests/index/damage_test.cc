@@ -1,5 +1,7 @@
 // Damaged pairs: every command answers a status, none crashes, and a
 // command that finds damage changes nothing.
+#include <filesystem>
+#include <functional>
 #include <random>
 
 #include "data/index_check.h"
@@ -71,13 +73,6 @@ TEST_F(DamageTest, TruncatedIndexFile) {
   WriteBytes(Path("D.IDX"), idx_);
   EXPECT_FALSE(CheckIndex("G:D.IDX").ok);
   Battery();
-  // A search that needs a node past the end answers 27.
-  IndexKit kit;
-  ASSERT_EQ(Send(kit, "O\\G:D.IDX\\1").status, 0);
-  int sevens = 0;
-  for (int i = 0; i < 1000; i += 37)
-    sevens += Send(kit, "S\\1\\1\\C" + std::to_string(i)).status == 27;
-  EXPECT_GT(sevens, 0);
 }
 
 TEST_F(DamageTest, TruncatedOrMissingMapFile) {
@@ -91,14 +86,57 @@ TEST_F(DamageTest, TruncatedOrMissingMapFile) {
   EXPECT_FALSE(CheckIndex("G:D.IDX").ok);
 }
 
-TEST_F(DamageTest, ReleasedStackShorterThanItsCount) {
-  map_[5] = 3;  // three released numbers, none stored
-  map_[1] = 200;
-  WriteBytes(Path("D.MAP"), map_);
+// A header that disagrees with its files is refused when the pair is
+// opened, with the file and the fault, before any command can act on it.
+TEST_F(DamageTest, HeaderThatDisagreesWithTheFilesIsRefusedAtOpen) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>& map, std::vector<uint8_t>& idx)> damage;
+    const char* fault;
+  } cases[] = {
+      {"index file cut short", [](auto&, auto& idx) { idx.resize(idx.size() - 1024); },
+       "D.MAP: the node count"},
+      {"index file longer", [](auto&, auto& idx) { idx.resize(idx.size() + 1024); },
+       "D.MAP: the node count"},
+      {"node count raised", [](auto& map, auto&) { map[16] += 1; }, "D.MAP: the node count"},
+      {"root beyond the nodes", [](auto& map, auto&) { map[9] = 0xFF, map[10] = 0x7F; },
+       "root outside the node count"},
+      {"high-water mark lowered", [](auto& map, auto&) { map[1] = 44, map[2] = 1; },
+       "D.MAP: the high-water mark 300 is below record 400"},
+      {"released count without its numbers", [](auto& map, auto&) { map[5] = 3; },
+       "D.MAP: 3 released numbers need 140 bytes, the file has 128"},
+      {"a live number on the released stack",
+       [](auto& map, auto&) {
+         map[1] = 145, map[2] = 1;  // 401 numbers: 400 live, one released
+         map[5] = 1;
+         map.insert(map.end(), {7, 0, 0, 0});
+       },
+       "D.MAP: released number 7 is live"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> map = map_, idx = idx_;
+    c.damage(map, idx);
+    WriteBytes(Path("D.MAP"), map);
+    WriteBytes(Path("D.IDX"), idx);
+    IndexKit kit;
+    EXPECT_EQ(Send(kit, "O\\G:D.IDX\\1").status, 27) << c.what;
+    EXPECT_NE(kit.LastFault().find(c.fault), std::string::npos)
+        << c.what << ": " << kit.LastFault();
+    EXPECT_FALSE(kit.IsOpen(1));
+    EXPECT_EQ(ReadBytes(Path("D.MAP")), map) << c.what;
+    EXPECT_EQ(ReadBytes(Path("D.IDX")), idx) << c.what;
+  }
+}
+
+TEST_F(DamageTest, IndexNameThatWouldBeItsOwnMapOrJournalIsRefused) {
   IndexKit kit;
-  ASSERT_EQ(Send(kit, "O\\G:D.IDX\\1").status, 0);
-  EXPECT_EQ(Send(kit, "I\\1\\X\\Y").status, 27);
-  EXPECT_EQ(ReadBytes(Path("D.MAP")), map_);
+  for (const char* name : {"G:X.MAP", "G:x.map", "G:X.JNL"}) {
+    EXPECT_EQ(Send(kit, std::string("C\\") + name + "\\10\\1\\A\\2").status, 23) << name;
+    EXPECT_NE(kit.LastFault().find("extension"), std::string::npos) << kit.LastFault();
+    EXPECT_EQ(Send(kit, std::string("O\\") + name + "\\2").status, 22) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("X.MAP")));
+  EXPECT_FALSE(std::filesystem::exists(Path("x.map")));
 }
 
 TEST_F(DamageTest, CycleOfChildNumbers) {

@@ -180,7 +180,7 @@ void WriteSevenDeepPair(const std::string& dir) {
   const int e = 127, kl = 120;
   std::vector<uint8_t> map(128, 0);
   map[0] = 121;
-  map[1] = 100;  // high-water mark
+  map[1] = 61;  // high-water mark: one record a real entry
   map[9] = 1;
   map[11] = 4;
   map[12] = 1;
@@ -238,7 +238,7 @@ TEST_F(KitTest, RootSplitOfASevenDeepTreeFailsAndChangesNothing) {
   EXPECT_EQ(Do("I\\3\\Z").status, 9);
   EXPECT_EQ(ReadBytes(Path("DEEP.IDX")), idx);
   EXPECT_EQ(ReadBytes(Path("DEEP.MAP")), map);
-  EXPECT_EQ(Do("Q\\3").record, 101);
+  EXPECT_EQ(Do("Q\\3").record, 62);
   EXPECT_EQ(Do("S\\1\\3\\H7").status, 0);  // the leaf is still reached
 }
 

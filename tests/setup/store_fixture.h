@@ -83,11 +83,14 @@ inline int64_t SizeOf(const std::string& path) {
   return ec ? -1 : static_cast<int64_t>(n);
 }
 
-// Every regular file of a directory: name -> bytes.
+// Every regular file of a directory: name -> bytes.  The index kit's
+// journals (NAME.JNL beside each index pair) are left out: they are the
+// kit's working files, whose bytes tell how many commands ran.
 inline std::map<std::string, std::string> DirectoryFiles(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.is_regular_file()) out[e.path().filename().string()] = ReadBytes(e.path().string());
+    if (e.is_regular_file() && e.path().extension() != ".JNL")
+      out[e.path().filename().string()] = ReadBytes(e.path().string());
   }
   return out;
 }

@@ -1,0 +1,416 @@
+// The rollback journal of an index pair (see index_journal.h).
+//
+// Journal file ("NAME.JNL").  Little-endian integers.  At least one page.
+//
+//   offset width field
+//   0      8     change counter: even at rest, odd while a command writes
+//   8      56    zero
+//   64     8     mark: "QZJOURN1" while a journal is pending, else zero
+//   72     1     kind: 1 old bytes to put back, 2 a create to complete
+//   73     1     create: key type 'A' or 'I'
+//   74     2     create: key length
+//   76     2     create: number of keys
+//   78     2     zero
+//   80     8     length of the index file before the command
+//   88     8     length of the map file before the command
+//   96     8     inode of the index file
+//   104    8     inode of the map file
+//   112    4     number of pieces
+//   116    4     bytes of the pieces
+//   120    128   the map header the command writes
+//   248    ...   zero up to 4096
+//   4096         the pieces, one after the other: 1 byte file (0 index,
+//                1 map), 3 zero, 4 length, 8 offset, then the old bytes
+//
+// Order of a command's writes: the pieces, then the header fields, then the
+// mark (so a mark is never seen before what it covers), the counter made
+// odd; the pair's writes; the mark cleared, the counter made even.  With
+// sync, the journal is synced before the mark is set, after it is set, and
+// after it is cleared, and the pair before the mark is cleared: a power cut
+// then leaves what a kill at the same moment would.
+//
+// Playing back: both files are first cut (or extended) to their old
+// lengths, then every piece is written at its place.  A journal whose inodes
+// are not those of the pair, or whose pair's map header is neither the old
+// nor the new one, belongs to files that were replaced; it is dropped.
+#include "data/index_journal.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+#include "data/byte_order.h"
+#include "data/index_file.h"
+
+namespace qz {
+namespace {
+
+constexpr size_t kPage = 4096;
+constexpr char kMark[8] = {'Q', 'Z', 'J', 'O', 'U', 'R', 'N', '1'};
+constexpr int kKindRollback = 1;
+constexpr int kKindCreate = 2;
+constexpr size_t kPieceHead = 16;
+
+int16_t WriteStatus(int err) {
+  return (err == ENOSPC || err == EDQUOT) ? kIdxDiskFull : kIdxWriteError;
+}
+
+int16_t PwriteAll(int fd, const uint8_t* buf, size_t len, off_t at) {
+  while (len > 0) {
+    ssize_t n = pwrite(fd, buf, len, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return WriteStatus(errno);
+    }
+    if (n == 0) return kIdxDiskFull;
+    buf += n;
+    len -= static_cast<size_t>(n);
+    at += n;
+  }
+  return kIdxOk;
+}
+
+int16_t PreadAll(int fd, uint8_t* buf, size_t len, off_t at) {
+  while (len > 0) {
+    ssize_t n = pread(fd, buf, len, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return kIdxReadError;
+    buf += n;
+    len -= static_cast<size_t>(n);
+    at += n;
+  }
+  return kIdxOk;
+}
+
+int16_t Sync(int fd) { return fdatasync(fd) == 0 ? kIdxOk : WriteStatus(errno); }
+
+uint64_t InodeOf(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+}
+
+}  // namespace
+
+std::string JournalNameFor(std::string_view index_name) {
+  std::string map = MapNameFor(index_name);
+  return map.substr(0, map.size() - 3) + "JNL";
+}
+
+HeldSignals::HeldSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGPIPE})
+    sigaddset(&set, s);
+  sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+bool IndexJournal::Open(const std::string& host_path, std::string* error, bool create) {
+  Close();
+  path_ = host_path;
+  fd_ = open(host_path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) {
+    *error = "journal " + host_path + " cannot be opened: " + std::strerror(errno);
+    Close();
+    return false;
+  }
+  if (st.st_size < static_cast<off_t>(kPage)) {
+    // A new journal: a page of zeros, written (not a hole) so that the
+    // stores through the mapping never need a block the disk may not have.
+    static const std::array<uint8_t, kPage> zeros{};
+    int16_t w = PwriteAll(fd_, zeros.data(), kPage, 0);
+    if (w != kIdxOk) {
+      *error = "journal " + host_path + " cannot be written: " + std::strerror(errno);
+      Close();
+      return false;
+    }
+  }
+  void* p = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) {
+    *error = "journal " + host_path + " cannot be mapped: " + std::strerror(errno);
+    Close();
+    return false;
+  }
+  page_ = static_cast<uint8_t*>(p);
+  counter_ = reinterpret_cast<std::atomic<uint64_t>*>(page_);
+  return true;
+}
+
+void IndexJournal::Close() {
+  if (page_ != nullptr) munmap(page_, kPage);
+  page_ = nullptr;
+  counter_ = nullptr;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  idx_fd_ = map_fd_ = -1;
+  pieces_.clear();
+}
+
+void IndexJournal::Bind(int idx_fd, int map_fd) {
+  idx_fd_ = idx_fd;
+  map_fd_ = map_fd;
+  idx_ino_ = InodeOf(idx_fd);
+  map_ino_ = InodeOf(map_fd);
+}
+
+bool IndexJournal::Pending() const {
+  return page_ != nullptr && std::memcmp(page_ + 64, kMark, sizeof kMark) == 0;
+}
+
+uint64_t IndexJournal::Counter() const {
+  return counter_ == nullptr ? 0 : counter_->load(std::memory_order_acquire);
+}
+
+void IndexJournal::Start(uint64_t idx_length, uint64_t map_length, const uint8_t* new_header) {
+  pieces_.clear();
+  idx_length_ = idx_length;
+  map_length_ = map_length;
+  new_header_ = new_header;
+}
+
+void IndexJournal::Save(int file, uint64_t offset, const uint8_t* old_bytes, uint32_t length) {
+  pieces_.push_back({file, offset, old_bytes, length});
+}
+
+int16_t IndexJournal::Commit(bool sync) {
+  // The pieces, in as few writes as the system allows.
+  std::vector<std::array<uint8_t, kPieceHead>> heads(pieces_.size());
+  std::vector<iovec> iov;
+  iov.reserve(pieces_.size() * 2);
+  uint32_t bytes = 0;
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    const Piece& p = pieces_[i];
+    uint8_t* h = heads[i].data();
+    std::memset(h, 0, kPieceHead);
+    h[0] = static_cast<uint8_t>(p.file);
+    StoreLe32(h + 4, p.length);
+    StoreLe64(h + 8, p.offset);
+    iov.push_back({h, kPieceHead});
+    iov.push_back({const_cast<uint8_t*>(p.bytes), p.length});
+    bytes += static_cast<uint32_t>(kPieceHead) + p.length;
+  }
+  off_t at = static_cast<off_t>(kPage);
+  for (size_t i = 0; i < iov.size();) {
+    int n = static_cast<int>(std::min<size_t>(iov.size() - i, IOV_MAX));
+    ssize_t w = pwritev(fd_, &iov[i], n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return WriteStatus(errno);
+    // A short write: go on behind what was written.
+    size_t left = static_cast<size_t>(w);
+    at += w;
+    while (left > 0 && i < iov.size()) {
+      if (left >= iov[i].iov_len) {
+        left -= iov[i].iov_len;
+        ++i;
+      } else {
+        iov[i].iov_base = static_cast<uint8_t*>(iov[i].iov_base) + left;
+        iov[i].iov_len -= left;
+        left = 0;
+      }
+    }
+    if (w == 0) return kIdxDiskFull;
+  }
+  uint8_t* h = page_;
+  h[72] = kKindRollback;
+  std::memset(h + 73, 0, 7);
+  StoreLe64(h + 80, idx_length_);
+  StoreLe64(h + 88, map_length_);
+  StoreLe64(h + 96, idx_ino_);
+  StoreLe64(h + 104, map_ino_);
+  StoreLe32(h + 112, static_cast<uint32_t>(pieces_.size()));
+  StoreLe32(h + 116, bytes);
+  std::memcpy(h + 120, new_header_, kIdxHeaderSize);
+  return Mark(sync);
+}
+
+int16_t IndexJournal::CommitCreate(int key_length, int keys, char type, bool sync) {
+  uint8_t* h = page_;
+  std::memset(h + 72, 0, kIdxHeaderSize + 48);
+  h[72] = kKindCreate;
+  h[73] = static_cast<uint8_t>(type);
+  StoreLe16(h + 74, static_cast<uint16_t>(key_length));
+  StoreLe16(h + 76, static_cast<uint16_t>(keys));
+  StoreLe64(h + 96, idx_ino_);
+  StoreLe64(h + 104, map_ino_);
+  return Mark(sync);
+}
+
+int16_t IndexJournal::Mark(bool sync) {
+  if (sync) {
+    int16_t st = Sync(fd_);
+    if (st != kIdxOk) return st;
+  }
+  std::atomic_thread_fence(std::memory_order_release);
+  std::memcpy(page_ + 64, kMark, sizeof kMark);
+  if (sync) {
+    int16_t st = Sync(fd_);
+    if (st != kIdxOk) {
+      Clear();
+      return st;
+    }
+  }
+  // Odd: the pair is being written.
+  counter_->store(Counter() | 1, std::memory_order_release);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return kIdxOk;
+}
+
+void IndexJournal::Clear() {
+  std::atomic_thread_fence(std::memory_order_release);
+  // The mark and every field behind it: a journal at rest holds nothing of
+  // the command before.
+  std::memset(page_ + 64, 0, 120 + kIdxHeaderSize);
+  // Even again, and one further on, so that a reader that saw the counter
+  // before the command sees it changed.
+  uint64_t c = Counter();
+  counter_->store((c | 1) + 1, std::memory_order_release);
+}
+
+int16_t IndexJournal::Finish(bool sync) {
+  Clear();
+  pieces_.clear();
+  return sync ? Sync(fd_) : kIdxOk;
+}
+
+void IndexJournal::Drop() {
+  if (Pending()) Clear();
+}
+
+int16_t IndexJournal::PlayBack(bool sync, std::string* fault) {
+  if (!Pending()) return kIdxOk;
+  HeldSignals held;
+  const uint8_t* h = page_;
+  if (LoadLe64(h + 96) != idx_ino_ || LoadLe64(h + 104) != map_ino_) {
+    Clear();  // the journal of files that are no longer there
+    return kIdxOk;
+  }
+  if (h[72] == kKindCreate) {
+    int16_t st = WriteEmptyPair(idx_fd_, map_fd_, LoadLe16(h + 74), LoadLe16(h + 76),
+                                static_cast<char>(h[73]));
+    if (st == kIdxOk && sync) st = Sync(idx_fd_);
+    if (st == kIdxOk && sync) st = Sync(map_fd_);
+    if (st != kIdxOk) {
+      *fault = "journal " + path_ + ": an interrupted create cannot be completed";
+      return st;
+    }
+    return Finish(sync);
+  }
+  if (h[72] != kKindRollback) {
+    *fault = "journal " + path_ + ": unknown kind " + std::to_string(h[72]);
+    return kIdxReadError;
+  }
+  const uint32_t count = LoadLe32(h + 112);
+  const uint32_t bytes = LoadLe32(h + 116);
+  std::vector<uint8_t> pieces(bytes);
+  if (PreadAll(fd_, pieces.data(), bytes, static_cast<off_t>(kPage)) != kIdxOk) {
+    *fault = "journal " + path_ + " is shorter than its pieces";
+    return kIdxReadError;
+  }
+  // The pair's header now must be the old one or the new one.
+  std::array<uint8_t, kIdxHeaderSize> now{};
+  bool known = PreadAll(map_fd_, now.data(), kIdxHeaderSize, 0) == kIdxOk &&
+               std::memcmp(now.data(), h + 120, kIdxHeaderSize) == 0;
+  size_t at = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (at + kPieceHead > bytes || LoadLe32(&pieces[at + 4]) > bytes - at - kPieceHead) {
+      *fault = "journal " + path_ + ": piece " + std::to_string(i + 1) + " runs past its end";
+      return kIdxReadError;
+    }
+    const uint8_t* p = &pieces[at];
+    if (p[0] == 1 && LoadLe64(p + 8) == 0 && LoadLe32(p + 4) == kIdxHeaderSize &&
+        std::memcmp(now.data(), p + kPieceHead, kIdxHeaderSize) == 0)
+      known = true;
+    at += kPieceHead + LoadLe32(p + 4);
+  }
+  if (!known) {
+    Clear();  // the pair was replaced since
+    return kIdxOk;
+  }
+  int16_t st = kIdxOk;
+  if (ftruncate(idx_fd_, static_cast<off_t>(LoadLe64(h + 80))) != 0 ||
+      ftruncate(map_fd_, static_cast<off_t>(LoadLe64(h + 88))) != 0)
+    st = WriteStatus(errno);
+  at = 0;
+  for (uint32_t i = 0; i < count && st == kIdxOk; ++i) {
+    const uint8_t* p = &pieces[at];
+    uint32_t len = LoadLe32(p + 4);
+    st = PwriteAll(p[0] == 0 ? idx_fd_ : map_fd_, p + kPieceHead, len,
+                   static_cast<off_t>(LoadLe64(p + 8)));
+    at += kPieceHead + len;
+  }
+  if (st == kIdxOk && sync) st = Sync(idx_fd_);
+  if (st == kIdxOk && sync) st = Sync(map_fd_);
+  if (st != kIdxOk) {
+    *fault = "journal " + path_ + ": the interrupted command cannot be undone";
+    return st;
+  }
+  return Finish(sync);
+}
+
+std::string JournalPathBeside(const std::string& map_host_path) {
+  namespace fs = std::filesystem;
+  fs::path map(map_host_path);
+  std::string want = map.stem().string() + ".JNL";
+  auto upper = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return t;
+  };
+  fs::path dir = map.has_parent_path() ? map.parent_path() : fs::path(".");
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (upper(it->path().filename().string()) == upper(want)) return it->path().string();
+  return (dir / want).string();
+}
+
+int16_t PlayBackJournalOf(const std::string& index_path, const std::string& map_path, bool sync,
+                          std::string* fault) {
+  std::string path = JournalPathBeside(map_path);
+  IndexJournal journal;
+  std::string error;
+  if (!journal.Open(path, &error, false) || !journal.Pending()) return kIdxOk;
+  int idx = open(index_path.c_str(), O_RDWR | O_CLOEXEC);
+  int map = open(map_path.c_str(), O_RDWR | O_CLOEXEC);
+  int16_t st = kIdxOk;
+  if (idx < 0 || map < 0) {
+    *fault = "journal " + path + " is pending, but its pair cannot be opened";
+    st = kIdxReadError;
+  } else {
+    journal.Bind(idx, map);
+    st = journal.PlayBack(sync, fault);
+  }
+  if (idx >= 0) close(idx);
+  if (map >= 0) close(map);
+  return st;
+}
+
+int16_t WriteEmptyPair(int idx_fd, int map_fd, int key_length, int keys, char type) {
+  // Neither file is ever shorter than what the header on disk says: node 1
+  // is written first, then the new header, and only then are both files cut
+  // to their new length (a station reading through its mappings never meets
+  // a missing page).
+  std::array<uint8_t, kIdxNodeSize> node{};
+  node[0] = 1;
+  StoreLe16(node.data() + 1, 1);
+  node[5] = static_cast<uint8_t>(keys + 1);  // end marker
+  int16_t st = PwriteAll(idx_fd, node.data(), node.size(), 0);
+  if (st != kIdxOk) return st;
+  IndexHeader h = IndexHeader::ForNew(key_length, keys, type);
+  h.set_nodes(1);  // node 1 allocated
+  st = PwriteAll(map_fd, h.raw.data(), kIdxHeaderSize, 0);
+  if (st != kIdxOk) return st;
+  if (ftruncate(map_fd, kIdxHeaderSize) != 0) return WriteStatus(errno);
+  if (ftruncate(idx_fd, kIdxNodeSize) != 0) return WriteStatus(errno);
+  return kIdxOk;
+}
+
+}  // namespace qz

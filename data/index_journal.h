@@ -1,0 +1,139 @@
+// The rollback journal of an index pair: a small file of the kit's own
+// beside the index and map files ("NAME.JNL" for "NAME.IDX"), which makes
+// every command atomic across a crash of its process.  Before a command
+// overwrites anything it writes the old bytes of what it will overwrite
+// (nodes, the map header, the top of the released stack) and the old
+// lengths of both files into the journal, and marks it pending; then it
+// writes the pair; then it clears the mark.  The next command that finds the
+// mark (under the pair's command lock) plays the journal back first, which
+// puts the pair back exactly as it was before the interrupted command.  A
+// create is journalled the other way round: its mark says what is being
+// created, and playing it back completes the create.
+//
+// The file also carries the pair's change counter, which is odd while a
+// command writes the pair and moves on with every change, so that a station
+// can tell whether the pair changed under it.
+//
+// The index and map files keep their layouts byte for byte; the journal is
+// extra.  See index_journal.cc for its layout.
+#ifndef QZ_DATA_INDEX_JOURNAL_H_
+#define QZ_DATA_INDEX_JOURNAL_H_
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+// The journal's DOS name for an index file's DOS name: the extension
+// replaced by JNL ("G:CUST.IDX" -> "G:CUST.JNL").
+std::string JournalNameFor(std::string_view index_name);
+
+// Holds off the signals that end a program (interrupt, terminate, hang-up,
+// quit, alarm, the user signals, file-size limit) for its lifetime; they are
+// delivered when it ends.
+class HeldSignals {
+ public:
+  HeldSignals();
+  ~HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+class IndexJournal {
+ public:
+  IndexJournal() = default;
+  ~IndexJournal() { Close(); }
+  IndexJournal(const IndexJournal&) = delete;
+  IndexJournal& operator=(const IndexJournal&) = delete;
+
+  // Opens the journal at host_path, creating it when missing unless create
+  // is false (call under the pair's command lock).  False with *error when
+  // it cannot be opened (or is missing and not to be created).
+  bool Open(const std::string& host_path, std::string* error, bool create = true);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // The pair the journal belongs to (its descriptors stay the caller's).
+  void Bind(int idx_fd, int map_fd);
+  // The map file was reopened (the same file under a new descriptor).
+  void SetMapFd(int map_fd) { map_fd_ = map_fd; }
+
+  // True when a journal is pending: an interrupted command left it.
+  bool Pending() const;
+
+  // Plays a pending journal back onto the pair and clears it.  A journal
+  // that does not belong to the files as they are now (the pair was
+  // replaced behind the kit's back) is dropped.  0, or a status with
+  // *fault; the journal then stays pending for the next command.
+  int16_t PlayBack(bool sync, std::string* fault);
+  // Drops a pending journal without playing it back (the pair is about to
+  // be created anew).
+  void Drop();
+
+  // Writing a command: Start, then Save the old bytes of every range the
+  // command will overwrite inside the files' old lengths, then Commit
+  // (which writes the journal and marks it pending), then the writes, then
+  // Finish.  new_header is the map header the command will write.
+  void Start(uint64_t idx_length, uint64_t map_length, const uint8_t* new_header);
+  // old bytes of (file 0 = index, 1 = map) at offset: copied into the
+  // journal at Commit, so they must stay unchanged until then.
+  void Save(int file, uint64_t offset, const uint8_t* old_bytes, uint32_t length);
+  int16_t Commit(bool sync);
+  // A create: its properties; playing it back completes it.
+  int16_t CommitCreate(int key_length, int keys, char type, bool sync);
+  // Clears the mark; the pair has all of the command's writes.
+  int16_t Finish(bool sync);
+
+  // The change counter: even at rest, odd while a command writes the pair.
+  uint64_t Counter() const;
+  const std::atomic<uint64_t>* CounterWord() const { return counter_; }
+
+ private:
+  struct Piece {
+    int file;
+    uint64_t offset;
+    const uint8_t* bytes;
+    uint32_t length;
+  };
+  int16_t Mark(bool sync);
+  void Clear();
+
+  int fd_ = -1;
+  int idx_fd_ = -1, map_fd_ = -1;
+  std::string path_;
+  uint8_t* page_ = nullptr;  // the first page, shared and writable
+  std::atomic<uint64_t>* counter_ = nullptr;
+  std::vector<Piece> pieces_;
+  uint64_t idx_length_ = 0, map_length_ = 0;
+  uint64_t idx_ino_ = 0, map_ino_ = 0;
+  const uint8_t* new_header_ = nullptr;
+};
+
+// The journal of the map file at map_host_path: the entry of its directory
+// named like it with the extension JNL, without regard to case, or that name
+// as spelled when there is none.
+std::string JournalPathBeside(const std::string& map_host_path);
+
+// Plays back what an interrupted command left in the journal beside a pair,
+// given by host paths (the caller holds the pair's command lock).  0 when
+// there was nothing to do or it was done, else a status with *fault.
+int16_t PlayBackJournalOf(const std::string& index_path, const std::string& map_path, bool sync,
+                          std::string* fault);
+
+// Creates or completes a create of an empty pair in place: node 1 with the
+// end marker, then the header, then both files cut to their lengths.
+int16_t WriteEmptyPair(int idx_fd, int map_fd, int key_length, int keys, char type);
+
+}  // namespace qz
+
+#endif  // QZ_DATA_INDEX_JOURNAL_H_
