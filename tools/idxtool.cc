@@ -140,6 +140,9 @@ char TypeOnDisk(const std::string& index_name) {
 void Answer(qz::IndexKit& kit, SlotTypes& types, std::string_view line, std::string& out) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   qz::IdxResult r = kit.Run(line);
+  // A refused or damaged pair: the file and the fault on standard error.
+  if (!r.ok() && !kit.LastFault().empty())
+    std::fprintf(stderr, "idxtool: %s\n", kit.LastFault().c_str());
   const std::vector<std::string> f = Fields(line);
   const char letter =
       f[0].empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(f[0][0])));
