@@ -190,8 +190,8 @@ std::string IndexHeader::Problem() const {
   return "";
 }
 
-IndexSlot::IndexSlot(OfdLockTable& locks, const IndexWriteOptions& options)
-    : locks_(locks), lock_(locks), options_(options) {}
+IndexSlot::IndexSlot(OfdLockTable& locks, IndexWriteOptions options)
+    : locks_(locks), lock_(locks), options_(std::move(options)) {}
 
 IndexSlot::~IndexSlot() { CloseFiles(); }
 

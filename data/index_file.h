@@ -84,7 +84,8 @@ struct IndexHit {
 class IndexSlot {
  public:
   // A pair that is not open yet; locks come from `locks`.
-  IndexSlot(OfdLockTable& locks, const IndexWriteOptions& options);
+  explicit IndexSlot(OfdLockTable& locks,
+                     IndexWriteOptions options = IndexWriteOptions::FromEnvironment());
   ~IndexSlot();
   IndexSlot(const IndexSlot&) = delete;
   IndexSlot& operator=(const IndexSlot&) = delete;
@@ -168,7 +169,7 @@ class IndexSlot {
 
   OfdLockTable& locks_;
   IndexCommandLock lock_;  // bound while the pair is open
-  const IndexWriteOptions& options_;
+  const IndexWriteOptions options_;
   IndexJournal journal_;
   std::string journal_path_;
   std::string fault_;

@@ -42,11 +42,14 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Every file of the store with its bytes; the screen dump and the index
+// kit's journals (its working files, whose bytes tell how many commands ran)
+// left out.
 std::map<std::string, std::string> Files(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename();
-    if (name != "screen.txt") out[name] = Slurp(e.path());
+    if (name != "screen.txt" && e.path().extension() != ".JNL") out[name] = Slurp(e.path());
   }
   return out;
 }
