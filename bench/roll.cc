@@ -349,7 +349,7 @@ void BM_SqlitePerCustomerSyncOff(benchmark::State& state) {
     Record(state, "sqlite, a transaction per customer, sync off", SqliteRoll(false, "OFF"));
 }
 BENCHMARK(BM_SqliteOneTransaction)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqlitePerCustomer)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqlitePerCustomer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqlitePerCustomerSyncOff)
     ->Iterations(3)
     ->UseManualTime()
