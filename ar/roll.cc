@@ -2,11 +2,16 @@
 // finishing of an interrupted roll (see roll.h).
 #include "ar/roll.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "data/file_names.h"
 #include "data/index.h"
 #include "data/locking.h"
 #include "data/records/keys.h"
 #include "frame/startup.h"
+#include "platform/fatal.h"
 #include "platform/text.h"
 #include "print/sorted_extract.h"
 #include "screen/clock.h"
@@ -122,6 +127,10 @@ bool WriteRolled(BillingRoll& r, RollJournal& j, int record, const RolledFields&
 // The customer's balances are on file: count it, note that its items are
 // being retired, retire them.
 void FinishCustomer(BillingRoll& r, RollJournal& j, int record) {
+  if (r.journal.sync()) {
+    const int fd = r.p.files.Fd(kRollCustomerChannel);
+    if (fd >= 0 && fdatasync(fd) != 0) FatalIoErrno(r.p.files.DosName(kRollCustomerChannel), errno);
+  }
   ++r.customersUpdated;
   j.updated = r.customersUpdated;
   j.phase = RollPhase::kRetiring;

@@ -37,7 +37,9 @@
 // amounts (platform/decimal.h), then cycleRollDate (6 bytes).
 //
 // Writes go straight to the file (they survive the process being killed at
-// any instant); with QZ_SYNC=1 each write is also forced to the disk.
+// any instant); with QZ_SYNC=1 each write is also forced to the disk, and
+// the roll forces each customer's record to the disk before the journal
+// moves past it.
 #ifndef QZ_AR_ROLL_JOURNAL_H_
 #define QZ_AR_ROLL_JOURNAL_H_
 
@@ -107,6 +109,8 @@ class RollJournalFile {
   // The roll is over: the file is removed.
   void Remove();
   bool is_open() const { return fd_ >= 0; }
+  // QZ_SYNC=1: the roll forces its writes to the disk at each step.
+  bool sync() const { return sync_; }
 
  private:
   void Open(bool create);

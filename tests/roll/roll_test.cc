@@ -23,6 +23,7 @@
 #include "platform/text.h"
 #include "print/sorted_extract.h"
 #include "tests/customer/store_fixture.h"
+#include "tests/foundation/temp_dir.h"
 
 namespace qz {
 namespace {
@@ -449,6 +450,74 @@ TEST_F(KilledRollTest, AKilledRollIsFinishedRollingEveryCustomerOnce) {
     EXPECT_FALSE(RollLeftovers()) << "trial " << trial;
   }
   fs::remove_all(pristine);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// From the main menu, the A/R menu starts the roll, and the unattended
+// keys end back in the shell with status 0.
+TEST_F(RollTest, TheMainMenuReachesTheRollAndAnUnattendedRunEndsCleanly) {
+  int rec = Account("5550001", "5", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  RunResult r = RunProgram("mainmenu", dir_, "4125{CR}+{ESC}{ESC}{ESC}{ESC}");
+  EXPECT_EQ(r.exit_code, kExitOk) << r.screen;
+  EXPECT_EQ(ReadCustomer(rec)->cycleRollDate, kRollDate);
+  EXPECT_FALSE(RollLeftovers());
+}
+
+// The journal's two slots: the newest sound slot is taken, so a write cut
+// short or damaged leaves the one before it in force.
+TEST(RollJournalTest, TheNewestSoundSlotIsTaken) {
+  TempDir dir;
+  RollJournal j;
+  j.selection = 'C';
+  j.cycle_code = " 5";
+  j.roll_date = "122226";
+  j.count = 40000;  // above 32767: stored unsigned
+  RollJournalFile file;
+  file.Create("QZROLL.1", j);
+  j.done = 7;
+  j.phase = RollPhase::kWriting;
+  j.record = 40001;
+  j.updated = 6;
+  j.after.previousBalance = Decimal::FromText("-12.5");
+  j.after.cycleRollDate = "122226";
+  file.Write(j);  // sequence 2, slot 0
+  RollJournal got;
+  ASSERT_TRUE(RollJournalFile::Load("QZROLL.1", &got));
+  EXPECT_EQ(got.sequence, 2u);
+  EXPECT_EQ(got.done, 7);
+  EXPECT_EQ(got.record, 40001);
+  EXPECT_EQ(got.count, 40000);
+  EXPECT_EQ(got.cycle_code, " 5");
+  EXPECT_TRUE(got.after == j.after);
+  EXPECT_FALSE(got.before == j.after);
+
+  const std::string whole = TempDir::Read("QZROLL.1");
+  struct Damage {
+    const char* what;
+    size_t at;
+    uint32_t expect_sequence;  // 0: no sound slot
+  } damages[] = {
+      {"newest slot's magic", 0, 1},
+      {"newest slot's payload", 40, 1},
+      {"newest slot's checksum", 125, 1},
+      {"older slot's payload", 128 + 40, 2},
+  };
+  for (const Damage& d : damages) {
+    std::string bytes = whole;
+    bytes[d.at] = static_cast<char>(bytes[d.at] ^ 0x5A);
+    TempDir::Write("QZROLL.1", bytes);
+    ASSERT_TRUE(RollJournalFile::Load("QZROLL.1", &got)) << d.what;
+    EXPECT_EQ(got.sequence, d.expect_sequence) << d.what;
+  }
+  TempDir::Write("QZROLL.1", whole.substr(0, 100));  // cut short, nothing sound
+  EXPECT_FALSE(RollJournalFile::Load("QZROLL.1", &got));
+  file.Remove();
+  EXPECT_FALSE(std::filesystem::exists("QZROLL.1"));
 }
 
 }  // namespace
