@@ -40,8 +40,9 @@ void SaveNewCustomer(CustomerMaint& m) {
       WaitForEsc(ui);
       FatalStop(kIndexOverflowMessage, kExitStopped);
     case NewCustomerOutcome::kRefused:
-      if (r.index_status == kIdxNoDirSpace || r.index_status == kIdxDiskFull) {
-        // The kit's own message, after which a full disk ends the program.
+      if (r.index_status != 0) {
+        // The index layer's own message first (a full disk ends the program
+        // after it).
         idx.IdxStatus = r.index_status;
         idx.IdxCommandText = std::string(1, r.index_letter);
         idx.IdxReportError();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ar/names_keys.h"
+#include "customer/customer_steps.h"
 #include "customer/field_table.h"
 #include "customer/maint.h"
 #include "data/records/record_text.h"
@@ -153,10 +154,36 @@ void ChangeCustomers(CustomerMaint& m) {
         RestoreSelection(m);
         continue;
       }
-      Status written = c.CustomerWrite(m.SavedRecord);
-      if (!written.ok()) {
+      CustomerChange change;
+      change.record = m.SavedRecord;
+      change.old_code = m.OldCode;
+      change.old_name_key = m.OldNameKey;
+      change.new_name_key = new_name_key;
+      change.code_changed = code_changed;
+      change.name_changed = name_changed;
+      SaveChangeResult saved = SaveCustomerChange(c, m.p.files, idx.kit, m.p.net, change);
+      if (saved.outcome == SaveOutcome::kCodeTaken || saved.outcome == SaveOutcome::kNameTaken) {
+        // Another station gave the key away between the test and the save.
+        ShowHelpCode(m, 4);
+        RestoreSelection(m);
+        continue;
+      }
+      if (saved.outcome == SaveOutcome::kIndexError) {
+        // The keys could not be moved: the record and the index are as they
+        // were, and nothing is carried into the tickets or A/R items.  The
+        // index layer's own message comes first.
+        idx.IdxStatus = saved.index_status;
+        idx.IdxCommandText = "R";
+        idx.IdxReportError();
         SoundBell(ui);
-        ShowMessage(ui, " * Changes Not Saved - " + written.message() + " * ");
+        ShowMessage(ui, " * Index Change Error " + std::to_string(saved.keyno) + " * ");
+        WaitForEsc(ui);
+        RestoreSelection(m);
+        continue;
+      }
+      if (saved.outcome != SaveOutcome::kSaved) {
+        SoundBell(ui);
+        ShowMessage(ui, " * Changes Not Saved - " + saved.message + " * ");
         WaitForEsc(ui);
         RestoreSelection(m);
         continue;
@@ -164,22 +191,6 @@ void ChangeCustomers(CustomerMaint& m) {
       if (!code_changed && !name_changed) {
         RestoreSelection(m);
         continue;
-      }
-      if (code_changed) {
-        idx.IdxReplaceKey(1, m.SavedRecord, kCustomerChannel, m.OldCode, c.code);
-        if (idx.IdxStatus != 0) {
-          SoundBell(ui);
-          ShowMessage(ui, " * Index Change Error 1 * ");
-          WaitForEsc(ui);
-        }
-      }
-      if (name_changed) {
-        idx.IdxReplaceKey(2, m.SavedRecord, kCustomerChannel, m.OldNameKey, new_name_key);
-        if (idx.IdxStatus != 0) {
-          SoundBell(ui);
-          ShowMessage(ui, " * Index Change Error 2 * ");
-          WaitForEsc(ui);
-        }
       }
       std::string new_code = c.code;
       bool found = false;

@@ -5,6 +5,7 @@
 // cleared from the station's network log.
 #include <string>
 
+#include "customer/customer_steps.h"
 #include "customer/maint.h"
 #include "frame/startup.h"
 #include "screen/fields.h"
@@ -51,6 +52,8 @@ void RunCustomerOption(CustomerMaint& m, int option) {
   Program& p = m.p;
   m.MenuOption = option;
   m.have_position = false;
+  // What a station that died in the middle of a save left is undone first.
+  PlayBackRewrites(p.files, p.idx.kit, p.net, p.run.FileTable, kCustomerChannel);
   m.customer.CustomerOpen(m.p.idx, m.p.run.FileTable);
   ClearToBottom(p.ui, 2, 1);
   switch (option) {

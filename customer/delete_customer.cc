@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ar/names_keys.h"
+#include "customer/customer_steps.h"
 #include "customer/maint.h"
 #include "data/records/record_text.h"
 #include "screen/fields.h"
@@ -52,17 +53,16 @@ bool RemoveCustomer(CustomerMaint& m) {
     CustomerKeyOf(c.code, code_key);
   }
   c.code = code_key;
-  idx.IdxKeyOp("D", kCustomerChannel, code_key + "\\" + name_key);
-  if (idx.IdxStatus != 0) {
-    SoundBell(ui);
-    ShowMessage(ui, " * " + code_key + " Not Deleted * ");
-    WaitForEsc(ui);
-    return false;
+  int16_t status = 0;
+  DeleteOutcome done = DeleteCustomerRecord(c, m.p.files, idx.kit, m.p.net, m.SavedRecord, code_key,
+                                            name_key, &status);
+  if (done == DeleteOutcome::kIndexRefused) {
+    // The index layer's own message first.
+    idx.IdxStatus = status;
+    idx.IdxCommandText = "D";
+    idx.IdxReportError();
   }
-  if (!c.CustomerWrite(m.SavedRecord).ok()) {
-    // The record could not be marked: its keys go back in (the index hands
-    // the number just released out first, so it is the same record).
-    idx.IdxKeyOp("I", kCustomerChannel, code_key + "\\" + name_key);
+  if (done != DeleteOutcome::kDeleted) {
     SoundBell(ui);
     ShowMessage(ui, " * " + code_key + " Not Deleted * ");
     WaitForEsc(ui);

@@ -6,6 +6,7 @@
 #include "data/locking.h"
 #include "data/record_file.h"
 #include "data/records/customer.h"
+#include "data/rewrite_journal.h"
 
 namespace qz {
 namespace {
@@ -45,6 +46,14 @@ bool Indexable(const std::string& key) {
 NewCustomerResult AddLocked(CustomerRecord& c, FileLayer& files, IndexKit& kit,
                             const std::string& code, const std::string& name_key) {
   const std::string slot = std::to_string(c.customerChannel);
+  // A change a dead process left half done is undone first.
+  Status back = RollBackRewrite(files, c.customerChannel, kit);
+  if (!back.ok()) {
+    NewCustomerResult r;
+    r.outcome = NewCustomerOutcome::kNotWritten;
+    r.message = back.message();
+    return r;
+  }
   for (const auto& [keyno, key] : {std::pair{"1", &code}, std::pair{"2", &name_key}}) {
     KitAnswer a = Ask(kit, "S\\" + std::string(keyno) + "\\" + slot + "\\" + *key);
     if (a.status == kIdxOk) {

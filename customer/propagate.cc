@@ -4,8 +4,10 @@
 // reference checks of the delete operation, which ask the same files whether
 // anything still refers to the customer.
 //
-// Every record of a pass is collected before any of its keys is replaced, so
-// that stepping through the index is not disturbed by the replacements.  The
+// Every record of a pass is collected before any of them is rewritten, so
+// that stepping through the index is not disturbed by the replacements.
+// Each record is then rewritten with its keys as one journaled step
+// (data/rewrite_journal.h).  The
 // work lists grow as needed: a customer with any number of tickets, postings
 // or current items has all of them carried over.
 #include <string>
@@ -13,7 +15,9 @@
 
 #include "ar/names_keys.h"
 #include "customer/maint.h"
+#include "data/keyed_files.h"
 #include "data/records/record_text.h"
+#include "data/rewrite_journal.h"
 #include "print/print_using.h"
 #include "screen/fields.h"
 #include "screen/primitives.h"
@@ -50,38 +54,35 @@ void StartTicketListing(Ui& ui) {
   SetColor(ui, 1);
 }
 
-// Replaces key 2 or key 3 of each listed ticket.
-void RekeyTickets(CustomerMaint& m, const std::vector<int16_t>& records,
-                  const std::string& old_code, const std::string& old_name_key,
-                  const std::string& new_code, const std::string& new_name_key, bool code_changed,
-                  bool name_changed) {
-  Ui& ui = m.p.ui;
-  IdxState& idx = m.p.idx;
+// Carries the new code and name key into each listed ticket: the record and
+// its keys 2 and 3 are rewritten as one journaled step under the ticket
+// file's lock, so a ticket is never left filed under a key it does not
+// hold.  A ticket that can not be rewritten keeps its old codes and keys.
+void RewriteTickets(CustomerMaint& m, const std::vector<int16_t>& records,
+                    const std::string& new_code, const std::string& new_name_key, bool code_changed,
+                    bool name_changed) {
+  Program& p = m.p;
   TicketRecord& t = m.ticket;
   for (int16_t rec : records) {
-    if (code_changed) {
-      t.TicketRead(rec);
-      std::string c1 = old_code, num = t.ticketNumber, c2 = t.ticketCode2;
-      t.TicketKeys(2, t.ticketStatus, c1, num, c2, t.ticketKeySuffix);
-      std::string old_key = t.ticketKey;
-      c1 = new_code;
-      t.TicketKeys(2, t.ticketStatus, c1, num, c2, t.ticketKeySuffix);
-      std::string new_key = t.ticketKey;
-      // TicketKeys leaves the code and the number in their key forms.
-      ShowMessage(ui, " TCK-2>" + c1 + " " + num + " Indexed ");
-      idx.IdxReplaceKey(2, rec, kTicketChannel, old_key, new_key);
+    RewriteLock lock(p.net, kTicketChannel);
+    if (!lock.held() || !RollBackRewrite(p.files, kTicketChannel, p.idx.kit).ok()) continue;
+    if (!t.TicketRead(rec).ok()) continue;
+    const std::vector<std::string> old_keys = kTicketFile.keys(t);
+    if (code_changed) t.ticketCode1 = new_code;
+    if (name_changed) t.ticketCode2 = new_name_key;
+    const std::vector<std::string> new_keys = kTicketFile.keys(t);
+    std::vector<KeyChange> changes;
+    for (int k = 2; k <= 3; ++k) {
+      if (old_keys[k - 1] != new_keys[k - 1])
+        changes.push_back({k, old_keys[k - 1], new_keys[k - 1]});
     }
-    if (name_changed) {
-      t.TicketRead(rec);
-      std::string c1 = t.ticketCode1, num = t.ticketNumber, c2 = old_name_key;
-      t.TicketKeys(3, t.ticketStatus, c1, num, c2, t.ticketKeySuffix);
-      std::string old_key = t.ticketKey;
-      c2 = new_name_key;
-      t.TicketKeys(3, t.ticketStatus, c1, num, c2, t.ticketKeySuffix);
-      std::string new_key = t.ticketKey;
-      ShowMessage(ui, " TCK-3>" + c2 + " " + num + " Indexed ");
-      idx.IdxReplaceKey(3, rec, kTicketChannel, old_key, new_key);
-    }
+    std::string code1 = t.ticketCode1, number = t.ticketNumber, code2 = t.ticketCode2;
+    TicketKeyText(0, t.ticketStatus, code1, number, code2, t.ticketKeySuffix);
+    // The messages show the code and the number in their key forms.
+    if (code_changed) ShowMessage(p.ui, " TCK-2>" + code1 + " " + number + " Indexed ");
+    if (name_changed) ShowMessage(p.ui, " TCK-3>" + code2 + " " + number + " Indexed ");
+    RewriteRecord(p.files, p.idx.kit, kTicketChannel, rec, changes,
+                  [&] { return t.TicketWrite(rec); });
   }
 }
 
@@ -120,7 +121,10 @@ void UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int option, boo
   });
   if (option != kOptionDelete) {
     for (int16_t rec : records) {
-      item.ItemRead(kArItemChannel, rec);
+      // The record and its key as one journaled step under the file's lock.
+      RewriteLock lock(p.net, kArItemChannel);
+      if (!lock.held() || !RollBackRewrite(p.files, kArItemChannel, idx.kit).ok()) continue;
+      if (!item.ItemRead(kArItemChannel, rec).ok()) continue;
       // The key is formed over the record's own texts, which ItemKeyOf
       // justifies in place: the rewritten item stores its code left-justified
       // in 10 and its document right-justified in 9, as its key has them.
@@ -128,11 +132,13 @@ void UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int option, boo
       ItemKeyOf(item.arCustomerCode, item.arItemType, item.arDocument, old_key);
       item.arCustomerCode = c.code;
       ItemKeyOf(item.arCustomerCode, item.arItemType, item.arDocument, new_key);
-      ShowMessage(ui, std::string(file.per_record) + c.code + " " + item.arDocument + " Indexed ");
-      idx.IdxReplaceKey(1, rec, kArItemChannel, old_key, new_key);
       std::string last = c.lastName, first = c.firstName;
       NameKeyOf(last, first, item.arNameKey);
-      item.ItemWrite(kArItemChannel, rec);
+      std::vector<KeyChange> changes;
+      if (old_key != new_key) changes.push_back({1, old_key, new_key});
+      ShowMessage(ui, std::string(file.per_record) + c.code + " " + item.arDocument + " Indexed ");
+      RewriteRecord(p.files, idx.kit, kArItemChannel, rec, changes,
+                    [&] { return item.ItemWrite(kArItemChannel, rec); });
     }
     ShowMessage(ui, records.empty() ? file.none : file.changed);
   }
@@ -176,10 +182,7 @@ void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
     idx.IdxForEachWithPrefix(kTicketChannel, 3, prefix, [&](int16_t rec, const std::string&) {
       t.TicketRead(rec);
       const char* status_text = t.ticketStatus == 1 ? "DROP IN" : "PICK UP";
-      if (code_changed) t.ticketCode1 = changed_code;
-      if (name_changed) t.ticketCode2 = changed_name_key;
-      // A ticket that cannot be written keeps its old codes and old keys.
-      if (t.TicketWrite(rec).ok()) records.push_back(rec);
+      records.push_back(rec);
       if (++listed % kTicketLinesPerPage == 0) {
         ClearToBottom(ui, 5, 2);
         row = 5;
@@ -195,8 +198,7 @@ void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
       ++row;
       return true;
     });
-    RekeyTickets(m, records, old_code, old_name_key, changed_code, changed_name_key, code_changed,
-                 name_changed);
+    RewriteTickets(m, records, changed_code, changed_name_key, code_changed, name_changed);
   }
   CloseTicketFile(m);
   if (m.IsAccount() && code_changed) {

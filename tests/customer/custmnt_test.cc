@@ -225,7 +225,7 @@ TEST_F(CustmntTest, RefusedIndexInsertWritesNothing) {
   ASSERT_EQ(p_->idx.IdxStatus, 0);
   p_->idx.IdxFileOp("K", 1);
   std::string before = DataBytes(kCustomers);
-  RunResult r = Custmnt(std::string("26667777{CR}") + kCashFields + "S");
+  RunResult r = Custmnt(std::string("26667777{CR}") + kCashFields + "S{ESC}");
   EXPECT_TRUE(Has(r.Row(22), "Customer Not Added - Index Status 7")) << r.screen;
   EXPECT_EQ(DataBytes(kCustomers), before);
 }

@@ -129,20 +129,26 @@ TEST_F(R2ChangeDeleteTest, ScreensOfTheChangeAndDeletePrompts) {
   EXPECT_EQ(DataBytes(kCustomers), customers);
 }
 
-TEST_F(R2ChangeDeleteTest, FailedKeyReplacementStillWritesAndPropagates) {
+// A key the index refuses to move leaves everything as it was: the record
+// is not left holding a name its index entry does not have, and nothing is
+// carried into the tickets.
+TEST_F(R2ChangeDeleteTest, FailedKeyReplacementChangesNothing) {
   // The index holds BROWN under another name key: replacing key 2 fails.
   MoveNameKey(brown, "BROWN  MAR", "BROWNX MAR");
+  const std::string customers = DataBytes(kCustomers), tickets = DataBytes(kTickets);
+  const auto entries = Entries(kCustomers), ticket_entries = Entries(kTickets);
+  // The index layer's message, then the operation's own.
+  RunResult stopped = Custmnt("35551234{CR}{TAB}2{CR}BROWNE{CR}{ESC}Y{ESC}");
+  EXPECT_TRUE(Has(stopped.Row(22), " * Index Change Error 2 * ")) << stopped.screen;
   RunResult r = Custmnt("35551234{CR}{TAB}2{CR}BROWNE{CR}{ESC}Y{ESC}{ESC}");
   EXPECT_EQ(r.exit_code, kExitScriptEnd);
   EXPECT_TRUE(Has(r.Row(1), "CHANGE CUSTOMER")) << r.screen;
   EXPECT_TRUE(Has(r.Row(25), "Enter Phone #")) << r.screen;
-  EXPECT_EQ(ReadCustomer(brown)->lastName, "BROWNE");
-  EXPECT_EQ(ReadTicket(t1003)->ticketCode2, "BROWNE MAR");
-  EXPECT_EQ(FindKey(kTickets, 3, "1BROWNE MAR"), t1003);
-  // Again: the index layer's message, then the operation's own.
-  RunResult stopped = Custmnt("35551234{CR}{TAB}2{CR}BROWNIE{CR}{ESC}Y{ESC}");
-  EXPECT_TRUE(Has(stopped.Row(22), " * Index Change Error 2 * ")) << stopped.screen;
-  EXPECT_EQ(ReadCustomer(brown)->lastName, "BROWNIE");
+  EXPECT_EQ(DataBytes(kCustomers), customers);
+  EXPECT_EQ(DataBytes(kTickets), tickets);
+  EXPECT_EQ(Entries(kCustomers), entries);
+  EXPECT_EQ(Entries(kTickets), ticket_entries);
+  EXPECT_EQ(ReadCustomer(brown)->lastName, "BROWN");
 }
 
 TEST_F(R2ChangeDeleteTest, RefusedRemovalWritesNothing) {

@@ -1,0 +1,273 @@
+// The rewrite journal of a keyed data file (layout in rewrite_journal.h).
+#include "data/rewrite_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "data/index_kit.h"
+#include "data/locking.h"
+#include "data/record_file.h"
+#include "platform/fatal.h"
+
+namespace qz {
+namespace {
+
+constexpr char kMagic[] = "QZRJ";
+
+bool SyncWanted() {
+  const char* v = std::getenv("QZ_SYNC");
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+// The journal's host path: the data file's, with the extension RWJ.
+std::string JournalPath(const std::string& data_path) {
+  size_t slash = data_path.rfind('/');
+  size_t dot = data_path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return data_path + ".RWJ";
+  }
+  return data_path.substr(0, dot) + ".RWJ";
+}
+
+uint64_t Hash(const std::string& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+void Put(std::string& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+bool Take(const std::string& in, size_t& at, int bytes, uint64_t* v) {
+  if (at + static_cast<size_t>(bytes) > in.size()) return false;
+  *v = 0;
+  for (int i = 0; i < bytes; ++i)
+    *v |= static_cast<uint64_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  at += static_cast<size_t>(bytes);
+  return true;
+}
+
+bool TakeText(const std::string& in, size_t& at, std::string* s) {
+  uint64_t n = 0;
+  if (!Take(in, at, 2, &n) || at + n > in.size()) return false;
+  *s = in.substr(at, n);
+  at += n;
+  return true;
+}
+
+struct Journal {
+  int record = 0;
+  FileLayer::RecordBackup backup;
+  std::vector<KeyChange> changes;
+};
+
+std::string Encode(const Journal& j) {
+  std::string out(kMagic, 4);
+  Put(out, static_cast<uint32_t>(j.record), 4);
+  Put(out, j.backup.bytes.size(), 4);
+  Put(out, static_cast<uint64_t>(j.backup.file_size), 8);
+  out += j.backup.bytes;
+  Put(out, j.changes.size(), 1);
+  for (const KeyChange& c : j.changes) {
+    Put(out, static_cast<uint8_t>(c.keyno), 1);
+    Put(out, c.old_key.size(), 2);
+    out += c.old_key;
+    Put(out, c.new_key.size(), 2);
+    out += c.new_key;
+  }
+  Put(out, Hash(out), 8);
+  return out;
+}
+
+bool Decode(const std::string& in, Journal* j) {
+  if (in.size() < 4 + 8 || in.compare(0, 4, kMagic, 4) != 0) return false;
+  size_t at = in.size() - 8;
+  uint64_t hash = 0;
+  if (!Take(in, at, 8, &hash) || hash != Hash(in.substr(0, in.size() - 8))) return false;
+  at = 4;
+  uint64_t record = 0, n = 0, size = 0, count = 0;
+  if (!Take(in, at, 4, &record) || !Take(in, at, 4, &n) || !Take(in, at, 8, &size)) return false;
+  if (at + n > in.size()) return false;
+  j->record = static_cast<int>(record);
+  j->backup.record = j->record;
+  j->backup.file_size = static_cast<int64_t>(size);
+  j->backup.bytes = in.substr(at, n);
+  at += n;
+  if (!Take(in, at, 1, &count)) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    KeyChange c;
+    uint64_t keyno = 0;
+    if (!Take(in, at, 1, &keyno) || !TakeText(in, at, &c.old_key) ||
+        !TakeText(in, at, &c.new_key)) {
+      return false;
+    }
+    c.keyno = static_cast<int>(keyno);
+    j->changes.push_back(std::move(c));
+  }
+  return at == in.size() - 8;
+}
+
+// The whole journal file; false when there is none.
+bool ReadJournal(const std::string& path, const std::string& what, std::string* bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    FatalIoErrno(what, errno);
+  }
+  bytes->clear();
+  char chunk[4096];
+  for (;;) {
+    ssize_t r = read(fd, chunk, sizeof chunk);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      int err = errno;
+      close(fd);
+      FatalIoErrno(what, err);
+    }
+    if (r == 0) break;
+    bytes->append(chunk, static_cast<size_t>(r));
+  }
+  close(fd);
+  return true;
+}
+
+void Erase(const std::string& path, const std::string& what) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) FatalIoErrno(what, errno);
+}
+
+}  // namespace
+
+std::string RewriteJournalName(std::string_view data_file_name) {
+  std::string name(data_file_name);
+  size_t colon = name.find(':');
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (colon != std::string::npos && dot < colon)) return name + ".RWJ";
+  return name.substr(0, dot) + ".RWJ";
+}
+
+Status BeginRewrite(FileLayer& files, int channel, int record,
+                    const std::vector<KeyChange>& changes) {
+  Journal j;
+  j.record = record;
+  j.changes = changes;
+  Status s = files.BackUpRecord(channel, record, &j.backup);
+  if (!s.ok()) return s;
+  const std::string what = RewriteJournalName(files.DosName(channel));
+  const std::string path = JournalPath(files.HostPath(channel));
+  const std::string bytes = Encode(j);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) FatalIoErrno(what, errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      int err = w < 0 ? errno : EIO;
+      close(fd);
+      Erase(path, what);  // nothing was touched yet
+      FatalIoErrno(what, err);
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (SyncWanted() && fsync(fd) != 0) {
+    int err = errno;
+    close(fd);
+    FatalIoErrno(what, err);
+  }
+  if (close(fd) != 0 && errno != EINTR) FatalIoErrno(what, errno);
+  return Status::OK();
+}
+
+void SyncRewrite(FileLayer& files, int channel) {
+  if (SyncWanted() && files.Fd(channel) >= 0 && fsync(files.Fd(channel)) != 0) {
+    FatalIoErrno(files.DosName(channel), errno);
+  }
+}
+
+void EndRewrite(FileLayer& files, int channel) {
+  Erase(JournalPath(files.HostPath(channel)), RewriteJournalName(files.DosName(channel)));
+}
+
+Status RollBackRewrite(FileLayer& files, int channel, IndexKit& kit, bool* played) {
+  if (played != nullptr) *played = false;
+  const std::string what = RewriteJournalName(files.DosName(channel));
+  const std::string path = JournalPath(files.HostPath(channel));
+  std::string bytes;
+  if (!ReadJournal(path, what, &bytes)) return Status::OK();
+  Journal j;
+  if (!Decode(bytes, &j)) {
+    Erase(path, what);  // cut short before anything was touched
+    return Status::OK();
+  }
+  const std::string slot = std::to_string(channel);
+  for (auto it = j.changes.rbegin(); it != j.changes.rend(); ++it) {
+    int16_t status = 0, record = 0, offset = 0;
+    kit.Command("R\\" + std::to_string(it->keyno) + "\\" + std::to_string(j.record) + "\\" + slot +
+                    "\\" + it->new_key + "\\" + it->old_key,
+                status, record, offset);
+    if (status == kIdxKeyNotFound) continue;  // this key had not moved yet
+    if (status != kIdxOk) {
+      return Status::Damaged(what + ": key " + std::to_string(it->keyno) + " of record " +
+                             std::to_string(j.record) + " could not be moved back (index status " +
+                             std::to_string(status) + ")");
+    }
+  }
+  Status s = files.RestoreRecord(channel, j.backup);
+  if (!s.ok()) return s;
+  SyncRewrite(files, channel);
+  Erase(path, what);
+  if (played != nullptr) *played = true;
+  return Status::OK();
+}
+
+RewriteResult MoveKeys(FileLayer& files, IndexKit& kit, int channel, int record,
+                       const std::vector<KeyChange>& changes) {
+  RewriteResult r;
+  const std::string slot = std::to_string(channel);
+  for (const KeyChange& c : changes) {
+    int16_t status = 0, rec = 0, offset = 0;
+    kit.Command("R\\" + std::to_string(c.keyno) + "\\" + std::to_string(record) + "\\" + slot +
+                    "\\" + c.old_key + "\\" + c.new_key,
+                status, rec, offset);
+    if (status != kIdxOk) {
+      Status back = RollBackRewrite(files, channel, kit);
+      r.failed_keyno = c.keyno;
+      r.index_status = status;
+      r.status = back.ok() ? Status::Invalid("key " + std::to_string(c.keyno) + " of record " +
+                                             std::to_string(record) + " was not replaced")
+                           : back;
+      return r;
+    }
+  }
+  EndRewrite(files, channel);
+  return r;
+}
+
+RewriteLock::RewriteLock(NetState& net, int channel) : net_(net), channel_(channel) {
+  int status = 0;
+  net_.LogRecord(status, channel_, 0);
+  net_.LockRecordSet(status, 1);
+  held_ = status == 0;
+  if (!held_) {
+    int ignored = 0;
+    net_.ClearRecord(ignored, channel_, 0);
+  }
+}
+
+RewriteLock::~RewriteLock() {
+  if (!held_) return;
+  int ignored = 0;
+  net_.ClearRecord(ignored, channel_, 0);
+}
+
+}  // namespace qz
