@@ -4,6 +4,10 @@
 // rebuild itself (see filefix.h).
 #include "recovery/filefix.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,24 @@ void FillMenu(Ui& ui) {
   ui.MenuRow = ui.MenuCol = 1;
 }
 
+// Writes bytes at offset `at` of an open file; false with *error.
+bool WriteAll(int fd, off_t at, const std::string& bytes, std::string* error) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t w = pwrite(fd, p, left, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      *error = w == 0 ? "disk full" : std::strerror(errno);
+      return false;
+    }
+    p += w;
+    left -= static_cast<size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
 // The old state of a keyed file: data, index and map file.
 std::vector<std::string> KeyedSet(const FileNames& names) {
   return {names.dataFileName, names.indexFileName, names.mapFileName};
@@ -69,6 +91,7 @@ void FileFix::Title(const std::string& centre) {
 
 void FileFix::WorkingNotice() {
   ClearToBottom(p_.ui, 2, 1);
+  progress_key_ = -1;  // the progress line is gone
   SetColor(p_.ui, 8);
   ShowMessage(p_.ui, " <<< Working...Do Not Interrupt >>> ");
   SetColor(p_.ui, 1);
@@ -78,6 +101,13 @@ void FileFix::PhaseTwoHeading() { PrintAt(p_.ui, 3, 27, "Phase 2 - Rebuilding In
 
 void FileFix::Progress(int r, int n) {
   if (n <= 0) return;
+  // The shown percentage depends only on which half of a percent the value
+  // lies in (and on whether it is a half exactly): redrawn when that changes.
+  const int64_t halves = int64_t{r} * 200;
+  const int64_t key = (halves / n) * 2 + (halves % n == 0 ? 1 : 0);
+  if (key == progress_key_ && n == progress_n_) return;
+  progress_key_ = key;
+  progress_n_ = n;
   Decimal pct = Decimal::FromInt(int64_t{r} * 100) / Decimal::FromInt(n);
   std::string text;
   int width = 3;
@@ -176,12 +206,17 @@ std::string FileFix::RecordBytes(const std::string& image, int r, int record_len
 }
 
 std::vector<int> FileFix::Examine(const std::string& image, int n, int record_length,
-                                  const std::function<bool(const std::string&)>& damaged) {
+                                  const std::function<bool(std::string_view)>& damaged) {
   std::vector<int> bad;
   WorkingNotice();
   PrintAt(p_.ui, 3, 25, "Phase 1 - Data Record Examination");
+  const size_t length = static_cast<size_t>(record_length);
   for (int r = 1; r <= n; ++r) {
-    if (damaged(RecordBytes(image, r, record_length))) bad.push_back(r);
+    const size_t at = static_cast<size_t>(r - 1) * length;
+    const bool whole = at + length <= image.size();
+    const std::string padded = whole ? std::string() : RecordBytes(image, r, record_length);
+    if (damaged(whole ? std::string_view(image).substr(at, length) : std::string_view(padded)))
+      bad.push_back(r);
     Progress(r, n);
   }
   outcome_.bad = static_cast<int>(bad.size());
@@ -267,6 +302,18 @@ void FileFix::RunKeyed(RebuildFile& f) {
     WorkingNotice();
     PhaseTwoHeading();
     int dropped = 0;
+    std::string out;
+    std::string& buffer = p_.files.RecordBuffer(f.channel);
+    if (f.whole_file) {
+      out = image;
+      if (out.size() < static_cast<size_t>(n) * static_cast<size_t>(length))
+        out.resize(static_cast<size_t>(n) * static_cast<size_t>(length), '\0');
+    }
+    auto put = [&](int record) {
+      if (f.whole_file)
+        out.replace(static_cast<size_t>(record - 1) * static_cast<size_t>(length),
+                    static_cast<size_t>(length), buffer);
+    };
     if (f.before) {
       s = f.before(load);
       if (!s.ok()) return s.message();
@@ -279,6 +326,7 @@ void FileFix::RunKeyed(RebuildFile& f) {
         continue;
       }
       std::string keys;
+      if (f.whole_file) buffer = RecordBytes(image, r, length);
       RecordVerdict v = f.read(r, &keys);
       if (v != RecordVerdict::kKeep) {
         ++dropped;
@@ -298,12 +346,18 @@ void FileFix::RunKeyed(RebuildFile& f) {
       }
       s = f.write(record);
       if (!s.ok()) return s.message();
+      put(record);
     }
     for (int j = 1; j <= dropped; ++j) {
       s = f.write_filler(n - dropped + j);
       if (!s.ok()) return s.message();
+      put(n - dropped + j);
     }
     outcome_.dropped = dropped;
+    if (f.whole_file) {
+      std::string error;
+      if (!WriteAll(p_.files.Fd(f.channel), 0, out, &error)) return nm.dataFileName + ": " + error;
+    }
     st = load.Finish();
     if (st != kIdxOk) return TrimmedText(IdxState::ErrorMessage(st, 'I')) + " " + nm.indexFileName;
     if (!WriteRejects(outcome_.reject_file, rejects))

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/file_names.h"
@@ -86,7 +87,7 @@ struct RebuildFile {
   const KeyedFileInfo* keyed = nullptr;  // the file's keys (data/keyed_files.h)
   bool examine = true;                   // run the record examination
   // Whether a record's bytes are damaged (the examination's rule).
-  std::function<bool(const std::string& record)> damaged;
+  std::function<bool(std::string_view record)> damaged;
   // Opens the data file on the channel.
   std::function<Status()> open;
   // Before the loop: records written ahead of it (the daily transactions'
@@ -99,6 +100,11 @@ struct RebuildFile {
   std::function<Status(int record)> write;
   // Writes a filler record under a record number.
   std::function<Status(int record)> write_filler;
+  // Whole-file mode: the rebuild moves the record bytes itself.  Before
+  // `read` the record's bytes are in the channel's record buffer; `write`
+  // and `write_filler` only leave the record to write there; the file is
+  // written once, whole, at the end.
+  bool whole_file = false;
 };
 
 class FileFix {
@@ -149,7 +155,7 @@ class FileFix {
   bool LoadFile(const std::string& data_file_name, int record_length, std::string* image, int* n);
   // The bad list of the examination (phase 1) over the file's bytes.
   std::vector<int> Examine(const std::string& image, int n, int record_length,
-                           const std::function<bool(const std::string&)>& damaged);
+                           const std::function<bool(std::string_view)>& damaged);
   static std::string RecordBytes(const std::string& image, int r, int record_length);
   // Adds the reject entry of record r.
   void Reject(std::string* rejects, const std::string& image, int r, int record_length);
@@ -164,6 +170,9 @@ class FileFix {
 
   Program& p_;
   RecoveryOutcome outcome_;
+  // What the progress line last drawn showed (-1: none on the screen).
+  int64_t progress_key_ = -1;
+  int progress_n_ = 0;
 };
 
 // The whole program after start-up: undo cut-off recoveries, the menu,

@@ -35,7 +35,7 @@ constexpr int kQuickLoadLength = 48;
 constexpr int kPairs = 10;
 constexpr int kDepartmentAmounts = 12;
 
-bool CommonDamage(const std::string& r) {
+bool CommonDamage(std::string_view r) {
   for (size_t i = 0; i + 2 < r.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(r[i]);
     if (c < 32 || c > 126) return true;

@@ -22,7 +22,7 @@ namespace qz {
 namespace {
 
 // A byte below 32 or above 126 in the bytes from..to (1-based, inclusive).
-bool Unprintable(const std::string& record, int from, int to) {
+bool Unprintable(std::string_view record, int from, int to) {
   for (int i = from; i <= to && i <= static_cast<int>(record.size()); ++i) {
     const unsigned char c = static_cast<unsigned char>(record[static_cast<size_t>(i - 1)]);
     if (c < 32 || c > 126) return true;
@@ -31,8 +31,8 @@ bool Unprintable(const std::string& record, int from, int to) {
 }
 
 // The common examination: every byte but the last two.
-std::function<bool(const std::string&)> CommonExamination(int record_length) {
-  return [record_length](const std::string& r) { return Unprintable(r, 1, record_length - 2); };
+std::function<bool(std::string_view)> CommonExamination(int record_length) {
+  return [record_length](std::string_view r) { return Unprintable(r, 1, record_length - 2); };
 }
 
 bool Blank(const std::string& text) { return TrimmedText(text).empty(); }
@@ -57,14 +57,15 @@ void FileFix::RecoverCustomers() {
   f.keyed = &kCustomerFile;
   f.examine = !skip;
   // Only the text part of the record; the amounts that follow are binary.
-  f.damaged = [](const std::string& r) { return Unprintable(r, 1, 182); };
+  f.damaged = [](std::string_view r) { return Unprintable(r, 1, 182); };
   f.open = [&]() -> Status {
     Status s = p_.files.OpenRecordFile(f.channel, f.names.dataFileName, f.names.recordLength);
     if (!s.ok()) return s;
     return customer.CustomerDefineFields();
   };
-  f.read = [&](int r, std::string* keys) {
-    customer.CustomerRead(r);
+  f.whole_file = true;
+  f.read = [&](int, std::string* keys) {
+    customer.CustomerDecode();
     const bool deleted = customer.status == "D";
     const std::string name = customer.lastName + "," + customer.firstName;
     int16_t status = 0;
@@ -86,10 +87,10 @@ void FileFix::RecoverCustomers() {
     *keys = key1 + "\\" + key2;
     return RecordVerdict::kKeep;
   };
-  f.write = [&](int record) { return customer.CustomerWrite(record); };
-  f.write_filler = [&](int record) {
+  f.write = [&](int) { return customer.CustomerEncode(); };
+  f.write_filler = [&](int) {
     customer.status = "D";
-    return customer.CustomerWrite(record);
+    return customer.CustomerEncode();
   };
   RunKeyed(f);
 }

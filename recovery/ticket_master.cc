@@ -33,7 +33,7 @@ constexpr int kLinesPerPage = 50;  // a page break when the printed lines reach 
 constexpr int kScreenLines = 21;   // lines shown before the screen header again
 
 // The examination of a ticket: bytes 3 to 80 but the integer fields.
-bool TicketDamaged(const std::string& record) {
+bool TicketDamaged(std::string_view record) {
   for (int i = 3; i <= 80 && i <= static_cast<int>(record.size()); ++i) {
     if (i == 29 || i == 30 || i == 41 || i == 42 || i == 53 || i == 54 || i == 65 || i == 66)
       continue;
@@ -150,8 +150,8 @@ void FileFix::RecoverTickets() {
   f.open = [&]() {
     return files.OpenRecordFile(kTicketChannel, f.names.dataFileName, f.names.recordLength);
   };
-  f.read = [&](int r, std::string* keys) {
-    files.GetRecord(kTicketChannel, r);
+  f.whole_file = true;
+  f.read = [&](int, std::string* keys) {
     std::string& b = files.RecordBuffer(kTicketChannel);
     if (b.size() < kSuffixAt + 2) return RecordVerdict::kInvalid;
     const int16_t s = DecodeInt16(b.substr(kStatusAt, 2));
@@ -169,12 +169,12 @@ void FileFix::RecoverTickets() {
     b.replace(kCode2At, 10, LeftJustified(c2, 10));
     return RecordVerdict::kKeep;
   };
-  f.write = [&](int record) { return files.PutRecord(kTicketChannel, record); };
-  f.write_filler = [&](int record) {
+  f.write = [&](int) { return Status::OK(); };  // the buffer as the read left it
+  f.write_filler = [&](int) {
     std::string& b = files.RecordBuffer(kTicketChannel);
     b.replace(kNumberAt, 6, "999999");
     b.replace(kStatusAt, 2, "9 ");
-    return files.PutRecord(kTicketChannel, record);
+    return Status::OK();
   };
   RunKeyed(f);
 }

@@ -174,6 +174,12 @@ Status CustomerRecord::CustomerRead(int n) {
     return s;
   }
   if (!s.ok()) return s;
+  return CustomerDecode();
+}
+
+Status CustomerRecord::CustomerDecode() {
+  if (!filler_.defined())
+    return Status::Invalid("customer file is not open with its fields defined");
   for (int i = 0; i < kTextFields; ++i) {
     *TextMember(i) = ReadText(text_fields_[i], kTextSpecs[i].read);
   }
@@ -183,7 +189,13 @@ Status CustomerRecord::CustomerRead(int n) {
   }
   image_ = files_.RecordBuffer(customerChannel);
   reserved1_read_ = reserved1;
-  return s;
+  return Status::OK();
+}
+
+Status CustomerRecord::CustomerEncode() {
+  if (!StoreFields()) return Status::Invalid("customer file is not open with its fields defined");
+  NoteWritten();
+  return Status::OK();
 }
 
 bool CustomerRecord::StoreFields() {

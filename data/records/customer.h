@@ -161,6 +161,16 @@ class CustomerRecord {
   // step, which tests the keys, writes and indexes under one lock).
   Status CustomerWriteHeld(int n);
 
+  // For a caller that moves the record bytes itself (the file recovery,
+  // which reads and writes a whole file at once): CustomerDecode takes the
+  // record in the channel's buffer into the working values as CustomerRead
+  // does after reading it; CustomerEncode stores the working values into
+  // the buffer as CustomerWrite does before writing, without writing, and
+  // the buffer becomes the record last written.  Status::Invalid when the
+  // file is not open with its fields defined.
+  Status CustomerDecode();
+  Status CustomerEncode();
+
   // Every working value by its field name, in record order (the dates
   // marked as month-day-year).
   std::vector<NamedField> Fields();
