@@ -28,31 +28,12 @@ namespace {
 // The most records a keyed file can hold (record numbers 1 to 32766).
 constexpr int kMaxRecords = 32766;
 
-const char* const kMenuHeading = "File Recovery        Module Name";
-const char* const kMenuItems[] = {
-    "1  Customer Master          QzC1", "2  Ticket Master            QzR1",
-    "3  Price List Master            ", "4  Daily Transactions       QzR2",
-    "5  A/R Postings             QzA3", "6  A/R Current Items        QzA1",
-    "7  Transaction Summary      QzR3",
+const std::vector<std::string> kMenuCells = {
+    "File Recovery        Module Name", "1  Customer Master          QzC1",
+    "2  Ticket Master            QzR1", "3  Price List Master            ",
+    "4  Daily Transactions       QzR2", "5  A/R Postings             QzA3",
+    "6  A/R Current Items        QzA1", "7  Transaction Summary      QzR3",
 };
-
-void FillMenu(Ui& ui) {
-  constexpr int kItems = 7;
-  ui.MenuCells.Dim(kItems, 1);
-  ui.MenuCells(0, 1) = kMenuHeading;
-  for (int i = 0; i < kItems; ++i) ui.MenuCells(i + 1, 1) = kMenuItems[i];
-  ui.MenuFirstCol = ui.MenuLastCol = ui.MenuLeftShown = ui.MenuRightShown = 1;
-  ui.MenuFirstRow = ui.MenuTopShown = 1;
-  ui.MenuLastRow = ui.MenuBottomShown = kItems;
-  ui.MenuTop = 6;
-  ui.MenuLeft = 24;
-  ui.MenuSpacing = 2;
-  ui.MenuStyle = 0;
-  ui.MenuHeading = 1;
-  ui.MenuScroll = false;
-  ui.MenuPickOnMatch = true;
-  ui.MenuRow = ui.MenuCol = 1;
-}
 
 // Writes bytes at offset `at` of an open file; false with *error.
 bool WriteAll(int fd, off_t at, const std::string& bytes, std::string* error) {
@@ -78,6 +59,23 @@ std::vector<std::string> KeyedSet(const FileNames& names) {
 }
 
 }  // namespace
+
+void SetRecoveryMenu(Ui& ui, const std::vector<std::string>& cells, int left) {
+  const int items = static_cast<int>(cells.size()) - 1;
+  ui.MenuCells.Dim(items, 1);
+  for (int i = 0; i <= items; ++i) ui.MenuCells(i, 1) = cells[static_cast<size_t>(i)];
+  ui.MenuFirstCol = ui.MenuLastCol = ui.MenuLeftShown = ui.MenuRightShown = 1;
+  ui.MenuFirstRow = ui.MenuTopShown = 1;
+  ui.MenuLastRow = ui.MenuBottomShown = items;
+  ui.MenuTop = 6;
+  ui.MenuLeft = left;
+  ui.MenuSpacing = 2;
+  ui.MenuStyle = 0;
+  ui.MenuHeading = 1;
+  ui.MenuScroll = false;
+  ui.MenuPickOnMatch = true;
+  ui.MenuRow = ui.MenuCol = 1;
+}
 
 FileFix::FileFix(Program& p) : p_(p) {}
 
@@ -413,7 +411,7 @@ void FileFix::MenuLoop() {
   for (;;) {
     Title(p_.run.companyName());
     ClearArea(ui, 2, 1, 25, 80);
-    FillMenu(ui);
+    SetRecoveryMenu(ui, kMenuCells, 24);
     ui.KeySelect = "1";
     ShowMessage(ui, "<Esc>");
     ShowPrompt(ui, "Select File To Recover");

@@ -175,6 +175,10 @@ class FileFix {
   int progress_n_ = 0;
 };
 
+// Fills the menu table with a heading and items (cells[0] the heading) in
+// the recovery program's menu form, at column `left`.
+void SetRecoveryMenu(Ui& ui, const std::vector<std::string>& cells, int left);
+
 // The whole program after start-up: undo cut-off recoveries, the menu,
 // then the hand-over to MAINMENU.  Never returns.
 [[noreturn]] void RunFilefix(Program& p);

@@ -98,21 +98,10 @@ void FileFix::RecoverCustomers() {
 void FileFix::RecoverDaily() {
   Ui& ui = p_.ui;
   Title("DAILY TRANSACTIONS");
-  ui.MenuCells.Dim(2, 1);
-  ui.MenuCells(0, 1) = "Recover Closed or Open Transactions  ";
-  ui.MenuCells(1, 1) = "1  Recover Open Transactions         ";
-  ui.MenuCells(2, 1) = "2  Recover Closed Transactions       ";
-  ui.MenuFirstCol = ui.MenuLastCol = ui.MenuLeftShown = ui.MenuRightShown = 1;
-  ui.MenuFirstRow = ui.MenuTopShown = 1;
-  ui.MenuLastRow = ui.MenuBottomShown = 2;
-  ui.MenuTop = 6;
-  ui.MenuLeft = 22;
-  ui.MenuSpacing = 2;
-  ui.MenuStyle = 0;
-  ui.MenuHeading = 1;
-  ui.MenuScroll = false;
-  ui.MenuPickOnMatch = true;
-  ui.MenuRow = ui.MenuCol = 1;
+  SetRecoveryMenu(ui,
+                  {"Recover Closed or Open Transactions  ", "1  Recover Open Transactions         ",
+                   "2  Recover Closed Transactions       "},
+                  22);
   ui.KeySelect = "1";
   ShowMessage(ui, "<Esc>");
   ShowPrompt(ui, "Select Option");

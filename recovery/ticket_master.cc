@@ -89,22 +89,11 @@ void FileFix::TicketMenu() {
   Ui& ui = p_.ui;
   for (;;) {
     Title("TICKET MASTER");
-    ui.MenuCells.Dim(3, 1);
-    ui.MenuCells(0, 1) = "Ticket Master Recovery                ";
-    ui.MenuCells(1, 1) = "1  Ticket Master Recovery ONLY        ";
-    ui.MenuCells(2, 1) = "2  Print Lost Tickets  (NO Recovery)  ";
-    ui.MenuCells(3, 1) = "3  Do Both 1 & 2 (Suggested)          ";
-    ui.MenuFirstCol = ui.MenuLastCol = ui.MenuLeftShown = ui.MenuRightShown = 1;
-    ui.MenuFirstRow = ui.MenuTopShown = 1;
-    ui.MenuLastRow = ui.MenuBottomShown = 3;
-    ui.MenuTop = 6;
-    ui.MenuLeft = 21;
-    ui.MenuSpacing = 2;
-    ui.MenuStyle = 0;
-    ui.MenuHeading = 1;
-    ui.MenuScroll = false;
-    ui.MenuPickOnMatch = true;
-    ui.MenuRow = ui.MenuCol = 1;
+    SetRecoveryMenu(
+        ui,
+        {"Ticket Master Recovery                ", "1  Ticket Master Recovery ONLY        ",
+         "2  Print Lost Tickets  (NO Recovery)  ", "3  Do Both 1 & 2 (Suggested)          "},
+        21);
     ui.KeySelect = "1";
     ShowMessage(ui, "<Esc>");
     ShowPrompt(ui, "Select Option");
