@@ -75,6 +75,13 @@ void CheckPhoneCode(int16_t mode, std::string& code, int16_t& status) {
 
 Status CreditLimitOf(FileLayer& files, NetState& net, const FileTable& table, int channel,
                      const std::string& code, Decimal& limit) {
+  CreditLimitTable once(files, net, table, channel);
+  Status s = once.LimitOf(code, limit);
+  once.Close();
+  return s;
+}
+
+Status CreditLimitTable::LimitOf(const std::string& code, Decimal& limit) {
   limit = Decimal();
   const double value = std::round(TextValue(TrimmedText(code)));
   if (value == 0) {
@@ -85,18 +92,30 @@ Status CreditLimitOf(FileLayer& files, NetState& net, const FileTable& table, in
     return Status::Invalid("credit limit code " + TrimmedText(code) + " is no table record");
   }
   const int n = static_cast<int>(value);
-  FileNames names;
-  BuildFileNames(table, kRowCreditLimitTable, &names);
-  Status s = files.OpenRecordFile(channel, names.dataFileName, names.recordLength);
-  if (!s.ok()) return s;
-  CreditLimitRecord record(files);
-  s = record.CreditLimitRead(channel, n);
+  // Still ours? Someone may have closed the channel and opened another
+  // file on it since.
+  if (open_ && !(files_.IsOpen(channel_) && files_.DosName(channel_) == data_name_)) open_ = false;
+  if (!open_) {
+    FileNames names;
+    BuildFileNames(table_, kRowCreditLimitTable, &names);
+    Status s = files_.OpenRecordFile(channel_, names.dataFileName, names.recordLength);
+    if (!s.ok()) return s;
+    open_ = true;
+    data_name_ = names.dataFileName;
+  }
+  CreditLimitRecord record(files_);
+  Status s = record.CreditLimitRead(channel_, n);
   if (s.ok()) limit = record.creditLimit;
   if (s.IsNotFound()) s = Status::OK();  // a record beyond the table: no limit set
-  files.CloseFile(channel);
-  int ignored = 0;
-  net.ClearFile(ignored, names.dataFileName);
   return s;
+}
+
+void CreditLimitTable::Close() {
+  if (!open_) return;
+  open_ = false;
+  if (files_.IsOpen(channel_) && files_.DosName(channel_) == data_name_) files_.CloseFile(channel_);
+  int ignored = 0;
+  net_.ClearFile(ignored, data_name_);
 }
 
 }  // namespace qz

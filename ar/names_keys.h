@@ -50,6 +50,32 @@ void CheckPhoneCode(int16_t mode, std::string& code, int16_t& status);
 Status CreditLimitOf(FileLayer& files, NetState& net, const FileTable& table, int channel,
                      const std::string& code, Decimal& limit);
 
+// The same look-up for a screen that shows customer after customer: the
+// table is opened on channel at the first code that needs it and stays open
+// until Close, so that each further look-up only reads its record.  Every
+// look-up reads the record afresh.  The owner calls Close before the file
+// layer goes (the file layer's own end closes the table too).
+class CreditLimitTable {
+ public:
+  CreditLimitTable(FileLayer& files, NetState& net, const FileTable& table, int channel)
+      : files_(files), net_(net), table_(table), channel_(channel) {}
+  CreditLimitTable(const CreditLimitTable&) = delete;
+  CreditLimitTable& operator=(const CreditLimitTable&) = delete;
+
+  // As CreditLimitOf.
+  Status LimitOf(const std::string& code, Decimal& limit);
+  // Closes the table, when open, and clears it from the station's file log.
+  void Close();
+
+ private:
+  FileLayer& files_;
+  NetState& net_;
+  const FileTable& table_;
+  int channel_;
+  bool open_ = false;
+  std::string data_name_;
+};
+
 }  // namespace qz
 
 #endif  // QZ_AR_NAMES_KEYS_H_

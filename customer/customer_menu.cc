@@ -42,7 +42,8 @@ CustomerMaint::CustomerMaint(Program& program)
       customer(program.files, program.net),
       ticket(program.files, program.net),
       posting(program.files),
-      current_item(program.files) {}
+      current_item(program.files),
+      credit_limits(program.files, program.net, program.run.FileTable, kCreditLimitChannel) {}
 
 void DefaultCustomer(CustomerMaint& m) {
   m.customer.CustomerDefaults(m.p.run.Today, m.p.run.branchNumber());
@@ -77,6 +78,7 @@ void RunCustomerOption(CustomerMaint& m, int option) {
 
 void CloseCustomerOption(CustomerMaint& m) {
   Program& p = m.p;
+  m.credit_limits.Close();
   p.files.CloseFile(kCustomerChannel);
   p.idx.IdxFileOp("K", kCustomerChannel);
   FileNames names;

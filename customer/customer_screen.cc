@@ -168,8 +168,7 @@ void ShowCustomerValues(CustomerMaint& m) {
   PrintAt(ui, 4, 61,
           FormatUsing("\\\\  \\            \\", {UsingArg::Text(c.termsCode), UsingArg::Text("")}));
   Decimal limit;
-  CreditLimitOf(m.p.files, m.p.net, m.p.run.FileTable, kCreditLimitChannel, c.creditLimitCode,
-                limit);
+  m.credit_limits.LimitOf(c.creditLimitCode, limit);
   PrintAt(ui, 5, 61,
           FormatUsing("\\\\  ######",
                       {UsingArg::Text(c.creditLimitCode), UsingArg::Number(limit.ToText())}));

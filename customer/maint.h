@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ar/names_keys.h"
 #include "data/records/ar_item.h"
 #include "data/records/customer.h"
 #include "data/records/ticket.h"
@@ -52,6 +53,9 @@ struct CustomerMaint {
   TicketRecord ticket;
   PostingRecord posting;
   CurrentItemRecord current_item;
+  // The credit-limit table of the account customers shown, open on
+  // kCreditLimitChannel from the first one until the option ends.
+  CreditLimitTable credit_limits;
 
   int MenuOption = kOptionDisplay;
   int FirstField = 1;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "customer/maint.h"
+#include "data/records/ar_tables.h"
 #include "screen/fields.h"
 #include "screen/primitives.h"
 #include "screen/ui.h"
@@ -134,6 +135,46 @@ TEST_F(R1ScreenTest, AccountLayoutShowsEveryValueAtItsPlace) {
     EXPECT_EQ(Attr(c.row, c.col), c.attr) << "row " << c.row << " col " << c.col;
   // Showing a blank date leaves the record's date as it is.
   EXPECT_EQ(m_->customer.cycleRollDate, "      ");
+}
+
+// Customer after customer, the credit-limit table is opened once and kept
+// open until the option ends; each display reads its record afresh, so a
+// limit changed by table maintenance meanwhile shows at once.
+TEST_F(R1ScreenTest, CreditLimitTableStaysOpenAndIsReadAfreshPerDisplay) {
+  FileLayer maintenance;  // the table's maintenance, outside this program
+  FileNames names;
+  BuildFileNames(p_->run.FileTable, kRowCreditLimitTable, &names);
+  ASSERT_TRUE(maintenance.OpenRecordFile(9, names.dataFileName, names.recordLength).ok());
+  CreditLimitRecord table(maintenance);
+  auto set_limit = [&](int limit) {
+    table.creditText1 = "LIMIT";
+    table.creditLimit = Decimal::FromInt(limit);
+    ASSERT_TRUE(table.CreditLimitWrite(9, 3).ok());
+  };
+  // What field 21 shows: the code and its limit.
+  auto shown = [&] {
+    std::string row = Row(5);
+    size_t at = row.find("21 Cred Limit:");
+    return at == std::string::npos ? row : row.substr(at + 14, 12);
+  };
+  set_limit(500);
+  FillAccountCustomer();
+  m_->customer.creditLimitCode = "3";
+  DrawAll();
+  EXPECT_EQ(shown(), "3      500  ");
+  EXPECT_TRUE(p_->files.IsOpen(kCreditLimitChannel));
+  set_limit(750);
+  DrawAll();
+  EXPECT_EQ(shown(), "3      750  ");
+  m_->customer.creditLimitCode = "0";  // no table read: 999999
+  DrawAll();
+  EXPECT_EQ(shown(), "0   999999  ");
+  CloseCustomerOption(*m_);
+  EXPECT_FALSE(p_->files.IsOpen(kCreditLimitChannel));
+  // The channel is free again for the next option, and opens afresh.
+  m_->customer.creditLimitCode = "3";
+  DrawAll();
+  EXPECT_EQ(shown(), "3      750  ");
 }
 
 TEST_F(R1ScreenTest, CashLayoutLeavesTheRightSideBlankAlsoAfterATypeChange) {
