@@ -9,7 +9,7 @@
 // summary, items, postings, tax, creditlimits, terms, prices, pickups,
 // operators, retailcontrol, departments, messages, sales, sales2,
 // arcontrol, and the control files filetable, stations, company,
-// quickload) or by its DOS name ("QzC1.Dat", "F:QZC1.DAT", "Qz2.Mas").
+// keytables, quickload) or by its DOS name ("QzC1.Dat", "F:QZC1.DAT", "Qz2.Mas").
 //
 // Each record is one CSV row or one JSON object, led by:
 //   recordNumber   the record number (the line number in a text file)
@@ -71,7 +71,8 @@ const qz::ProgramInfo kInfo = {
         "Run in the store directory.  FILE is a file by its name here (customers,\n"
         "tickets, daily, summary, items, postings, tax, creditlimits, terms, prices,\n"
         "pickups, operators, retailcontrol, departments, messages, sales, sales2,\n"
-        "arcontrol, filetable, stations, company, quickload) or by its DOS name.\n"
+        "arcontrol, filetable, stations, company, keytables, quickload) or by its DOS\n"
+        "name.\n"
         "Every record with every field by name, amounts as exact decimals, dates as\n"
         "stored and as ISO dates, damaged records with their bytes in hex.\n"
         "  --format csv|json  RFC 4180 CSV (default) or JSON Lines\n"
@@ -301,6 +302,7 @@ const FileSpec kFiles[] = {
     {"filetable", 0, Kind::kFileTable, "Qz1.Mas"},
     {"stations", 0, Kind::kValues, qz::kStationFileName, qz::kStationRecordLength},
     {"company", 0, Kind::kText, qz::kCompanyFileName},
+    {"keytables", 0, Kind::kText, "QZ3.MAS"},
     {"quickload", 0, Kind::kValues, "", qz::kQuickLoadRecordLength},
 };
 
