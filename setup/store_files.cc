@@ -140,19 +140,6 @@ std::vector<std::vector<Value>> EmptyQuickLoadContent() {
   return out;
 }
 
-std::string PickupJournalFirstRecord() {
-  std::string rec;
-  rec += EncodeInt16(2);                                       // 0: integer, 2 in a new journal
-  rec += std::string(10, ' ');                                 // 2: code
-  rec += std::string(6, ' ');                                  // 12: right-justified text
-  rec += std::string(6, ' ');                                  // 18: text
-  rec += EncodeInt16(0);                                       // 24: integer
-  rec += std::string(6, ' ');                                  // 26: date yymmdd
-  for (int i = 0; i < 4; ++i) rec += EncodeAmount(Decimal());  // 32..47: amounts
-  rec += EncodeInt16(0);                                       // 48: integer
-  return rec;
-}
-
 std::vector<Value> NewStationRecord() {
   return {Value("9"), Value(""), Value(""), Value(""), Value(""), Value("")};
 }
@@ -388,10 +375,10 @@ CreationResult StoreFiles::CreatePriceList() {
 CreationResult StoreFiles::CreatePickupJournal() {
   Status s = env_.files.OpenRecordFile(kChannel, names_.dataFileName, names_.recordLength);
   if (!s.ok()) return Failure(names_.dataFileName, s);
-  std::string& buffer = env_.files.RecordBuffer(kChannel);
-  const std::string first = PickupJournalFirstRecord();
-  buffer.replace(0, first.size(), first);
-  s = env_.files.PutRecord(kChannel, 1);
+  PickupJournalRecord journal(env_.files);
+  s = journal.PickupDefineFields(kChannel);
+  journal.pickupInt1 = 2;
+  if (s.ok()) s = journal.PickupWrite(kChannel, 1);
   env_.files.CloseFile(kChannel);
   if (!s.ok()) return Failure(names_.dataFileName, s);
   return CreationResult();

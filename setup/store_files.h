@@ -29,10 +29,10 @@
 //   18      A/R current items     8    indexed     index of 1 key, no record
 //   19      A/R postings          9    indexed     index of 1 key, no record
 //
-// Record 1 of a new pick-up journal, byte by byte: 0-1 the integer 2 (02 00);
-// 2-11 code, 12-17 and 18-23 texts, all blanks; 24-25 integer 0 (00 00);
-// 26-31 blank date; 32-47 four amounts 0 (sixteen 00 bytes); 48-49 integer
-// 0.  The value-list and text files use the encodings of data/record_file.h.
+// Record 1 of a new pick-up journal holds the integer 2 first, every text
+// blank and every other number 0 (its layout is its record module's,
+// data/records/pickup_journal.h).  The value-list and text files use the
+// encodings of data/record_file.h.
 //
 // The numbers written as 0 are integers (value-list readers take them into
 // decimals as well).  A created file is complete before Initialize returns:
@@ -55,6 +55,7 @@
 
 #include "data/file_names.h"
 #include "data/record_file.h"
+#include "data/records/pickup_journal.h"
 
 namespace qz {
 
@@ -88,7 +89,6 @@ inline constexpr const char kCompanyFileName[] = "QzB1.Mas";
 inline constexpr const char kStationFileName[] = "Qz2.Mas";
 constexpr int kStationRecordLength = 64;
 constexpr int kQuickLoadRecordLength = 48;
-constexpr int kPickupJournalRecordLength = 50;
 constexpr int kDailyKeyLength = 8;
 
 // The initial content of a text or value-list file: its lines, or its
@@ -96,12 +96,10 @@ constexpr int kDailyKeyLength = 8;
 // (the indexed files, the summary transactions) give an empty list.  The
 // daily transactions start with the defaults record of their record module
 // (DailyDefaults, key of eight tildes); the pick-up journal's record 1 is
-// below.
+// written through its record module (data/records/pickup_journal.h).
 std::vector<std::vector<Value>> EmptyFileContent(int choice, int station_count);
 // Records 1..100 of a new price-list quick-load file.
 std::vector<std::vector<Value>> EmptyQuickLoadContent();
-// The bytes of record 1 of a new pick-up journal (50 bytes).
-std::string PickupJournalFirstRecord();
 // Record s + 1 of the station file for a new station s.
 std::vector<Value> NewStationRecord();
 // The quick-load file that goes with a price-list data file name:

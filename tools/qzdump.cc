@@ -21,7 +21,7 @@
 // stored, never through binary floating point).  A date field is given as
 // stored and, as NAMEIso, as an ISO date ("" when blank or not a date).
 // Files without a record module give their values in order as value1,
-// value2, ...; a fixed-field file without one gives its bytes in rawHex.
+// value2 and so on.
 //
 // CSV follows RFC 4180: one header row per file, fields with a comma, a
 // double quote or a line end quoted, quotes doubled, CRLF line ends unless
@@ -45,6 +45,7 @@
 #include "data/records/customer.h"
 #include "data/records/daily_transaction.h"
 #include "data/records/named_fields.h"
+#include "data/records/pickup_journal.h"
 #include "data/records/summary_transaction.h"
 #include "data/records/ticket.h"
 #include "platform/cp437.h"
@@ -266,8 +267,8 @@ enum class Kind {
   kTax,
   kCreditLimit,
   kTerms,
+  kPickup,
   kValues,     // value-list file without a record module
-  kFixed,      // fixed-field file without a record module
   kText,       // text control file
   kFileTable,  // the file table, a text control file with named columns
 };
@@ -286,7 +287,7 @@ const FileSpec kFiles[] = {
     {"prices", qz::kRowPriceList, Kind::kValues},
     {"daily", qz::kRowDaily, Kind::kDaily},
     {"summary", qz::kRowSummary, Kind::kSummary},
-    {"pickups", qz::kRowPickupJournal, Kind::kFixed},
+    {"pickups", qz::kRowPickupJournal, Kind::kPickup},
     {"items", qz::kRowArCurrentItems, Kind::kArItem},
     {"postings", qz::kRowArPostings, Kind::kArItem},
     {"operators", qz::kRowOperators, Kind::kText},
@@ -455,19 +456,6 @@ Status ExportValues(FileLayer& files, const Target& t, Writer& w) {
   return Status::OK();
 }
 
-// Fixed-field records without a module: their bytes.
-Status ExportFixed(FileLayer& files, const Target& t, Writer& w) {
-  w.BeginFile(t.spec->name, kLead);
-  const int64_t count = files.RecordCount(kChannel);
-  for (int n = 1; n <= count && n <= FileLayer::kMaxRecord; ++n) {
-    Status s = files.GetRecord(kChannel, n);
-    Row row = Lead(n, false, !s.ok(), files.RecordBuffer(kChannel));
-    row.cells[3] = Text(Hex(files.RecordBuffer(kChannel)));
-    w.Write(row);
-  }
-  return Status::OK();
-}
-
 // A text control file: one row a line.
 Status ExportText(FileLayer& files, const Target& t, Writer& w) {
   std::vector<std::vector<std::string>> lines;
@@ -520,6 +508,7 @@ Status Export(FileLayer& files, qz::NetState& net, const Target& t, const Option
   std::optional<qz::TaxRecord> tax;
   std::optional<qz::CreditLimitRecord> credit;
   std::optional<qz::TermsRecord> terms;
+  std::optional<qz::PickupJournalRecord> pickup;
   ModuleReader m;
   switch (kind) {
     case Kind::kCustomer:
@@ -577,12 +566,18 @@ Status Export(FileLayer& files, qz::NetState& net, const Target& t, const Option
       m.fields = terms->Fields();
       m.read = [&](int n, bool*) { return terms->TermsRead(kChannel, n); };
       break;
+    case Kind::kPickup:
+      pickup.emplace(files);
+      s = pickup->PickupDefineFields(kChannel);
+      m.fields = pickup->Fields();
+      m.read = [&](int n, bool* sound) {
+        Status r = pickup->PickupRead(kChannel, n);
+        *sound = pickup->PickupSound();
+        return r;
+      };
+      break;
     case Kind::kValues:
       s = ExportValues(files, t, w);
-      files.CloseFile(kChannel);
-      return s;
-    case Kind::kFixed:
-      s = ExportFixed(files, t, w);
       files.CloseFile(kChannel);
       return s;
     case Kind::kText:

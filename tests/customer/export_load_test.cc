@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "ar/names_keys.h"
+#include "data/file_names.h"
 #include "data/records/ar_item.h"
 #include "data/records/customer.h"
 #include "data/records/named_fields.h"
+#include "data/records/pickup_journal.h"
 #include "data/records/ticket.h"
 #include "platform/decimal.h"
 #include "tests/customer/store_fixture.h"
@@ -290,7 +292,7 @@ TEST_F(ExportTest, TicketsAndArItemsRoundTripAndNamesResolve) {
   struct Case {
     const char* name;
     int row;
-  } cases[] = {{"tickets", 2}, {"items", 8}, {"postings", 9}, {"F:QZA3.TRN", 9}};
+  } cases[] = {{"tickets", 2}, {"items", 8}, {"postings", 9}, {"F:QZA3.TRN", 9}, {"pickups", 6}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const ToolRun json = Tool(dir_, std::string("qzdump --format json --deleted ") + k.name);
@@ -300,6 +302,16 @@ TEST_F(ExportTest, TicketsAndArItemsRoundTripAndNamesResolve) {
     for (const auto& [n, row] : rows) {
       if (k.row == 2) {
         ExpectFields(ReadTicket(n)->Fields(), row, std::to_string(n));
+      } else if (k.row == 6) {
+        FileNames names;
+        BuildFileNames(p_->run.FileTable, 6, &names);
+        ASSERT_TRUE(p_->files.OpenRecordFile(4, names.dataFileName, names.recordLength).ok());
+        PickupJournalRecord journal(p_->files);
+        ASSERT_TRUE(journal.PickupDefineFields(4).ok());
+        ASSERT_TRUE(journal.PickupRead(4, n).ok());
+        EXPECT_EQ(journal.pickupInt1, 2);
+        ExpectFields(journal.Fields(), row, std::to_string(n));
+        p_->files.CloseFile(4);
       } else {
         ExpectFields(ReadArItem(k.row, n)->Fields(), row, std::to_string(n));
       }
