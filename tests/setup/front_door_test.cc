@@ -114,6 +114,44 @@ TEST(FrontDoorTest, OutsideAStoreTheProgramsSayHowToMakeOne) {
   fs::remove_all(dir);
 }
 
+// The scripts where the Debian package query is missing: the packages are
+// not checked, the build is tried, and a library it can not find is named.
+TEST(FrontDoorTest, ScriptsWithoutTheDebianPackageQuery) {
+  char templ[] = "/tmp/qzscripts.XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const fs::path dir = templ;
+  fs::create_directory(dir / "bin");
+  for (const char* tool : {"bash", "cmake", "grep"}) {
+    std::string found;
+    for (const char* d : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+      if (access((std::string(d) + tool).c_str(), X_OK) == 0) {
+        found = std::string(d) + tool;
+        break;
+      }
+    }
+    ASSERT_FALSE(found.empty()) << tool;
+    fs::create_symlink(found, dir / "bin" / tool);
+  }
+  const std::string source = QZ_SOURCE_DIR;
+  std::string cmd = "cd " + source + " && env PATH=" + (dir / "bin").string() +
+                    " bash -c '. scripts/deps.sh && qz_install_deps' 2>" + (dir / "err").string();
+  int rc = std::system(cmd.c_str());
+  EXPECT_EQ(WEXITSTATUS(rc), 0);
+  EXPECT_NE(Slurp(dir / "err").find("trying the build"), std::string::npos) << Slurp(dir / "err");
+  // A build that can not find ncursesw says so and where it comes from.
+  cmd = "cd " + source + " && env PKG_CONFIG_LIBDIR=/nonexistent bash -c '. scripts/deps.sh && " +
+        "qz_configure " + (dir / "build").string() + " -DQZ_BENCH=OFF' >/dev/null 2>" +
+        (dir / "err").string();
+  rc = std::system(cmd.c_str());
+  EXPECT_NE(WEXITSTATUS(rc), 0);
+  std::string err = Slurp(dir / "err");
+  EXPECT_NE(err.find("The build needs the ncursesw library, which was not found"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("libncurses-dev"), std::string::npos) << err;
+  fs::remove_all(dir);
+}
+
 TEST(CommandLineTest, HelpTextLaysOutTheInfo) {
   ProgramInfo info{.name = "tool",
                    .summary = "does a thing",
