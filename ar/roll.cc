@@ -24,6 +24,9 @@ namespace {
 
 constexpr const char* kRollingMessage = " Rolling A/R Totals ";
 constexpr int kItemKeyLength = 20;
+constexpr int kStationRollLockBase = 40000;
+
+int StationRollLock(const BillingRoll& r);
 
 std::string Left10(const std::string& code) {
   std::string s = code;
@@ -210,6 +213,7 @@ void OpenRollFiles(BillingRoll& r) {
 void CloseRollFiles(BillingRoll& r, bool keep_extract) {
   Program& p = r.p;
   int status = 0;
+  p.net.ClearRecord(status, kRollCustomerChannel, StationRollLock(r));
   p.files.CloseFile(kRollWorkChannel);
   if (!keep_extract && FileExists(r.workFile)) {
     p.net.ClearFile(status, r.workFile);
@@ -224,6 +228,27 @@ void CloseRollFiles(BillingRoll& r, bool keep_extract) {
   p.net.ClearFile(status, names.dataFileName);
   BuildFileNames(p.run.FileTable, kRowArCurrentItems, &names);
   p.net.ClearFile(status, names.dataFileName);
+}
+
+// The lock that keeps a second roll of the same station (two programs
+// started without station numbers are both station 1) off this station's
+// extract and journal while a roll runs: a record lock of the customer file
+// beyond its records, one per station.
+int StationRollLock(const BillingRoll& r) {
+  return kStationRollLockBase + ControlNumber(r.p.run.stationNumber());
+}
+
+bool TakeStationRollLock(BillingRoll& r) {
+  int status = 0;
+  r.p.net.LogRecord(status, kRollCustomerChannel, StationRollLock(r));
+  if (status == 0) r.p.net.LockRecordSet(status, 0);
+  if (status == 0) return true;
+  int ignored = 0;
+  r.p.net.ClearRecord(ignored, kRollCustomerChannel, StationRollLock(r));
+  SoundBell(r.p.ui);
+  ShowMessageWait(
+      r.p.ui, " * A Roll Is Running At Station " + TrimmedText(r.p.run.stationNumber()) + " * ");
+  return false;
 }
 
 std::string JournalName(const BillingRoll& r) {
@@ -342,6 +367,10 @@ void RunRoll(BillingRoll& r) {
   Program& p = r.p;
   ShowMessage(p.ui, kRollingMessage);
   OpenRollFiles(r);
+  if (!TakeStationRollLock(r)) {
+    CloseRollFiles(r, true);
+    return;
+  }
   r.customersUpdated = 0;
   uint16_t count = 0;
   int16_t failure = 0;
@@ -371,14 +400,23 @@ bool OfferInterruptedRoll(BillingRoll& r) {
   Program& p = r.p;
   Ui& ui = p.ui;
   const std::string name = JournalName(r);
-  RollJournal j;
-  if (!RollJournalFile::Load(name, &j)) return true;
+  if (!FileExists(name)) return true;
   FileNames names;
   BuildFileNames(p.run.FileTable, kRowCustomer, &names);
   r.workFile = ExtractFileName(names.dataFileName, TrimmedText(p.run.stationNumber()));
+  OpenRollFiles(r);
+  if (!TakeStationRollLock(r)) {
+    CloseRollFiles(r, true);
+    return false;
+  }
+  RollJournal j;
+  if (!RollJournalFile::Load(name, &j)) {
+    CloseRollFiles(r, true);
+    return true;
+  }
   if (j.done == j.count) {
     // Every customer was done; only the tidying was cut short.
-    if (FileExists(r.workFile)) EraseFile(r.workFile);
+    CloseRollFiles(r, false);
     r.journal.Resume(name, j);
     r.journal.Remove();
     return true;
@@ -398,14 +436,16 @@ bool OfferInterruptedRoll(BillingRoll& r) {
   ui.KeySelect = "12";
   ShowPrompt(ui, "Press <+> To Finish The Roll");
   EnterField(ui, 32, 24, "K", 1, 0);
-  if (ui.FieldResult == "ESC") return false;
+  if (ui.FieldResult == "ESC") {
+    CloseRollFiles(r, true);
+    return false;
+  }
 
   ShowMessage(ui, kRollingMessage);
   r.rollEveryone = j.selection == 'E';
   r.cycleCode = j.cycle_code;
   r.extractSelection = r.rollEveryone ? kExtractAllAccounts : kExtractOneCycle;
   r.customersUpdated = j.updated;
-  OpenRollFiles(r);
   Status s = OpenExtract(p.files, kRollWorkChannel, r.workFile, r.extractBuffer);
   if (s.ok() && p.files.RecordCount(kRollWorkChannel) >= j.count) {
     r.journal.Resume(name, j);
@@ -415,9 +455,9 @@ bool OfferInterruptedRoll(BillingRoll& r) {
     SoundBell(ui);
     ShowMessageWait(ui, " * The Interrupted Roll's Customer List " + r.workFile +
                             " Is Missing - It Can Not Be Finished * ");
+    CloseRollFiles(r, false);
     r.journal.Resume(name, j);
     r.journal.Remove();
-    CloseRollFiles(r, false);
   }
   ShowCount(r);
   return true;

@@ -355,6 +355,27 @@ TEST_F(RollTest, ACustomerBeingChangedElsewhereIsWaitedForAndRolledAsChanged) {
   EXPECT_TRUE(c->currentCharges.IsZero());
 }
 
+// A second roll of the same station (two programs without station numbers
+// are both station 1) while one runs is refused, touching nothing.
+TEST_F(RollTest, ASecondRollOfTheSameStationIsRefused) {
+  Account("5550001", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  OfdLockTable table;
+  FileLayer files;
+  NetState net(1, table);
+  net.UseFileLayer(files);
+  FileNames names;
+  BuildFileNames(p_->run.FileTable, kRowCustomer, &names);
+  ASSERT_TRUE(files.OpenRecordFile(1, names.dataFileName, names.recordLength).ok());
+  int status = 0;
+  net.LogRecord(status, 1, 40001);  // the running roll's station lock
+  net.LockRecordSet(status, 0);
+  ASSERT_EQ(status, 0);
+  const auto before = Files();
+  RunResult r = Roll("1+", 1);
+  EXPECT_TRUE(Has(r.Row(25), "A Roll Is Running At Station 1")) << r.screen;
+  EXPECT_EQ(Files(), before);
+}
+
 // Rolls of a demo store killed at seeded moments and then finished: every
 // account customer rolled exactly once, every item retired, the indexes
 // sound, nothing left behind.
