@@ -465,8 +465,10 @@ bool OfferInterruptedRoll(BillingRoll& r) {
 
 void RunRollProgram(BillingRoll& r) {
   Program& p = r.p;
-  if (!OfferInterruptedRoll(r)) ChainTo(p, "ARMENU");
   while (true) {
+    // A roll that stopped before its end (here or in an earlier run) is
+    // finished before any new one can start.
+    if (!OfferInterruptedRoll(r)) ChainTo(p, "ARMENU");
     if (!RollMenu(r)) ChainTo(p, "ARMENU");
     p.ui.KeySelect = "12";
     ShowPrompt(p.ui, "Press <+> To Begin Update");
