@@ -11,24 +11,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/exit_codes.h"
 #include "platform/program_info.h"
+#include "tests/setup/store_fixture.h"
 
 namespace qz {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string Slurp(const fs::path& path) { return testing::ReadBytes(path.string()); }
 
 TEST(CommandLineTest, EveryBinaryAnswersHelpVersionAndRefusesUnknownArguments) {
   std::set<std::string> binaries;
