@@ -23,9 +23,9 @@ namespace {
 constexpr int kChannel = 1;
 
 // Reads record n and forms its keys; false when the record is not live:
-// never written, or (customers) marked deleted.  The other files keep their
-// own marks (a retired A/R item, the daily file's end record) inside their
-// keys, which the index holds as they are.
+// never written, (customers) marked deleted, or (current items) retired by
+// the billing-cycle roll.  The other files keep their own marks (the daily
+// file's end record) inside their keys, which the index holds as they are.
 using RecordReader = std::function<bool(int n, std::vector<std::string>* keys)>;
 
 std::string Upper(std::string_view s) {
@@ -79,10 +79,13 @@ RecordReader ReaderFor(int row, FileLayer& files, NetState& net,
     default: {
       auto* a = new ArItemRecord(files);
       keep.emplace_back(a, [](void* p) { delete static_cast<ArItemRecord*>(p); });
-      return [a](int n, std::vector<std::string>* keys) {
+      // A current item the billing-cycle roll retired is marked "D" and has
+      // left the index, its number released for reuse.
+      const bool retired_mark = row == kRowArCurrentItems;
+      return [a, retired_mark](int n, std::vector<std::string>* keys) {
         if (!a->ItemRead(kChannel, n).ok()) return false;
         *keys = ArItemKeys(*a);
-        return !a->arCustomerCode.empty();
+        return !a->arCustomerCode.empty() && !(retired_mark && a->arItemType == "D");
       };
     }
   }

@@ -16,6 +16,7 @@
 
 #include "ar/roll.h"
 #include "ar/roll_journal.h"
+#include "data/data_check.h"
 #include "data/file_names.h"
 #include "data/locking.h"
 #include "data/records/keys.h"
@@ -468,6 +469,11 @@ TEST_F(KilledRollTest, AKilledRollIsFinishedRollingEveryCustomerOnce) {
     EXPECT_TRUE(Entries(kRowArCurrentItems).empty()) << "trial " << trial;
     for (int row : {kRowCustomer, kRowArCurrentItems})
       EXPECT_TRUE(Check(row).ok) << "trial " << trial << ": " << Check(row).fault;
+    // Records and index agree: no entry without its record, and every
+    // retired item out of the index.
+    DataCheckReport data = CheckKeyedData(p_->run.FileTable);
+    EXPECT_TRUE(data.ok()) << "trial " << trial << ": " << data.faults[0];
+    EXPECT_TRUE(data.notes.empty()) << "trial " << trial << ": " << data.notes[0];
     EXPECT_FALSE(RollLeftovers()) << "trial " << trial;
   }
   fs::remove_all(pristine);
