@@ -11,7 +11,7 @@
 #include "customer/maint.h"
 #include "screen/ui.h"
 #include "setup/store_maker.h"
-#include "tests/customer/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 namespace qz {
 namespace {

@@ -13,7 +13,7 @@
 #include "ar/names_keys.h"
 #include "data/file_names.h"
 #include "platform/exit_codes.h"
-#include "tests/customer/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 namespace qz {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "data/data_check.h"
-#include "tests/customer/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 namespace qz {
 namespace {

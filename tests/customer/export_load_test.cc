@@ -27,7 +27,7 @@
 #include "data/records/pickup_journal.h"
 #include "data/records/ticket.h"
 #include "platform/decimal.h"
-#include "tests/customer/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 namespace qz {
 namespace {

@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "platform/exit_codes.h"
-#include "tests/customer/store_fixture.h"
+#include "tests/support/store_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz {
 namespace {
@@ -133,9 +134,9 @@ TEST_F(MenusTest, MenuProgramsCheckTheDate) {
 
 TEST(CustomerTerminalTest, DemoStoreRoundFromTheMainMenu) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-  char templ[] = "/tmp/qzdemo.XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  std::string dir = std::string(templ) + "/store";
+  TempDir templ_dir(TempDir::Current::kNo);
+  ASSERT_FALSE(templ_dir.path().empty());
+  std::string dir = templ_dir.path() + "/store";
   std::string bin = QZ_BIN_DIR;
   ASSERT_EQ(Shell(bin + "/mkstore " + dir + " --demo 500 >/dev/null"), 0);
   {
@@ -167,7 +168,6 @@ TEST(CustomerTerminalTest, DemoStoreRoundFromTheMainMenu) {
     EXPECT_TRUE(Has(pane, "PROGRAM-ENDED")) << pane;
     EXPECT_FALSE(Has(pane, "Main Menu")) << pane;
   }
-  std::filesystem::remove_all(templ);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "customer/new_customer.h"
-#include "tests/customer/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 namespace qz {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "customer/maint.h"
 #include "screen/ui.h"
-#include "tests/customer/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 namespace qz {
 namespace {

@@ -14,7 +14,7 @@
 #include "screen/fields.h"
 #include "screen/primitives.h"
 #include "screen/ui.h"
-#include "tests/customer/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 namespace qz {
 namespace {

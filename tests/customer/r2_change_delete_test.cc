@@ -9,7 +9,7 @@
 #include "data/file_names.h"
 #include "platform/exit_codes.h"
 #include "screen/ui.h"
-#include "tests/customer/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 namespace qz {
 namespace {

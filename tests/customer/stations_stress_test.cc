@@ -22,7 +22,7 @@
 #include "ar/names_keys.h"
 #include "platform/exit_codes.h"
 #include "setup/store_maker.h"
-#include "tests/customer/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 extern char** environ;
 

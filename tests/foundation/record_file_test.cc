@@ -10,7 +10,7 @@
 
 #include <csignal>
 
-#include "tests/foundation/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz {
 namespace {

@@ -13,7 +13,7 @@
 #include <future>
 
 #include "platform/headless.h"
-#include "tests/foundation/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz {
 namespace {

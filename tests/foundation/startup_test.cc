@@ -10,7 +10,7 @@
 #include "platform/exec.h"
 #include "platform/exit_codes.h"
 #include "platform/system_clock.h"
-#include "tests/foundation/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz {
 namespace {

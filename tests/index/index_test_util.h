@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "data/index_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz {
 
@@ -52,15 +54,13 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
 class StoreDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qz_index_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    temp_ = std::make_unique<TempDir>(TempDir::Current::kNo);
+    dir_ = temp_->path();
     setenv("QZ_DRIVES", ("G=" + dir_).c_str(), 1);
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { temp_.reset(); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::unique_ptr<TempDir> temp_;
   std::string dir_;
 };
 

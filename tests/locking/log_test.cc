@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "data/locking.h"
 #include "platform/exit_codes.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz {
 namespace {
@@ -21,9 +23,9 @@ namespace fs = std::filesystem;
 class StationLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qz_log_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    temp_ = std::make_unique<TempDir>(TempDir::Current::kNo);
+    dir_ = temp_->path();
+    ASSERT_FALSE(dir_.empty());
     data_ = dir_ + "/Cust.Dat";
     map_ = dir_ + "/CUST.MAP";
     for (const std::string& p : {data_, map_}) {
@@ -36,7 +38,7 @@ class StationLog : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("QZ_DRIVES");
-    fs::remove_all(dir_);
+    temp_.reset();
   }
   // Channel 1 is the customer file; channel 2 the same file by another
   // name; any other channel is closed.
@@ -62,6 +64,7 @@ class StationLog : public ::testing::Test {
     return status == 0;
   }
 
+  std::unique_ptr<TempDir> temp_;
   std::string dir_, data_, map_;
   OfdLockTable table_, other_table_;
 };

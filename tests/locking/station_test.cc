@@ -14,10 +14,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "data/locking.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz {
 namespace {
@@ -99,9 +101,9 @@ class Station {
 class Stations : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qz_locking_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    temp_ = std::make_unique<TempDir>(TempDir::Current::kNo);
+    dir_ = temp_->path();
+    ASSERT_FALSE(dir_.empty());
     data_ = dir_ + "/CUST.DAT";
     map_ = dir_ + "/CUST.MAP";
     for (const std::string& p : {data_, map_}) {
@@ -115,7 +117,7 @@ class Stations : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("QZ_DRIVES");
-    fs::remove_all(dir_);
+    temp_.reset();
   }
 
   // A station whose channel 1 is the customer file (under the given path).
@@ -151,6 +153,7 @@ class Stations : public ::testing::Test {
     return v;
   }
 
+  std::unique_ptr<TempDir> temp_;
   std::string dir_, data_, map_;
 };
 

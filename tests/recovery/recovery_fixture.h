@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "recovery/filefix.h"
 #include "setup/store_maker.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::testing {
 
@@ -46,14 +47,10 @@ struct Person {
 class RecoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("QZ_DRIVES");
-    unsetenv("QZ_STATION");
-    unsetenv("QZ_PRINTER");
-    unsetenv("QZ_SYNC");
+    temp_ = std::make_unique<TempDir>(TempDir::Current::kNo);
+    dir_ = temp_->path();
+    ASSERT_FALSE(dir_.empty());
     old_ = fs::current_path();
-    char tmpl[] = "/tmp/qz_recovery_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     StoreOptions o;
     o.dir = dir_;
     o.install_dir = std::string(QZ_SOURCE_DIR) + "/install";
@@ -66,8 +63,7 @@ class RecoveryTest : public ::testing::Test {
     fix_.reset();
     p_.reset();
     fs::current_path(old_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    temp_.reset();
   }
 
   // A fresh headless program (and recovery) with the key script.
@@ -134,6 +130,7 @@ class RecoveryTest : public ::testing::Test {
     return c;
   }
 
+  std::unique_ptr<TempDir> temp_;
   fs::path old_;
   std::string dir_;
   std::unique_ptr<Program> p_;

@@ -23,8 +23,8 @@
 #include "platform/exit_codes.h"
 #include "platform/text.h"
 #include "print/sorted_extract.h"
-#include "tests/customer/store_fixture.h"
-#include "tests/foundation/temp_dir.h"
+#include "tests/support/store_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/foundation/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "platform/exit_codes.h"
 #include "tests/screen/screen_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz {
 namespace {
@@ -43,13 +44,6 @@ std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
-}
-
-std::string TempDir(const char* tag) {
-  auto dir = std::filesystem::temp_directory_path() /
-             (std::string("qz_") + tag + "_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  return dir.string();
 }
 
 int RunShell(const std::string& cmd) {
@@ -83,7 +77,8 @@ std::string RightTrimmed(const std::string& text) {
 }
 
 TEST(DemoHeadlessTest, DumpsMatchTheExpectedScreens) {
-  std::string dir = TempDir("demo");
+  TempDir temp(TempDir::Current::kNo);
+  const std::string dir = temp.path();
   for (const DemoCase& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string dump = dir + "/" + c.name + ".txt";
@@ -93,7 +88,6 @@ TEST(DemoHeadlessTest, DumpsMatchTheExpectedScreens) {
     EXPECT_EQ(RunShell(cmd), c.exit_code);
     EXPECT_EQ(testing::ReadFileText(dump), Expected(c.name));
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(DemoHeadlessTest, BadScriptAndMissingKeyTablesAreReported) {

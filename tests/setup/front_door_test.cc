@@ -18,6 +18,7 @@
 #include "platform/exit_codes.h"
 #include "platform/program_info.h"
 #include "tests/setup/store_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz {
 namespace {
@@ -36,9 +37,9 @@ TEST(CommandLineTest, EveryBinaryAnswersHelpVersionAndRefusesUnknownArguments) {
        {"mainmenu", "armenu", "custmnt", "fileset", "mkstore", "idxtool", "screendemo"}) {
     EXPECT_TRUE(binaries.count(must)) << must << " is not built";
   }
-  char templ[] = "/tmp/qzargs.XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  const fs::path base = templ;
+  TempDir templ_dir(TempDir::Current::kNo);
+  ASSERT_FALSE(templ_dir.path().empty());
+  const fs::path base = templ_dir.path();
   const fs::path work = base / "work";
   fs::create_directory(work);
   struct Case {
@@ -75,13 +76,12 @@ TEST(CommandLineTest, EveryBinaryAnswersHelpVersionAndRefusesUnknownArguments) {
       EXPECT_TRUE(fs::is_empty(work)) << "left files behind";
     }
   }
-  fs::remove_all(base);
 }
 
 TEST(FrontDoorTest, OutsideAStoreTheProgramsSayHowToMakeOne) {
-  char templ[] = "/tmp/qznostore.XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  const fs::path dir = templ;
+  TempDir templ_dir(TempDir::Current::kNo);
+  ASSERT_FALSE(templ_dir.path().empty());
+  const fs::path dir = templ_dir.path();
   const fs::path install = fs::path(QZ_SOURCE_DIR) / "install";
   struct Case {
     const char* program;
@@ -107,7 +107,6 @@ TEST(FrontDoorTest, OutsideAStoreTheProgramsSayHowToMakeOne) {
     EXPECT_NE(err.find("mkstore DIR --demo 500"), std::string::npos) << err;
     EXPECT_NE(err.find("scripts/demo"), std::string::npos) << err;
   }
-  fs::remove_all(dir);
 }
 
 // The scripts where the Debian package query is missing: the packages are

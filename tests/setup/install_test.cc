@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace qz {
 namespace {
 
@@ -29,8 +31,9 @@ int Shell(const std::string& cmd) {
 }
 
 TEST(InstallTest, InstalledTreeMakesAStoreAndRunsCustmnt) {
-  char templ[] = "/tmp/qzinstall.XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
+  TempDir temp(TempDir::Current::kNo);
+  const std::string templ = temp.path();
+  ASSERT_FALSE(templ.empty());
   const fs::path prefix = fs::path(templ) / "prefix";
   const std::string log = (fs::path(templ) / "log").string();
   ASSERT_EQ(Shell(std::string(QZ_CMAKE_COMMAND) + " --install " + QZ_BUILD_DIR + " --prefix " +
@@ -69,8 +72,8 @@ TEST(InstallTest, InstalledTreeMakesAStoreAndRunsCustmnt) {
 
   const fs::path store = fs::path(templ) / "store";
   const std::string bin = (prefix / "bin").string();
-  ASSERT_EQ(Shell("cd " + std::string(templ) + " && env -u QZ_INSTALL_DIR -u QZ_DRIVES " + bin +
-                  "/mkstore " + store.string() + " --demo 3 >" + log + " 2>&1"),
+  ASSERT_EQ(Shell("cd " + templ + " && env -u QZ_INSTALL_DIR -u QZ_DRIVES " + bin + "/mkstore " +
+                  store.string() + " --demo 3 >" + log + " 2>&1"),
             0)
       << Slurp(log);
   EXPECT_NE(Slurp(store / "Qz1.Mas").find("Installed Table"), std::string::npos);
@@ -87,7 +90,7 @@ TEST(InstallTest, InstalledTreeMakesAStoreAndRunsCustmnt) {
       << Slurp(store / "screen.txt");
   EXPECT_EQ(Shell("cd " + store.string() + " && " + bin + "/qzdump customers >" + log), 0);
   EXPECT_NE(Slurp(log).find(",6667777,GREEN,GARY,"), std::string::npos) << Slurp(log);
-  if (!HasFailure()) fs::remove_all(templ);
+  if (HasFailure()) temp.Keep();
 }
 
 }  // namespace

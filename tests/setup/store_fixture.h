@@ -18,6 +18,7 @@
 
 #include "frame/program.h"
 #include "setup/store_maker.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::testing {
 
@@ -101,19 +102,13 @@ inline std::string InstallDir() { return std::string(QZ_SOURCE_DIR) + "/install"
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("QZ_DRIVES");
-    unsetenv("QZ_STATION");
-    old_dir_ = fs::current_path();
-    char tmpl[] = "/tmp/qz_setup_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
+    temp_ = std::make_unique<TempDir>();
+    dir_ = temp_->path();
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     program_.reset();
-    fs::current_path(old_dir_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    temp_.reset();
   }
 
   // The test file table and the template's key tables in the store.
@@ -136,7 +131,7 @@ class StoreTest : public ::testing::Test {
   // False: the table is read without its damage check, so that a test sees
   // what a program does with a damaged row on its own.
   bool check_file_table_ = true;
-  fs::path old_dir_;
+  std::unique_ptr<TempDir> temp_;
   std::string dir_;
   std::unique_ptr<Program> program_;
 };

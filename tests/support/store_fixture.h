@@ -1,14 +1,16 @@
-// A small store for customer maintenance tests: made empty by the store
-// maker in a fresh temporary directory (which becomes the current
-// directory), filled through the record modules and the index layer, and
-// runs of the built programs on it with key scripts and screen dumps.
-#ifndef QZ_TESTS_CUSTOMER_STORE_FIXTURE_H_
-#define QZ_TESTS_CUSTOMER_STORE_FIXTURE_H_
+// The shared store of the program tests (customer maintenance, the roll):
+// made empty by the store maker in a fresh temporary directory (which
+// becomes the current directory), filled through the record modules and the
+// index layer, and runs of the built programs on it with key scripts and
+// screen dumps.
+#ifndef QZ_TESTS_SUPPORT_STORE_FIXTURE_H_
+#define QZ_TESTS_SUPPORT_STORE_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "data/records/customer.h"
 #include "data/records/ticket.h"
 #include "frame/program.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz {
 
@@ -95,6 +98,7 @@ class StoreTest : public ::testing::Test {
   // The bytes of a data file of a row.
   std::string DataBytes(int row);
 
+  std::unique_ptr<TempDir> temp_;
   std::string dir_;
   std::string old_cwd_;
   std::unique_ptr<Program> p_;  // the test's own program state over the store
@@ -102,4 +106,4 @@ class StoreTest : public ::testing::Test {
 
 }  // namespace qz
 
-#endif  // QZ_TESTS_CUSTOMER_STORE_FIXTURE_H_
+#endif  // QZ_TESTS_SUPPORT_STORE_FIXTURE_H_

@@ -1,5 +1,5 @@
 // Store fixture and program runs for the customer maintenance tests.
-#include "tests/customer/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -128,11 +128,10 @@ std::string TmuxSession::WaitFor(const std::string& text) {
 }
 
 void StoreTest::SetUp() {
-  char templ[] = "/tmp/qzcust.XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  dir_ = templ;
+  temp_ = std::make_unique<TempDir>(TempDir::Current::kNo);
+  dir_ = temp_->path();
+  ASSERT_FALSE(dir_.empty());
   old_cwd_ = std::filesystem::current_path().string();
-  unsetenv("QZ_DRIVES");
   StoreOptions o;
   o.dir = dir_;
   o.stations = stations();
@@ -154,8 +153,9 @@ void StoreTest::SetUp() {
 
 void StoreTest::TearDown() {
   p_.reset();
-  if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) return;
-  if (!dir_.empty() && !HasFailure()) std::filesystem::remove_all(dir_);
+  if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) temp_->Keep();
+  if (HasFailure()) temp_->Keep();  // the store stays, to be looked at
+  temp_.reset();
 }
 
 int StoreTest::AddCustomer(const CustomerSeed& seed) {
