@@ -17,7 +17,7 @@
 #include "data/data_check.h"
 #include "data/rewrite_journal.h"
 #include "platform/exit_codes.h"
-#include "tests/customer/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 namespace qz {
 namespace {
