@@ -9,6 +9,7 @@
 #include "data/index_kit.h"
 #include "data/locking.h"
 #include "platform/ofd_lock.h"
+#include "recovery/keep_aside.h"
 #include "tests/recovery/recovery_fixture.h"
 
 namespace qz::testing {
@@ -132,6 +133,31 @@ TEST_F(RecoveryTest, RebuiltIndexIsTheInsertSequencesByteForByte) {
   kit.Command("K\\3", st, rec, off);
   EXPECT_TRUE(Slurp("SEQ.IDX") == Slurp("QzC1.IDX"));
   EXPECT_TRUE(Slurp("SEQ.MAP") == Slurp("QzC1.MAP"));
+}
+
+// A recovery that was cut off after keeping its files aside is undone by
+// the next run of that recovery, which then ends as one run would have.
+TEST_F(RecoveryTest, ACutOffRecoveryIsUndoneByTheNextRun) {
+  WriteCustomers(TenPeople());
+  Damage(kRowCustomer, 3, 20, '\x01');
+  const std::string start = dir_ + "_start";
+  fs::copy(dir_, start);
+  NewProgram("N{ESC}").RecoverCustomers();
+  std::map<std::string, std::string> once;
+  for (const char* f : {"QzC1.Dat", "QzC1.IDX", "QzC1.MAP", "QzC1.REJ"}) once[f] = Slurp(f);
+  for (const char* f : {"QzC1.Dat", "QzC1.IDX", "QzC1.MAP"})
+    fs::copy_file(start + "/" + f, f, fs::copy_options::overwrite_existing);
+  fs::remove("QzC1.REJ");
+  // Cut off half-way: the old state kept, then the files half rewritten.
+  KeepAside kept("F:QzC1.Dat");
+  ASSERT_TRUE(kept.Keep({"F:QzC1.Dat", "F:QzC1.IDX", "F:QzC1.MAP"}, {"F:QzC1.REJ"}).ok());
+  Spill("QzC1.Dat", Slurp("QzC1.Dat").substr(0, 700) + std::string(100, 'x'));
+  Spill("QzC1.IDX", "torn");
+  Spill("QzC1.REJ", "half an entry");
+  NewProgram("N{ESC}").RecoverCustomers();
+  for (const auto& [name, bytes] : once) EXPECT_TRUE(Slurp(name) == bytes) << name;
+  EXPECT_FALSE(kept.Pending());
+  fs::remove_all(start);
 }
 
 enum class IndexDamage { kTruncated, kRandomBytes, kMapMissing, kTornNode };

@@ -1,0 +1,85 @@
+// A demo store as mkstore makes it: every one of the seven recoveries run
+// from the program's menu, the lost-ticket listing printed to the printer
+// file, and the store as sound and as full afterwards as before.
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "data/keyed_files.h"
+#include "platform/exit_codes.h"
+#include "tests/recovery/recovery_fixture.h"
+
+namespace qz::testing {
+namespace {
+
+class DemoStoreTest : public RecoveryTest {
+ protected:
+  void SetUp() override {
+    RecoveryTest::SetUp();
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+    StoreOptions o;
+    o.dir = dir_;
+    o.demo_customers = 120;
+    o.install_dir = std::string(QZ_SOURCE_DIR) + "/install";
+    Status s = MakeStore(o);
+    ASSERT_TRUE(s.ok()) << s.message();
+    fs::current_path(dir_);
+    NewProgram("");
+  }
+  int Run(const std::string& keys, const std::string& env = "") {
+    std::string cmd = "cd " + dir_ + " && " + env + " QZ_KEYS='" + keys +
+                      "' QZ_SCREEN=screen.txt QZ_DATE=07-04-1988 " + std::string(QZ_BIN_DIR) +
+                      "/filefix >/dev/null 2>&1";
+    int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+};
+
+TEST_F(DemoStoreTest, EverySevenRecoveriesFromTheMenu) {
+  std::map<int, size_t> entries;
+  for (const KeyedFileInfo* f : kKeyedFiles) {
+    ASSERT_TRUE(Check(f->row).ok) << f->name;
+    entries[f->row] = Entries(f->row).size();
+  }
+  const std::string keys =
+      "1{TAB}N"       // customers, examined
+      "2{TAB}3N"      // tickets: the recovery and the listing
+      "3{TAB}"        // price list
+      "4{TAB}1"       // open daily transactions
+      "5{TAB}"        // postings
+      "6{TAB}"        // current items
+      "7{TAB}{ESC}";  // summary transactions: none yet
+  EXPECT_EQ(Run(keys), kExitScriptEnd);
+  const std::string screen = Slurp("screen.txt");
+  EXPECT_NE(screen.find("Select File To Recover"), std::string::npos) << screen;
+  for (const KeyedFileInfo* f : kKeyedFiles) {
+    IndexCheckResult c = Check(f->row);
+    EXPECT_TRUE(c.ok) << f->name << ": " << c.fault;
+    EXPECT_EQ(Entries(f->row).size(), entries[f->row]) << f->name;
+  }
+  EXPECT_NE(Slurp("Station1.prn").find("                    LOST TICKET LISTING"),
+            std::string::npos);
+  EXPECT_NE(Slurp("Station1.prn").find("TOTAL DROP-IN TICKETS      ="), std::string::npos);
+  for (const auto& e : fs::directory_iterator(".")) {
+    const std::string name = e.path().filename();
+    EXPECT_EQ(name.find(".RK"), std::string::npos) << name;
+  }
+}
+
+// The file system refuses to take the copy of the old file: the recovery
+// says so and changes nothing.
+TEST_F(DemoStoreTest, NoRoomForTheOldStateChangesNothing) {
+  const std::string data = Slurp("QzC1.Dat");
+  const std::string index = Slurp("QzC1.IDX");
+  ASSERT_GT(data.size(), 20000u);
+  EXPECT_EQ(Run("1{TAB}N", "ulimit -f 20;"), kExitScriptEnd);
+  EXPECT_NE(Slurp("screen.txt").find("Nothing Changed"), std::string::npos) << Slurp("screen.txt");
+  EXPECT_TRUE(Slurp("QzC1.Dat") == data);
+  EXPECT_TRUE(Slurp("QzC1.IDX") == index);
+  EXPECT_FALSE(fs::exists("QzC1.RKJ"));
+  EXPECT_FALSE(fs::exists("QzC1.RK0"));
+}
+
+}  // namespace
+}  // namespace qz::testing
