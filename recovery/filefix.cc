@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/index.h"
+#include "data/index_journal.h"
 #include "data/locking.h"
 #include "data/record_file.h"
 #include "frame/startup.h"
@@ -53,9 +54,11 @@ bool WriteAll(int fd, off_t at, const std::string& bytes, std::string* error) {
   return true;
 }
 
-// The old state of a keyed file: data, index and map file.
+// The old state of a keyed file: data, index and map file, and the index
+// kit's journal of the pair (which counts the pair's changes).
 std::vector<std::string> KeyedSet(const FileNames& names) {
-  return {names.dataFileName, names.indexFileName, names.mapFileName};
+  return {names.dataFileName, names.indexFileName, names.mapFileName,
+          JournalNameFor(names.indexFileName)};
 }
 
 }  // namespace

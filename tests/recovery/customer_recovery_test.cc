@@ -144,13 +144,17 @@ TEST_F(RecoveryTest, ACutOffRecoveryIsUndoneByTheNextRun) {
   fs::copy(dir_, start);
   NewProgram("N{ESC}").RecoverCustomers();
   std::map<std::string, std::string> once;
-  for (const char* f : {"QzC1.Dat", "QzC1.IDX", "QzC1.MAP", "QzC1.REJ"}) once[f] = Slurp(f);
-  for (const char* f : {"QzC1.Dat", "QzC1.IDX", "QzC1.MAP"})
-    fs::copy_file(start + "/" + f, f, fs::copy_options::overwrite_existing);
+  for (const char* f : {"QzC1.Dat", "QzC1.IDX", "QzC1.MAP", "QzC1.JNL", "QzC1.REJ"})
+    once[f] = Slurp(f);
+  for (const char* f : {"QzC1.Dat", "QzC1.IDX", "QzC1.MAP", "QzC1.JNL"}) {
+    fs::remove(f);
+    if (fs::exists(start + "/" + f)) fs::copy_file(start + "/" + f, f);
+  }
   fs::remove("QzC1.REJ");
   // Cut off half-way: the old state kept, then the files half rewritten.
   KeepAside kept("F:QzC1.Dat");
-  ASSERT_TRUE(kept.Keep({"F:QzC1.Dat", "F:QzC1.IDX", "F:QzC1.MAP"}, {"F:QzC1.REJ"}).ok());
+  ASSERT_TRUE(
+      kept.Keep({"F:QzC1.Dat", "F:QzC1.IDX", "F:QzC1.MAP", "F:QzC1.JNL"}, {"F:QzC1.REJ"}).ok());
   Spill("QzC1.Dat", Slurp("QzC1.Dat").substr(0, 700) + std::string(100, 'x'));
   Spill("QzC1.IDX", "torn");
   Spill("QzC1.REJ", "half an entry");

@@ -124,7 +124,12 @@ TEST_F(ProgramTest, KilledRecoveryRunAgainEqualsOneRun) {
     Wait(pid);
     if (fs::exists(dir_ + "/QzC1.RKJ")) ++cut_in_phase_two;
     Run(keys);
-    EXPECT_TRUE(Files(dir_) == want) << "trial " << trial;
+    const auto got = Files(dir_);
+    for (const auto& [name, bytes] : want) {
+      auto it = got.find(name);
+      EXPECT_TRUE(it != got.end() && it->second == bytes) << "trial " << trial << ": " << name;
+    }
+    for (const auto& [name, bytes] : got) EXPECT_TRUE(want.count(name)) << "left: " << name;
   }
   fs::remove_all(start);
   std::printf("%d of 5 runs were cut off with the old state kept aside\n", cut_in_phase_two);
