@@ -49,7 +49,11 @@ std::map<std::string, std::string> Files(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename();
-    if (name != "screen.txt" && e.path().extension() != ".JNL") out[name] = Slurp(e.path());
+    // The screen dump's temporary is there when the kill met its writing.
+    // (A kill after the recovery finished means one more recovery: the
+    // journal then counts its commands too.)
+    if (name.find("screen.txt") == std::string::npos && e.path().extension() != ".JNL")
+      out[name] = Slurp(e.path());
   }
   return out;
 }
