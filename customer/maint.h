@@ -89,7 +89,7 @@ void DefaultCustomer(CustomerMaint& m);
 
 // ---- The menu (never returns: ends through ChainTo) ----
 [[noreturn]] void RunCustomerMenu(CustomerMaint& m);
-// One menu option with its tidying (steps 8 to 11), for tests.
+// One menu option with its tidying (files closed, locks given back), for tests.
 void RunCustomerOption(CustomerMaint& m, int option);
 // The tidying at the end of an option: the customer file and its index
 // closed, the station's locks released, the file cleared from its log.

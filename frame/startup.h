@@ -56,7 +56,7 @@ struct StartHooks {
 // the caller then calls StopProgram.
 bool StartRun(Program& p, ProgramId id, const StartHooks& hooks = {},
               std::string* stop_message = nullptr);
-// Start-up step 2: forms the run date (p.run.Today and the header's date,
+// The start-up's date check: forms the run date (p.run.Today and the header's date,
 // mm/dd/yy) and checks it.  A four-digit year below lowest_year blanks the
 // screen, shows " Invalid System Date " + the date at row 10, column 28 and
 // " Reenter The Date " at row 18, column 1 in reverse, and returns false

@@ -134,9 +134,9 @@ TEST_F(MenusTest, MenuProgramsCheckTheDate) {
 
 TEST(CustomerTerminalTest, DemoStoreRoundFromTheMainMenu) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-  TempDir templ_dir(TempDir::Current::kNo);
-  ASSERT_FALSE(templ_dir.path().empty());
-  std::string dir = templ_dir.path() + "/store";
+  TempDir temp(TempDir::Current::kNo);
+  ASSERT_FALSE(temp.path().empty());
+  std::string dir = temp.path() + "/store";
   std::string bin = QZ_BIN_DIR;
   ASSERT_EQ(Shell(bin + "/mkstore " + dir + " --demo 500 >/dev/null"), 0);
   {

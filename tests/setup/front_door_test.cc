@@ -37,9 +37,9 @@ TEST(CommandLineTest, EveryBinaryAnswersHelpVersionAndRefusesUnknownArguments) {
        {"mainmenu", "armenu", "custmnt", "fileset", "mkstore", "idxtool", "screendemo"}) {
     EXPECT_TRUE(binaries.count(must)) << must << " is not built";
   }
-  TempDir templ_dir(TempDir::Current::kNo);
-  ASSERT_FALSE(templ_dir.path().empty());
-  const fs::path base = templ_dir.path();
+  TempDir temp(TempDir::Current::kNo);
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path base = temp.path();
   const fs::path work = base / "work";
   fs::create_directory(work);
   struct Case {
@@ -79,9 +79,9 @@ TEST(CommandLineTest, EveryBinaryAnswersHelpVersionAndRefusesUnknownArguments) {
 }
 
 TEST(FrontDoorTest, OutsideAStoreTheProgramsSayHowToMakeOne) {
-  TempDir templ_dir(TempDir::Current::kNo);
-  ASSERT_FALSE(templ_dir.path().empty());
-  const fs::path dir = templ_dir.path();
+  TempDir temp(TempDir::Current::kNo);
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path dir = temp.path();
   const fs::path install = fs::path(QZ_SOURCE_DIR) / "install";
   struct Case {
     const char* program;
@@ -112,9 +112,9 @@ TEST(FrontDoorTest, OutsideAStoreTheProgramsSayHowToMakeOne) {
 // The scripts where the Debian package query is missing: the packages are
 // not checked, the build is tried, and a library it can not find is named.
 TEST(FrontDoorTest, ScriptsWithoutTheDebianPackageQuery) {
-  char templ[] = "/tmp/qzscripts.XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  const fs::path dir = templ;
+  TempDir temp(TempDir::Current::kNo);
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path dir = temp.path();
   fs::create_directory(dir / "bin");
   for (const char* tool : {"bash", "cmake", "grep"}) {
     std::string found;

@@ -46,7 +46,7 @@ const char* const kAccountRows[] = {
     "╚══════════════════════╩═══════════════════╝ ╚═════════════════════════════════╝",
 };
 
-class R1ScreenTest : public StoreTest {
+class CustomerScreenTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
@@ -115,7 +115,7 @@ class R1ScreenTest : public StoreTest {
   std::unique_ptr<CustomerMaint> m_;
 };
 
-TEST_F(R1ScreenTest, AccountLayoutShowsEveryValueAtItsPlace) {
+TEST_F(CustomerScreenTest, AccountLayoutShowsEveryValueAtItsPlace) {
   FillAccountCustomer();
   DrawAll();
   for (int r = 2; r <= 20; ++r) EXPECT_EQ(Row(r), kAccountRows[r - 2]) << "row " << r;
@@ -140,7 +140,7 @@ TEST_F(R1ScreenTest, AccountLayoutShowsEveryValueAtItsPlace) {
 // Customer after customer, the credit-limit table is opened once and kept
 // open until the option ends; each display reads its record afresh, so a
 // limit changed by table maintenance meanwhile shows at once.
-TEST_F(R1ScreenTest, CreditLimitTableStaysOpenAndIsReadAfreshPerDisplay) {
+TEST_F(CustomerScreenTest, CreditLimitTableStaysOpenAndIsReadAfreshPerDisplay) {
   FileLayer maintenance;  // the table's maintenance, outside this program
   FileNames names;
   BuildFileNames(p_->run.FileTable, kRowCreditLimitTable, &names);
@@ -177,7 +177,7 @@ TEST_F(R1ScreenTest, CreditLimitTableStaysOpenAndIsReadAfreshPerDisplay) {
   EXPECT_EQ(shown(), "3      750  ");
 }
 
-TEST_F(R1ScreenTest, CashLayoutLeavesTheRightSideBlankAlsoAfterATypeChange) {
+TEST_F(CustomerScreenTest, CashLayoutLeavesTheRightSideBlankAlsoAfterATypeChange) {
   FillAccountCustomer();
   DrawAll();
   ScreenImage account = p_->ui.screen;
@@ -193,7 +193,7 @@ TEST_F(R1ScreenTest, CashLayoutLeavesTheRightSideBlankAlsoAfterATypeChange) {
   EXPECT_EQ(Ch(11, 15), 'C');
 }
 
-TEST_F(R1ScreenTest, AccountPartAloneIsDrawnOverTheScreen) {
+TEST_F(CustomerScreenTest, AccountPartAloneIsDrawnOverTheScreen) {
   // A new customer becomes an account customer during entry.
   m_->customer.lastName = "GREEN";
   DrawCustomerBoxes(*m_, CustomerLayout::kByType);
@@ -210,7 +210,7 @@ TEST_F(R1ScreenTest, AccountPartAloneIsDrawnOverTheScreen) {
   EXPECT_NE(Row(20).find("╝ ╚═════════════════════════════════╝"), std::string::npos) << Row(20);
 }
 
-TEST_F(R1ScreenTest, CodeDisplayOfPhoneAndNameCodes) {
+TEST_F(CustomerScreenTest, CodeDisplayOfPhoneAndNameCodes) {
   struct Case {
     const char* code;
     const char* shown;  // 25 cells from row 3, column 10
@@ -235,7 +235,7 @@ TEST_F(R1ScreenTest, CodeDisplayOfPhoneAndNameCodes) {
 // The customer menu: heading box on rows 4 to 6 from column 24 to 52, the
 // options on every second row from row 7, the body box ending on row 14
 // (row 16 with the fifth option), "<Esc>" on the message bar.
-TEST_F(R1ScreenTest, CustomerMenuRowByRow) {
+TEST_F(CustomerScreenTest, CustomerMenuRowByRow) {
   const std::string box = "                       ";
   const std::string right = "                            ";
   const std::string line = "║                           ║";
@@ -281,7 +281,7 @@ std::string Bar(std::initializer_list<std::pair<int, const char*>> texts) {
   return row;
 }
 
-TEST_F(R1ScreenTest, KeyHelpOfEachStateAndOption) {
+TEST_F(CustomerScreenTest, KeyHelpOfEachStateAndOption) {
   struct Case {
     int state;
     int option;
@@ -321,7 +321,7 @@ TEST_F(R1ScreenTest, KeyHelpOfEachStateAndOption) {
   }
 }
 
-TEST_F(R1ScreenTest, ErrorHelpCodesRingWaitAndClearTheBottom) {
+TEST_F(CustomerScreenTest, ErrorHelpCodesRingWaitAndClearTheBottom) {
   struct Case {
     int code;
     const char* message;

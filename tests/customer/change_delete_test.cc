@@ -30,7 +30,7 @@ std::string Columns(const std::string& utf8) {
   return out;
 }
 
-class R2ChangeDeleteTest : public StoreTest {
+class ChangeDeleteTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
@@ -59,7 +59,7 @@ class R2ChangeDeleteTest : public StoreTest {
   int jones = 0, brown = 0, zed = 0, t1003 = 0;
 };
 
-TEST_F(R2ChangeDeleteTest, ScreensOfTheChangeAndDeletePrompts) {
+TEST_F(ChangeDeleteTest, ScreensOfTheChangeAndDeletePrompts) {
   const char* kPhoneNote =
       " Enter 7 Digits Then Optional 3 Character Suffix  -  Eg.  2113333, 2113333ABC ";
   const char* kNameNote =
@@ -132,7 +132,7 @@ TEST_F(R2ChangeDeleteTest, ScreensOfTheChangeAndDeletePrompts) {
 // A key the index refuses to move leaves everything as it was: the record
 // is not left holding a name its index entry does not have, and nothing is
 // carried into the tickets.
-TEST_F(R2ChangeDeleteTest, FailedKeyReplacementChangesNothing) {
+TEST_F(ChangeDeleteTest, FailedKeyReplacementChangesNothing) {
   // The index holds BROWN under another name key: replacing key 2 fails.
   MoveNameKey(brown, "BROWN  MAR", "BROWNX MAR");
   const std::string customers = DataBytes(kCustomers), tickets = DataBytes(kTickets);
@@ -151,7 +151,7 @@ TEST_F(R2ChangeDeleteTest, FailedKeyReplacementChangesNothing) {
   EXPECT_EQ(ReadCustomer(brown)->lastName, "BROWN");
 }
 
-TEST_F(R2ChangeDeleteTest, RefusedRemovalWritesNothing) {
+TEST_F(ChangeDeleteTest, RefusedRemovalWritesNothing) {
   MoveNameKey(jones, "JONES  MAR", "JONESX MAR");
   std::string customers = DataBytes(kCustomers);
   auto entries = Entries(kCustomers);
@@ -165,7 +165,7 @@ TEST_F(R2ChangeDeleteTest, RefusedRemovalWritesNothing) {
   EXPECT_EQ(ReadCustomer(jones)->status, "O");
 }
 
-TEST_F(R2ChangeDeleteTest, ArFilesAnswerByTheirFirstTenCharacters) {
+TEST_F(ChangeDeleteTest, ArFilesAnswerByTheirFirstTenCharacters) {
   struct Case {
     const char* code;
     bool postings;  // the delete question finds postings
@@ -181,7 +181,7 @@ TEST_F(R2ChangeDeleteTest, ArFilesAnswerByTheirFirstTenCharacters) {
   }
 }
 
-TEST_F(R2ChangeDeleteTest, ArUpdateSaysWhatItChanged) {
+TEST_F(ChangeDeleteTest, ArUpdateSaysWhatItChanged) {
   CustomerMaint m(*p_);
   m.customer.code = "5559999";
   m.customer.lastName = "BROWN";

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kCustomers = 1;
 
-class R1AddTest : public StoreTest {
+class AddRaceTest : public StoreTest {
  protected:
   // Adds GREEN, GARY as a cash customer by phone 6667777 and saves; `other`
   // is written by the other station when the final choice is asked.
@@ -54,7 +54,7 @@ bool Showed(const std::vector<std::string>& messages, const std::string& text) {
   return false;
 }
 
-TEST_F(R1AddTest, CodeAddedMeanwhileByAnotherStationIsNotAddedTwice) {
+TEST_F(AddRaceTest, CodeAddedMeanwhileByAnotherStationIsNotAddedTwice) {
   auto messages = AddWhileAnotherStationAdds({"6667777", "GREY", "GAIL"});
   EXPECT_TRUE(Showed(messages, " * Customer Already On File * "));
   EXPECT_EQ(CountKey(kCustomers, 1, "6667777"), 1);
@@ -64,7 +64,7 @@ TEST_F(R1AddTest, CodeAddedMeanwhileByAnotherStationIsNotAddedTwice) {
   EXPECT_TRUE(Check(kCustomers).ok);
 }
 
-TEST_F(R1AddTest, NameKeyAddedMeanwhileByAnotherStationIsNotAddedTwice) {
+TEST_F(AddRaceTest, NameKeyAddedMeanwhileByAnotherStationIsNotAddedTwice) {
   auto messages = AddWhileAnotherStationAdds({"6668888", "GREEN", "GARY"});
   EXPECT_TRUE(Showed(messages, " * Customer Already On File * "));
   EXPECT_EQ(CountKey(kCustomers, 2, "GREEN  GAR"), 1);
@@ -72,7 +72,7 @@ TEST_F(R1AddTest, NameKeyAddedMeanwhileByAnotherStationIsNotAddedTwice) {
   EXPECT_TRUE(Check(kCustomers).ok);
 }
 
-TEST_F(R1AddTest, OtherCustomerAddedMeanwhileLeavesTheSaveAlone) {
+TEST_F(AddRaceTest, OtherCustomerAddedMeanwhileLeavesTheSaveAlone) {
   auto messages = AddWhileAnotherStationAdds({"6669999", "GREY", "GAIL"});
   EXPECT_FALSE(Showed(messages, " * Customer Already On File * "));
   int rec = FindKey(kCustomers, 1, "6667777");
