@@ -34,6 +34,14 @@ std::string Left10(const std::string& code) {
   return s;
 }
 
+// With QZ_SYNC=1: the channel's file is forced to the disk, so that what
+// follows it can never reach the disk without it.
+void SyncChannel(BillingRoll& r, int channel) {
+  if (!r.journal.sync()) return;
+  const int fd = r.p.files.Fd(channel);
+  if (fd >= 0 && fdatasync(fd) != 0) FatalIoErrno(r.p.files.DosName(channel), errno);
+}
+
 // The customer's record lock, taken before the record is read for the roll
 // so that a change another station is making is finished first.  A lock
 // that is refused is waited for, with a message saying whom the roll waits
@@ -89,6 +97,7 @@ void RetireItems(BillingRoll& r, const std::string& code10) {
       }
       r.item.arItemType = "D";
       Status written = r.item.CurrentItemWrite(kRollItemChannel, record);
+      if (written.ok()) SyncChannel(r, kRollItemChannel);  // the mark before the entry goes
       if (!written.ok()) {
         SoundBell(r.p.ui);
         ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimmedText(code10) +
@@ -130,10 +139,7 @@ bool WriteRolled(BillingRoll& r, RollJournal& j, int record, const RolledFields&
 // The customer's balances are on file: count it, note that its items are
 // being retired, retire them.
 void FinishCustomer(BillingRoll& r, RollJournal& j, int record) {
-  if (r.journal.sync()) {
-    const int fd = r.p.files.Fd(kRollCustomerChannel);
-    if (fd >= 0 && fdatasync(fd) != 0) FatalIoErrno(r.p.files.DosName(kRollCustomerChannel), errno);
-  }
+  SyncChannel(r, kRollCustomerChannel);
   ++r.customersUpdated;
   j.updated = r.customersUpdated;
   j.phase = RollPhase::kRetiring;

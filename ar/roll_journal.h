@@ -39,7 +39,7 @@
 // Writes go straight to the file (they survive the process being killed at
 // any instant); with QZ_SYNC=1 each write is also forced to the disk, and
 // the roll forces each customer's record to the disk before the journal
-// moves past it.
+// moves past it, and each item's mark before its index entry is removed.
 #ifndef QZ_AR_ROLL_JOURNAL_H_
 #define QZ_AR_ROLL_JOURNAL_H_
 
