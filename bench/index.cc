@@ -306,6 +306,7 @@ void RunSqlite(benchmark::State& state, const std::string& engine, const char* j
   }
 }
 
+void BM_SqliteWalOff(benchmark::State& state) { RunSqlite(state, "sqlite-wal-off", "WAL", "OFF"); }
 void BM_SqliteJournal(benchmark::State& state) {
   RunSqlite(state, "sqlite-journal", "DELETE", "FULL");
 }
@@ -313,6 +314,7 @@ void BM_SqliteWal(benchmark::State& state) { RunSqlite(state, "sqlite-wal", "WAL
 void BM_SqliteWalNormal(benchmark::State& state) {
   RunSqlite(state, "sqlite-wal-normal", "WAL", "NORMAL");
 }
+BENCHMARK(BM_SqliteWalOff)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteJournal)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteWal)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteWalNormal)->Iterations(1)->Unit(benchmark::kMillisecond);

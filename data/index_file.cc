@@ -82,10 +82,13 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "data/byte_order.h"
@@ -215,18 +218,18 @@ void IndexSlot::CloseFiles() {
 // ignores the lock, is the one damage this cannot see.)  Without a
 // mapping, pread.
 void IndexSlot::MapIndex() {
-  void* p = mmap(nullptr, kMapSpan, PROT_READ, MAP_SHARED, idx_fd_, 0);
-  mapped_ = p == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(p);
+  void* p = mmap(nullptr, kMapSpan, PROT_READ | PROT_WRITE, MAP_SHARED, idx_fd_, 0);
+  mapped_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
   idx_size_ = 0;
   struct stat st;
   if (fstat(idx_fd_, &st) == 0) idx_size_ = static_cast<uint64_t>(st.st_size);
 }
 
 void IndexSlot::UnmapIndex() {
-  if (mapped_ != nullptr) munmap(const_cast<uint8_t*>(mapped_), kMapSpan);
+  if (mapped_ != nullptr) munmap(mapped_, kMapSpan);
   mapped_ = nullptr;
   idx_size_ = 0;
-  if (header_map_ != nullptr) munmap(const_cast<uint8_t*>(header_map_), kIdxHeaderSize);
+  if (header_map_ != nullptr) munmap(header_map_, kIdxHeaderSize);
   header_map_ = nullptr;
 }
 
@@ -236,8 +239,8 @@ void IndexSlot::UnmapIndex() {
 void IndexSlot::MapHeader() {
   struct stat st;
   if (fstat(map_fd_, &st) != 0 || st.st_size < kIdxHeaderSize) return;
-  void* p = mmap(nullptr, kIdxHeaderSize, PROT_READ, MAP_SHARED, map_fd_, 0);
-  header_map_ = p == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(p);
+  void* p = mmap(nullptr, kIdxHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, map_fd_, 0);
+  header_map_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
 }
 
 int16_t IndexSlot::ReadNode(uint16_t number, uint8_t* out) {
@@ -432,7 +435,7 @@ int16_t IndexSlot::Resolve(std::string_view dos_name, int16_t refused) {
 // interrupted command left.
 int16_t IndexSlot::OpenJournal(bool replay) {
   std::string error;
-  if (!journal_.Open(journal_path_, &error)) return Fault(kIdxReadError, error);
+  if (!journal_.Open(journal_path_, &error)) return Fault(journal_.open_status(), error);
   journal_.Bind(idx_fd_, map_fd_);
   if (!replay) return kIdxOk;
   return journal_.PlayBack(options_.sync, &fault_);
@@ -461,6 +464,7 @@ int16_t IndexSlot::Open(std::string_view dos_name, int lock_mode) {
   st = OpenJournal(true);
   MapIndex();
   MapHeader();
+  NoteFileSystem();
   use_maps_ = Locked(lock_mode);
   if (st == kIdxOk) st = ReadHeader();
   if (st == kIdxOk) st = CheckAgainstFiles();
@@ -506,6 +510,7 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
   if (st != kIdxOk) return fail(Fault(st, index_path_ + ": the new pair cannot be written"));
   MapHeader();
   MapIndex();
+  NoteFileSystem();
   locks_.MakeShareable(index_path_);
   header_ = IndexHeader::ForNew(key_length, keys, type);
   header_.set_nodes(1);
@@ -537,7 +542,11 @@ int16_t IndexSlot::Begin(int lock_mode) {
   fault_.clear();
   int16_t st = Lock(lock_mode);
   if (st != kIdxOk) return st;
-  if (journal_.Pending()) {
+  if (!journal_.Pending() && (journal_.Counter() & 1)) {
+    // Killed between clearing its journal and moving the counter on: the
+    // pair is whole, only the readers' counter needs putting right.
+    journal_.Drop();
+  } else if (journal_.Pending()) {
     // A command of some station was killed while it wrote: undo it first.
     st = journal_.PlayBack(options_.sync, &fault_);
     nodes_.clear();
@@ -596,7 +605,7 @@ int16_t IndexSlot::End(int16_t status, int lock_mode) {
       nodes_.clear();
       header_valid_ = false;
       idx_size_ = 0;
-    } else if (lock_mode != 4) {
+    } else if (lock_mode != 4 && !local_) {
       status = ReopenMap();
     }
   }
@@ -614,7 +623,8 @@ void IndexSlot::Reached(IndexWritePoint point) {
 // file; then the journal is cleared.  A write that fails puts the pair back
 // from the journal at once.
 int16_t IndexSlot::WriteBack() {
-  std::vector<IndexNode*> order;
+  std::vector<IndexNode*>& order = order_;
+  order.clear();
   for (auto& [no, node] : nodes_)
     if (node->dirty) order.push_back(node.get());
   std::sort(order.begin(), order.end(), [](const IndexNode* a, const IndexNode* b) {
@@ -631,7 +641,8 @@ int16_t IndexSlot::WriteBack() {
   journal_.Save(1, 0, saved_header_.raw.data(), kIdxHeaderSize);
   if (cut_) journal_.Save(1, old_map - 4, cut_bytes_.data(), 4);
   std::vector<std::array<uint8_t, kIdxNodeSize>> copies;
-  copies.reserve(order.size());  // the journal keeps pointers into it
+  if (mapped_ == nullptr || idx_size_ < old_idx)
+    copies.reserve(order.size());  // the journal keeps pointers into it
   for (IndexNode* n : order) {
     uint64_t at = static_cast<uint64_t>(n->number - 1) * kIdxNodeSize;
     if (at >= old_idx) continue;  // beyond the old end: cut off when undone
@@ -656,9 +667,18 @@ int16_t IndexSlot::WriteBack() {
     journal_.PlayBack(options_.sync, &ignored);
     return Fault(status, what);
   };
+  // On a local file system the nodes already in the file and the header
+  // are written through the mappings (their blocks exist: nothing to
+  // allocate); new nodes, which extend the file, are written with pwrite so
+  // that a full disk is a status.
+  const bool in_place = local_ && mapped_ != nullptr;
   for (IndexNode* n : order) {
-    st = WriteAll(idx_fd_, n->b.data(), kIdxNodeSize,
-                  static_cast<off_t>(n->number - 1) * kIdxNodeSize);
+    const uint64_t at = static_cast<uint64_t>(n->number - 1) * kIdxNodeSize;
+    if (in_place && at < old_idx && at + kIdxNodeSize <= idx_size_) {
+      st = CopyIntoMapping(mapped_ + at, n->b.data(), kIdxNodeSize) ? kIdxOk : kIdxDiskFull;
+    } else {
+      st = WriteAll(idx_fd_, n->b.data(), kIdxNodeSize, static_cast<off_t>(at));
+    }
     if (st != kIdxOk) return undo(st, index_path_ + ": node " + std::to_string(n->number));
     idx_size_ = std::max<uint64_t>(idx_size_, static_cast<uint64_t>(n->number) * kIdxNodeSize);
     Reached(IndexWritePoint::kNodeWritten);
@@ -671,7 +691,10 @@ int16_t IndexSlot::WriteBack() {
     st = WriteAll(map_fd_, b, 4, kIdxHeaderSize + static_cast<off_t>(pos) * 4);
     if (st != kIdxOk) return undo(st, map_path_ + ": released numbers");
   }
-  st = WriteAll(map_fd_, header_.raw.data(), kIdxHeaderSize, 0);
+  if (local_ && header_map_ != nullptr)
+    st = CopyIntoMapping(header_map_, header_.raw.data(), kIdxHeaderSize) ? kIdxOk : kIdxDiskFull;
+  else
+    st = WriteAll(map_fd_, header_.raw.data(), kIdxHeaderSize, 0);
   if (st != kIdxOk) return undo(st, map_path_ + ": header");
   Reached(IndexWritePoint::kHeaderWritten);
   if (cut_ && ftruncate(map_fd_, kIdxHeaderSize + static_cast<off_t>(count) * 4) != 0)
@@ -687,6 +710,101 @@ int16_t IndexSlot::WriteBack() {
   return kIdxOk;
 }
 
+namespace {
+
+thread_local sigjmp_buf* t_bus_jump = nullptr;
+struct sigaction g_bus_before;
+bool g_bus_installed = false;
+
+void OnBus(int sig, siginfo_t* info, void* context) {
+  if (t_bus_jump != nullptr) {
+    sigjmp_buf* jump = t_bus_jump;
+    t_bus_jump = nullptr;
+    siglongjmp(*jump, 1);
+  }
+  // Not a mapped read of ours: what was there before (the fault happens
+  // again when the default action is back).
+  if (g_bus_before.sa_flags & SA_SIGINFO && g_bus_before.sa_sigaction != nullptr) {
+    g_bus_before.sa_sigaction(sig, info, context);
+  } else if (g_bus_before.sa_handler != SIG_IGN && g_bus_before.sa_handler != SIG_DFL) {
+    g_bus_before.sa_handler(sig);
+  } else {
+    signal(SIGBUS, SIG_DFL);
+  }
+}
+
+}  // namespace
+
+void ArmMappedRead(sigjmp_buf* jump) {
+  if (!g_bus_installed) {
+    struct sigaction sa {};
+    sa.sa_sigaction = OnBus;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGBUS, &sa, &g_bus_before);
+    g_bus_installed = true;
+  }
+  t_bus_jump = jump;
+}
+
+void DisarmMappedRead() { t_bus_jump = nullptr; }
+
+bool CopyIntoMapping(uint8_t* dst, const uint8_t* src, size_t n) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return false;
+  ArmMappedRead(&jump);
+  std::memcpy(dst, src, n);
+  DisarmMappedRead();
+  return true;
+}
+
+bool IndexSlot::BeginUnlocked(int lock_mode) {
+  if (!Locked(lock_mode) || !local_ || mapped_ == nullptr || header_map_ == nullptr ||
+      !journal_.IsOpen())
+    return false;
+  seq_ = journal_.Counter();
+  if (seq_ & 1) return false;
+  std::memcpy(header_.raw.data(), header_map_, kIdxHeaderSize);
+  header_valid_ = false;  // the next locked command reads it again
+  if (!header_.Problem().empty()) return false;
+  fault_.clear();
+  unlocked_ = read_only_ = use_maps_ = true;
+  return true;
+}
+
+bool IndexSlot::EndUnlocked() {
+  unlocked_ = read_only_ = false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return journal_.Counter() == seq_;
+}
+
+// Network file systems keep every command on the locked path, and the map
+// file's reopen after a change (their servers bring a file's directory
+// entry up to date at its close).
+void IndexSlot::NoteFileSystem() {
+  struct statfs fs;
+  local_ = false;
+  if (fstatfs(idx_fd_, &fs) != 0) return;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x564C:      // NCP (NetWare)
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x01161970:  // GFS2
+    case 0x7461636F:  // OCFS2
+    case 0x0BD00BD0:  // Lustre
+    case 0x65735546:  // FUSE (sshfs and the like)
+      return;
+    default:
+      local_ = true;
+  }
+}
+
 int16_t IndexSlot::ReopenMap() {
   // Closing and reopening brings the file's directory entry up to date on
   // file servers that only do so at close.
@@ -697,6 +815,50 @@ int16_t IndexSlot::ReopenMap() {
   map_fd_ = open(map_path_.c_str(), O_RDWR | O_CLOEXEC);
   journal_.SetMapFd(map_fd_);
   return map_fd_ < 0 ? kIdxReadError : kIdxOk;
+}
+
+// Every node read is checked before use: its own number, an entry count of
+// 1 to 2H, child numbers within the node count, and no inner node at the
+// last level.
+bool IndexSlot::NodeIsSound(const uint8_t* b, uint16_t number, int depth) const {
+  // Read only: the view never writes through its pointer here.
+  NodeView v{const_cast<uint8_t*>(b), header_.entry_size()};
+  int c = v.count();
+  if (LoadLe16(b + 1) != number || c < 1 || c > 2 * header_.half()) return false;
+  bool leaf = v.leaf();
+  for (int i = 0; i <= c; ++i) {
+    uint16_t ch = v.child(i);
+    if (leaf ? ch != 0 : (ch < 1 || ch > header_.nodes() || ch == number)) return false;
+  }
+  // A leaf lies at the deepest level only when the tree is balanced, but a
+  // node at the last level must be a leaf or the descent could go on.
+  return leaf || depth < header_.levels();
+}
+
+// A node for a command that only reads: straight in the index file's
+// mapping, without a copy, when there is one; else the command's buffer.
+int16_t IndexSlot::Peek(uint16_t number, int depth, const uint8_t** out) {
+  if (!read_only_ || mapped_ == nullptr || !use_maps_) {
+    IndexNode* node;
+    int16_t st = Get(number, depth, &node);
+    *out = st == kIdxOk ? node->b.data() : nullptr;
+    return st;
+  }
+  if (number < 1 || number > header_.nodes() || depth > header_.levels()) return kIdxReadError;
+  const uint64_t end = static_cast<uint64_t>(number) * kIdxNodeSize;
+  if (end > idx_size_) {
+    // Beyond the size last seen.  Without the lock the reader gives way
+    // to the locked path, which looks again.
+    if (unlocked_) return kIdxReadError;
+    struct stat sb;
+    if (fstat(idx_fd_, &sb) != 0) return kIdxReadError;
+    idx_size_ = static_cast<uint64_t>(sb.st_size);
+    if (end > idx_size_) return kIdxReadError;
+  }
+  const uint8_t* b = mapped_ + (end - kIdxNodeSize);
+  if (!NodeIsSound(b, number, depth)) return kIdxReadError;
+  *out = b;
+  return kIdxOk;
 }
 
 int16_t IndexSlot::Get(uint16_t number, int depth, IndexNode** out) {
@@ -720,20 +882,7 @@ int16_t IndexSlot::Get(uint16_t number, int depth, IndexNode** out) {
     spare_.push_back(std::move(node));
     return st;
   }
-  NodeView v{node->b.data(), header_.entry_size()};
-  int c = v.count();
-  bool ok = LoadLe16(node->b.data() + 1) == number && c >= 1 && c <= 2 * header_.half();
-  if (ok) {
-    bool leaf = v.leaf();
-    for (int i = 0; i <= c && ok; ++i) {
-      uint16_t ch = v.child(i);
-      ok = leaf ? ch == 0 : (ch >= 1 && ch <= header_.nodes() && ch != number);
-    }
-    // A leaf lies at the deepest level only when the tree is balanced, but a
-    // node at the last level must be a leaf or the descent could go on.
-    if (ok && !leaf && depth >= header_.levels()) ok = false;
-  }
-  if (!ok) {
+  if (!NodeIsSound(node->b.data(), number, depth)) {
     spare_.push_back(std::move(node));
     return kIdxReadError;
   }
@@ -843,10 +992,10 @@ int16_t IndexSlot::Descend(const uint8_t* target, int length, bool strict, bool 
   int e = header_.entry_size();
   uint16_t n = header_.root();
   for (int depth = 1;; ++depth) {
-    IndexNode* node;
-    int16_t st = Get(n, depth, &node);
+    const uint8_t* b;
+    int16_t st = Peek(n, depth, &b);
     if (st != kIdxOk) return st;
-    NodeView v{node->b.data(), e};
+    NodeView v{const_cast<uint8_t*>(b), e};  // read only
     int i = Bound(v, target, length, strict);
     int pick = before ? i - 1 : i;
     if (pick >= 1 && pick <= v.count()) {

@@ -6,6 +6,7 @@
 #ifndef QZ_DATA_INDEX_FILE_H_
 #define QZ_DATA_INDEX_FILE_H_
 
+#include <setjmp.h>
 #include <sys/types.h>
 
 #include <array>
@@ -104,6 +105,22 @@ class IndexSlot {
   int16_t Begin(int lock_mode);
   int16_t End(int16_t status, int lock_mode);
 
+  // A command that only reads reads its nodes in place in the index file's
+  // mapping (set before the command's body, cleared after it).
+  void SetReadOnly(bool on) { read_only_ = on; }
+
+  // Reads without the lock.  On a local file system a station reads the
+  // mapped pair without the lock: the change counter of the pair's journal
+  // is even and the same before and after the read when no command wrote
+  // meanwhile.  BeginUnlocked answers false when the pair can not be read
+  // so (a lock mode without the lock, a network file system, no mapping, a
+  // command writing or killed while it wrote); otherwise the body of a read
+  // command runs on a copy of the header, and EndUnlocked answers whether
+  // the pair stayed unchanged.  A body that met a node it could not use
+  // answers 27: the caller then takes the locked path, which decides.
+  bool BeginUnlocked(int lock_mode);
+  bool EndUnlocked();
+
   const IndexHeader& header() const { return header_; }
   const std::string& index_path() const { return index_path_; }
   const std::string& map_path() const { return map_path_; }
@@ -146,7 +163,10 @@ class IndexSlot {
   int16_t CheckAgainstFiles();
   int16_t Fault(int16_t status, std::string text);
   void Reached(IndexWritePoint point);
+  bool NodeIsSound(const uint8_t* b, uint16_t number, int depth) const;
+  int16_t Peek(uint16_t number, int depth, const uint8_t** out);
   int16_t Get(uint16_t number, int depth, IndexNode** out);
+  void NoteFileSystem();
   int16_t PinAndLock(int lock_mode);
   int16_t Descend(const uint8_t* target, int length, bool strict, bool before, IndexHit& hit);
   int16_t ReadNode(uint16_t number, uint8_t* out);
@@ -177,10 +197,14 @@ class IndexSlot {
   int map_fd_ = -1;
   int idx_fd_ = -1;
   static constexpr size_t kMapSpan = size_t{65535} * kIdxNodeSize;
-  const uint8_t* mapped_ = nullptr;      // the index file, read-only, shared
-  uint64_t idx_size_ = 0;                // its size as last seen
-  const uint8_t* header_map_ = nullptr;  // the map file's header, read-only, shared
-  bool use_maps_ = false;                // read through the mappings (locked modes)
+  uint8_t* mapped_ = nullptr;      // the index file, shared
+  uint64_t idx_size_ = 0;          // its size as last seen
+  uint8_t* header_map_ = nullptr;  // the map file's header, shared
+  bool use_maps_ = false;          // read through the mappings (locked modes)
+  bool read_only_ = false;         // the command only reads
+  bool unlocked_ = false;          // ... and runs without the lock
+  bool local_ = false;             // the pair is on a local file system
+  uint64_t seq_ = 0;               // the change counter an unlocked read began at
   std::string index_path_, map_path_;
   IndexHeader header_;
   IndexHeader saved_header_;
@@ -193,7 +217,22 @@ class IndexSlot {
   std::vector<uint32_t> pushed_;
   bool cut_ = false;
   std::vector<PathStep> path_;
+  std::vector<IndexNode*> order_;  // the nodes a write-back writes, in order
 };
+
+// Reading a mapping without the lock, a page beyond the end of a file that
+// another station cut shorter meanwhile (a create, an undone command) raises
+// SIGBUS.  Between ArmMappedRead and DisarmMappedRead, on this thread, that
+// signal jumps to *jump (set with sigsetjmp(jump, 0)) instead; the reader
+// then takes the locked path.  The first arming installs the handler; a
+// SIGBUS outside an armed read goes to the handler that was there before.
+void ArmMappedRead(sigjmp_buf* jump);
+void DisarmMappedRead();
+
+// Copies n bytes into a shared writable mapping; false when the system
+// could not give the page (SIGBUS: an I/O error, a file system out of space
+// for a copy-on-write page).
+bool CopyIntoMapping(uint8_t* dst, const uint8_t* src, size_t n);
 
 // The map file's DOS name for an index file's DOS name: the extension
 // replaced by MAP ("G:CUST.IDX" -> "G:CUST.MAP", "G:IDX" -> "G:MAP").

@@ -22,6 +22,8 @@
 //   4096         the pieces, one after the other: 1 byte file (0 index,
 //                1 map), 3 zero, 4 length, 8 offset, then the old bytes
 //
+// The first 8 KiB are always written (zeros when unused) and mapped.
+//
 // Order of a command's writes: the pieces, then the header fields, then the
 // mark (so a mark is never seen before what it covers), the counter made
 // odd; the pair's writes; the mark cleared, the counter made even.  With
@@ -38,6 +40,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -54,6 +57,10 @@ namespace qz {
 namespace {
 
 constexpr size_t kPage = 4096;
+// The journal's first bytes are mapped, and kept written (never a hole), so
+// that a command's pieces are copied in without a system call; pieces of a
+// larger command go behind with pwritev.
+constexpr size_t kMapped = 8 * 1024;
 constexpr char kMark[8] = {'Q', 'Z', 'J', 'O', 'U', 'R', 'N', '1'};
 constexpr int kKindRollback = 1;
 constexpr int kKindCreate = 2;
@@ -104,18 +111,25 @@ std::string JournalNameFor(std::string_view index_name) {
   return map.substr(0, map.size() - 3) + "JNL";
 }
 
+// The kernel's signal mask call itself: a command pays for two of them.
 HeldSignals::HeldSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGPIPE})
-    sigaddset(&set, s);
-  sigprocmask(SIG_BLOCK, &set, &saved_);
+  static const sigset_t held = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGPIPE})
+      sigaddset(&set, s);
+    return set;
+  }();
+  syscall(SYS_rt_sigprocmask, SIG_BLOCK, &held, &saved_, _NSIG / 8);
 }
 
-HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+HeldSignals::~HeldSignals() {
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &saved_, nullptr, _NSIG / 8);
+}
 
 bool IndexJournal::Open(const std::string& host_path, std::string* error, bool create) {
   Close();
+  status_ = kIdxReadError;
   path_ = host_path;
   fd_ = open(host_path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
   struct stat st;
@@ -124,18 +138,22 @@ bool IndexJournal::Open(const std::string& host_path, std::string* error, bool c
     Close();
     return false;
   }
-  if (st.st_size < static_cast<off_t>(kPage)) {
-    // A new journal: a page of zeros, written (not a hole) so that the
-    // stores through the mapping never need a block the disk may not have.
-    static const std::array<uint8_t, kPage> zeros{};
-    int16_t w = PwriteAll(fd_, zeros.data(), kPage, 0);
+  if (st.st_size < static_cast<off_t>(kMapped)) {
+    // A new journal: zeros, written (not a hole) so that the stores through
+    // the mapping never need a block the disk may not have.  What a journal
+    // already holds stays.
+    static const std::array<uint8_t, kMapped> zeros{};
+    const size_t from =
+        static_cast<size_t>(st.st_size) < kPage ? 0 : static_cast<size_t>(st.st_size);
+    int16_t w = PwriteAll(fd_, zeros.data(), kMapped - from, static_cast<off_t>(from));
     if (w != kIdxOk) {
       *error = "journal " + host_path + " cannot be written: " + std::strerror(errno);
+      status_ = w;
       Close();
       return false;
     }
   }
-  void* p = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  void* p = mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   if (p == MAP_FAILED) {
     *error = "journal " + host_path + " cannot be mapped: " + std::strerror(errno);
     Close();
@@ -147,7 +165,7 @@ bool IndexJournal::Open(const std::string& host_path, std::string* error, bool c
 }
 
 void IndexJournal::Close() {
-  if (page_ != nullptr) munmap(page_, kPage);
+  if (page_ != nullptr) munmap(page_, kMapped);
   page_ = nullptr;
   counter_ = nullptr;
   if (fd_ >= 0) close(fd_);
@@ -183,11 +201,46 @@ void IndexJournal::Save(int file, uint64_t offset, const uint8_t* old_bytes, uin
 }
 
 int16_t IndexJournal::Commit(bool sync) {
-  // The pieces, in as few writes as the system allows.
+  std::array<uint8_t, kPieceHead> head{};
+  auto fill = [&](const Piece& p) {
+    head[0] = static_cast<uint8_t>(p.file);
+    StoreLe32(head.data() + 4, p.length);
+    StoreLe64(head.data() + 8, p.offset);
+  };
+  uint32_t bytes = 0;
+  for (const Piece& p : pieces_) bytes += static_cast<uint32_t>(kPieceHead) + p.length;
+  if (kPage + bytes <= kMapped) {
+    uint8_t* at = page_ + kPage;
+    for (const Piece& p : pieces_) {
+      fill(p);
+      if (!CopyIntoMapping(at, head.data(), kPieceHead) ||
+          !CopyIntoMapping(at + kPieceHead, p.bytes, p.length))
+        return kIdxDiskFull;  // the system could not give the page
+      at += kPieceHead + p.length;
+    }
+  } else {
+    int16_t st = WritePieces();
+    if (st != kIdxOk) return st;
+  }
+  uint8_t* h = page_;
+  h[72] = kKindRollback;
+  std::memset(h + 73, 0, 7);
+  StoreLe64(h + 80, idx_length_);
+  StoreLe64(h + 88, map_length_);
+  StoreLe64(h + 96, idx_ino_);
+  StoreLe64(h + 104, map_ino_);
+  StoreLe32(h + 112, static_cast<uint32_t>(pieces_.size()));
+  StoreLe32(h + 116, bytes);
+  std::memcpy(h + 120, new_header_, kIdxHeaderSize);
+  return Mark(sync);
+}
+
+// The pieces of a command too large for the mapped part, in as few writes
+// as the system allows.
+int16_t IndexJournal::WritePieces() {
   std::vector<std::array<uint8_t, kPieceHead>> heads(pieces_.size());
   std::vector<iovec> iov;
   iov.reserve(pieces_.size() * 2);
-  uint32_t bytes = 0;
   for (size_t i = 0; i < pieces_.size(); ++i) {
     const Piece& p = pieces_[i];
     uint8_t* h = heads[i].data();
@@ -197,7 +250,6 @@ int16_t IndexJournal::Commit(bool sync) {
     StoreLe64(h + 8, p.offset);
     iov.push_back({h, kPieceHead});
     iov.push_back({const_cast<uint8_t*>(p.bytes), p.length});
-    bytes += static_cast<uint32_t>(kPieceHead) + p.length;
   }
   off_t at = static_cast<off_t>(kPage);
   for (size_t i = 0; i < iov.size();) {
@@ -220,17 +272,7 @@ int16_t IndexJournal::Commit(bool sync) {
     }
     if (w == 0) return kIdxDiskFull;
   }
-  uint8_t* h = page_;
-  h[72] = kKindRollback;
-  std::memset(h + 73, 0, 7);
-  StoreLe64(h + 80, idx_length_);
-  StoreLe64(h + 88, map_length_);
-  StoreLe64(h + 96, idx_ino_);
-  StoreLe64(h + 104, map_ino_);
-  StoreLe32(h + 112, static_cast<uint32_t>(pieces_.size()));
-  StoreLe32(h + 116, bytes);
-  std::memcpy(h + 120, new_header_, kIdxHeaderSize);
-  return Mark(sync);
+  return kIdxOk;
 }
 
 int16_t IndexJournal::CommitCreate(int key_length, int keys, char type, bool sync) {
@@ -283,7 +325,7 @@ int16_t IndexJournal::Finish(bool sync) {
 }
 
 void IndexJournal::Drop() {
-  if (Pending()) Clear();
+  if (Pending() || (Counter() & 1)) Clear();
 }
 
 int16_t IndexJournal::PlayBack(bool sync, std::string* fault) {

@@ -61,6 +61,8 @@ class IndexJournal {
   bool Open(const std::string& host_path, std::string* error, bool create = true);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // The status of a failed Open: 27, or 24 / 25 when it could not be written.
+  int16_t open_status() const { return status_; }
   const std::string& path() const { return path_; }
 
   // The pair the journal belongs to (its descriptors stay the caller's).
@@ -77,7 +79,7 @@ class IndexJournal {
   // *fault; the journal then stays pending for the next command.
   int16_t PlayBack(bool sync, std::string* fault);
   // Drops a pending journal without playing it back (the pair is about to
-  // be created anew).
+  // be created anew), and puts an odd counter right.
   void Drop();
 
   // Writing a command: Start, then Save the old bytes of every range the
@@ -106,12 +108,14 @@ class IndexJournal {
     uint32_t length;
   };
   int16_t Mark(bool sync);
+  int16_t WritePieces();
   void Clear();
 
   int fd_ = -1;
+  int16_t status_ = 0;
   int idx_fd_ = -1, map_fd_ = -1;
   std::string path_;
-  uint8_t* page_ = nullptr;  // the first page, shared and writable
+  uint8_t* page_ = nullptr;  // the mapped first part, shared and writable
   std::atomic<uint64_t>* counter_ = nullptr;
   std::vector<Piece> pieces_;
   uint64_t idx_length_ = 0, map_length_ = 0;

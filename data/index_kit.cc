@@ -3,7 +3,9 @@
 // (index_file.h) between the pair's Begin and End.
 #include "data/index_kit.h"
 
+#include <setjmp.h>
 #include <algorithm>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -175,11 +177,34 @@ IdxResult IndexKit::Close(int slot) {
   return r;
 }
 
+// One try of a read command without the lock: 1 when it answered, 0 when
+// the pair changed meanwhile, -1 when the locked path must decide.
+template <typename Body>
+int ReadUnlocked(IndexSlot& s, int lock_mode, Body& body, IdxResult& r, IndexHit& hit,
+                 int16_t* status) {
+  if (!s.BeginUnlocked(lock_mode)) return -1;
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) {
+    // The file was cut shorter under the read.
+    s.EndUnlocked();
+    return -1;
+  }
+  ArmMappedRead(&jump);
+  r = IdxResult{};
+  hit.found = false;
+  *status = body(s, r, hit);
+  DisarmMappedRead();
+  return s.EndUnlocked() && *status != kIdxReadError ? 1 : 0;
+}
+
 // Runs body(slot, result, hit) on an open slot between Begin and End.  For
 // the operations that answer an entry, the hit (if any) becomes the result's
-// record and key, whatever the status.
+// record and key, whatever the status.  A command that only reads is first
+// tried without the lock (index_file.h), twice at most, and run under the
+// lock when the pair changed meanwhile or the unlocked read met anything
+// it could not use.
 template <typename Body>
-IdxResult IndexKit::OnSlot(int slot, bool answers_entry, Body&& body) {
+IdxResult IndexKit::OnSlot(int slot, bool answers_entry, bool read_only, Body&& body) {
   IdxResult r;
   fault_.clear();
   if (slot < 1 || slot > kIdxSlots) {
@@ -191,30 +216,45 @@ IdxResult IndexKit::OnSlot(int slot, bool answers_entry, Body&& body) {
     return r;
   }
   IndexSlot& s = *slots_[slot];
+  IndexHit hit;
+  auto answer = [&](int16_t status) {
+    r.status = status;
+    fault_ = s.fault();
+    if (answers_entry) {
+      const int kl = s.header().key_length();
+      if (hit.found) {
+        std::memcpy(r.key.data(), hit.bytes.data() + 1, static_cast<size_t>(kl));
+        r.key_length = kl;
+        r.record = GetRecord(hit.bytes.data(), kl);
+      } else {
+        r.record = 0;
+      }
+    }
+    return r;
+  };
+  if (read_only) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      int16_t st = kIdxOk;
+      int outcome = ReadUnlocked(s, lock_mode_, body, r, hit, &st);
+      if (outcome > 0) return answer(st);
+      if (outcome < 0) break;
+    }
+    r = IdxResult{};
+    hit.found = false;
+  }
   r.status = s.Begin(lock_mode_);
   if (r.status != kIdxOk) {
     fault_ = s.fault();
     return r;
   }
-  const int kl = s.header().key_length();
-  IndexHit hit;
+  s.SetReadOnly(read_only);
   int16_t st = body(s, r, hit);
-  r.status = s.End(st, lock_mode_);
-  fault_ = s.fault();
-  if (answers_entry) {
-    if (hit.found) {
-      std::memcpy(r.key.data(), hit.bytes.data() + 1, static_cast<size_t>(kl));
-      r.key_length = kl;
-      r.record = GetRecord(hit.bytes.data(), kl);
-    } else {
-      r.record = 0;
-    }
-  }
-  return r;
+  s.SetReadOnly(false);
+  return answer(s.End(st, lock_mode_));
 }
 
 IdxResult IndexKit::Peek(int slot) {
-  return OnSlot(slot, false,
+  return OnSlot(slot, false, false,
                 [&](IndexSlot& s, IdxResult& r, IndexHit&) { return s.PeekRecord(&r.record); });
 }
 
@@ -228,7 +268,7 @@ IdxResult IndexKit::Remove(int slot, uint32_t record, std::span<const std::strin
 
 IdxResult IndexKit::Keys(int slot, uint32_t record, std::span<const std::string_view> keys,
                          bool insert) {
-  return OnSlot(slot, false, [&](IndexSlot& s, IdxResult& r, IndexHit&) -> int16_t {
+  return OnSlot(slot, false, false, [&](IndexSlot& s, IdxResult& r, IndexHit&) -> int16_t {
     const IndexHeader& h = s.header();
     const int kl = h.key_length();
     const size_t cmp = static_cast<size_t>(h.compare_size());
@@ -252,18 +292,12 @@ IdxResult IndexKit::Keys(int slot, uint32_t record, std::span<const std::string_
       r.record = rec;
       return kIdxOk;
     }
-    // A delete first checks that every entry is there, so that a wrong key
-    // removes nothing.
+    // A key that is not there answers 6 part-way; the command then writes
+    // nothing, so the entries removed before it stay in place.
     for (int k = 0; k < nkeys; ++k) {
       uint8_t* e = &entries_[k * cmp];
       PutRecord(e, kl, record);
-      bool present;
-      int16_t st = s.Contains(e, &present);
-      if (st != kIdxOk) return st;
-      if (!present) return kIdxKeyNotFound;
-    }
-    for (int k = 0; k < nkeys; ++k) {
-      int16_t st = s.Remove(&entries_[k * cmp]);
+      int16_t st = s.Remove(e);
       if (st != kIdxOk) return st;
     }
     s.ReleaseRecord(record);
@@ -282,7 +316,7 @@ IdxResult IndexKit::Generic(int slot, int keyno, std::string_view prefix) {
 IdxResult IndexKit::First(int slot, int keyno) { return Search(slot, keyno, {}, 'F'); }
 
 IdxResult IndexKit::Search(int slot, int keyno, std::string_view key, char how) {
-  return OnSlot(slot, true, [&](IndexSlot& s, IdxResult&, IndexHit& hit) -> int16_t {
+  return OnSlot(slot, true, true, [&](IndexSlot& s, IdxResult&, IndexHit& hit) -> int16_t {
     const IndexHeader& h = s.header();
     if (keyno < 1 || keyno > h.keys()) return kIdxBadCommand;
     uint8_t target[kIdxMaxKeyLength + 7];
@@ -325,7 +359,7 @@ IdxResult IndexKit::Previous(int slot, int keyno, uint32_t record, std::string_v
 // bytes of an earlier result.
 IdxResult IndexKit::Step(int slot, int keyno, uint32_t record, std::string_view key,
                          const uint8_t* raw, bool forward) {
-  return OnSlot(slot, true, [&](IndexSlot& s, IdxResult&, IndexHit& hit) -> int16_t {
+  return OnSlot(slot, true, true, [&](IndexSlot& s, IdxResult&, IndexHit& hit) -> int16_t {
     const IndexHeader& h = s.header();
     if (keyno < 1 || keyno > h.keys()) return kIdxBadCommand;
     uint8_t target[kIdxMaxKeyLength + 7];
@@ -348,7 +382,7 @@ IdxResult IndexKit::Step(int slot, int keyno, uint32_t record, std::string_view 
 
 IdxResult IndexKit::Replace(int slot, int keyno, uint32_t record, std::string_view old_key,
                             std::string_view new_key) {
-  return OnSlot(slot, false, [&](IndexSlot& s, IdxResult& r, IndexHit&) -> int16_t {
+  return OnSlot(slot, false, false, [&](IndexSlot& s, IdxResult& r, IndexHit&) -> int16_t {
     const IndexHeader& h = s.header();
     if (keyno < 1 || keyno > h.keys()) return kIdxBadCommand;
     uint8_t target[kIdxMaxKeyLength + 7];
@@ -358,11 +392,7 @@ IdxResult IndexKit::Replace(int slot, int keyno, uint32_t record, std::string_vi
     if (st != kIdxOk) return st;
     PutRecord(target, h.key_length(), record);
     PutRecord(fresh, h.key_length(), record);
-    bool present;
-    st = s.Contains(target, &present);
-    if (st != kIdxOk) return st;
-    if (!present) return kIdxKeyNotFound;
-    st = s.Remove(target);
+    st = s.Remove(target);  // 6 when the old entry is not there
     if (st == kIdxOk) st = s.Insert(fresh);
     if (st == kIdxOk) r.record = record;
     return st;

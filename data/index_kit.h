@@ -243,7 +243,7 @@ class IndexKit {
 
  private:
   template <typename Body>
-  IdxResult OnSlot(int slot, bool answers_entry, Body&& body);
+  IdxResult OnSlot(int slot, bool answers_entry, bool read_only, Body&& body);
   IdxResult Search(int slot, int keyno, std::string_view key, char how);
   IdxResult Step(int slot, int keyno, uint32_t record, std::string_view key, const uint8_t* raw,
                  bool forward);
