@@ -16,6 +16,7 @@
 #include "data/records/daily_transaction.h"
 #include "data/records/ticket.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace qz {
 namespace {
@@ -27,13 +28,6 @@ constexpr int kChannel = 1;
 // the billing-cycle roll.  The other files keep their own marks (the daily
 // file's end record) inside their keys, which the index holds as they are.
 using RecordReader = std::function<bool(int n, std::vector<std::string>* keys)>;
-
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
 
 bool AllZero(const std::string& bytes) {
   for (char c : bytes)
@@ -211,7 +205,7 @@ DataCheckReport CheckKeyedData(const FileTable& table, std::string_view index_na
     if (names.indexFileName.empty()) continue;
     if (!index_name.empty()) {
       // Names are matched without regard to case, with or without a drive.
-      std::string want = Upper(index_name), have = Upper(names.indexFileName);
+      std::string want = UpperText(index_name), have = UpperText(names.indexFileName);
       if (want != have && want != have.substr(have.find(':') + 1)) continue;
       matched = true;
     } else if (!FileExists(names.indexFileName) && !FileExists(names.dataFileName)) {

@@ -111,4 +111,8 @@ Status ReadFileTable(FileLayer& files, FileTable* table, bool check) {
   return CheckFileTable(*table);
 }
 
+std::string QuickLoadFileName(const std::string& price_list_data_name) {
+  return price_list_data_name.substr(0, 2) + "QzP0.Trn";
+}
+
 }  // namespace qz

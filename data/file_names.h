@@ -45,6 +45,11 @@ constexpr int kRowSalesMaster = 18;
 constexpr int kRowArControl = 19;
 constexpr int kRowSecondSales = 20;
 
+// The price list's quick-load file: the price list's data file name's first
+// two characters (drive and colon) + "QzP0.Trn", records of 48 bytes.
+constexpr int kQuickLoadRecordLength = 48;
+std::string QuickLoadFileName(const std::string& price_list_data_name);
+
 // The columns of a file-table line by name, column 0 first.
 inline constexpr std::array<const char*, 7> kFileTableColumnNames = {
     "label", "dataDrive", "indexDrive", "column3", "recordLength", "fileName", "keyLength"};

@@ -27,11 +27,8 @@
 namespace qz {
 namespace {
 
-constexpr int kPriceRow = 3;
-constexpr int kDepartmentRow = 13;
 constexpr int kPriceChannel = 1;
 constexpr int kQuickLoadChannel = 10;
-constexpr int kQuickLoadLength = 48;
 constexpr int kPairs = 10;
 constexpr int kDepartmentAmounts = 12;
 
@@ -102,9 +99,9 @@ struct DepartmentValues {
 void FileFix::RecoverPriceList() {
   Title("PRICE LIST RECOVERY");
   FileNames price, departments;
-  BuildFileNames(p_.run.FileTable, kPriceRow, &price);
-  BuildFileNames(p_.run.FileTable, kDepartmentRow, &departments);
-  const std::string quick = price.dataFileName.substr(0, 2) + "QzP0.Trn";
+  BuildFileNames(p_.run.FileTable, kRowPriceList, &price);
+  BuildFileNames(p_.run.FileTable, kRowDepartments, &departments);
+  const std::string quick = QuickLoadFileName(price.dataFileName);
   if (!FileThere(price.dataFileName)) return;
   // The files are rewritten record by record: no other station may have
   // them open meanwhile.
@@ -167,7 +164,7 @@ void FileFix::RecoverPriceList() {
       files.CloseFile(kPriceChannel);
     }
     Status s = files.OpenRecordFile(kPriceChannel, price.dataFileName, price.recordLength);
-    if (s.ok()) s = files.OpenRecordFile(kQuickLoadChannel, quick, kQuickLoadLength);
+    if (s.ok()) s = files.OpenRecordFile(kQuickLoadChannel, quick, kQuickLoadRecordLength);
     if (!s.ok()) return s.message();
     WorkingNotice();
     PhaseTwoHeading();

@@ -37,8 +37,6 @@ std::function<bool(std::string_view)> CommonExamination(int record_length) {
 
 bool Blank(const std::string& text) { return TrimmedText(text).empty(); }
 
-std::string Upper(std::string s) { return UpperText(s); }
-
 }  // namespace
 
 void FileFix::RecoverCustomers() {
@@ -47,7 +45,7 @@ void FileFix::RecoverCustomers() {
   ClearToBottom(ui, 2, 1);
   ShowPrompt(ui, "Skip Data Record Examination? (Y,N) ");
   EnterField(ui, 40, 24, "L", 1, 0);
-  const bool skip = Upper(ui.FieldResult) == "Y";
+  const bool skip = UpperText(ui.FieldResult) == "Y";
 
   CustomerRecord customer(p_.files, p_.net);
   customer.customerChannel = 1;

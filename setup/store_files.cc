@@ -144,10 +144,6 @@ std::vector<Value> NewStationRecord() {
   return {Value("9"), Value(""), Value(""), Value(""), Value(""), Value("")};
 }
 
-std::string QuickLoadFileName(const std::string& price_list_data_name) {
-  return price_list_data_name.substr(0, 2) + "QzP0.Trn";
-}
-
 // ---------------------------------------------------------------------------
 
 bool StoreFiles::CheckName(const std::string& dos_name, CreationResult* result) {

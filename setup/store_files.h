@@ -88,7 +88,6 @@ const std::vector<int>& FileChoices();
 inline constexpr const char kCompanyFileName[] = "QzB1.Mas";
 inline constexpr const char kStationFileName[] = "Qz2.Mas";
 constexpr int kStationRecordLength = 64;
-constexpr int kQuickLoadRecordLength = 48;
 constexpr int kDailyKeyLength = 8;
 
 // The initial content of a text or value-list file: its lines, or its
@@ -102,9 +101,6 @@ std::vector<std::vector<Value>> EmptyFileContent(int choice, int station_count);
 std::vector<std::vector<Value>> EmptyQuickLoadContent();
 // Record s + 1 of the station file for a new station s.
 std::vector<Value> NewStationRecord();
-// The quick-load file that goes with a price-list data file name:
-// its first two characters (drive and colon) + "QzP0.Trn".
-std::string QuickLoadFileName(const std::string& price_list_data_name);
 
 // The part of the user in a creation.  FILESET asks on the screen; mkstore
 // answers on its own.

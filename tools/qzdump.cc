@@ -53,6 +53,7 @@
 #include "platform/paths.h"
 #include "platform/program_info.h"
 #include "platform/system_clock.h"
+#include "platform/text.h"
 #include "setup/store_files.h"
 #include "setup/store_maker.h"
 
@@ -307,12 +308,6 @@ const FileSpec kFiles[] = {
     {"quickload", 0, Kind::kValues, "", qz::kQuickLoadRecordLength},
 };
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // The name part of a DOS name, without its drive: "F:QZC1.DAT" -> "QZC1.DAT".
 std::string WithoutDrive(const std::string& dos_name) {
   return dos_name.size() > 2 && dos_name[1] == ':' ? dos_name.substr(2) : dos_name;
@@ -346,15 +341,15 @@ bool Resolve(const std::string& arg, const qz::FileTable& table, Target* t, std:
     }
   };
   for (const FileSpec& f : kFiles) {
-    if (Upper(arg) == Upper(f.name)) {
+    if (qz::UpperText(arg) == qz::UpperText(f.name)) {
       fill(f);
       return true;
     }
   }
   for (const FileSpec& f : kFiles) {
     fill(f);
-    if (Upper(WithoutDrive(arg)) == Upper(WithoutDrive(t->dos_name)) &&
-        (WithoutDrive(arg) == arg || Upper(arg) == Upper(t->dos_name))) {
+    if (qz::UpperText(WithoutDrive(arg)) == qz::UpperText(WithoutDrive(t->dos_name)) &&
+        (WithoutDrive(arg) == arg || qz::UpperText(arg) == qz::UpperText(t->dos_name))) {
       return true;
     }
   }
