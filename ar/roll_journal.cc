@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/byte_order.h"
 #include "data/records/customer.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
@@ -19,21 +20,16 @@ namespace {
 constexpr char kMagic[] = "QZRJ";
 constexpr int kRolledSize = 34;
 
+uint8_t* At(std::string& s, size_t at) { return reinterpret_cast<uint8_t*>(s.data() + at); }
+const uint8_t* At(const std::string& s, size_t at) {
+  return reinterpret_cast<const uint8_t*>(s.data() + at);
+}
 void PutU16(std::string& s, size_t at, uint32_t v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+  StoreLe16(At(s, at), static_cast<uint16_t>(v));
 }
-void PutU32(std::string& s, size_t at, uint32_t v) {
-  PutU16(s, at, v & 0xFFFF);
-  PutU16(s, at + 2, v >> 16);
-}
-uint32_t GetU16(const std::string& s, size_t at) {
-  return static_cast<uint8_t>(s[at]) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 8);
-}
-uint32_t GetU32(const std::string& s, size_t at) {
-  return GetU16(s, at) | (GetU16(s, at + 2) << 16);
-}
+void PutU32(std::string& s, size_t at, uint32_t v) { StoreLe32(At(s, at), v); }
+uint32_t GetU16(const std::string& s, size_t at) { return LoadLe16(At(s, at)); }
+uint32_t GetU32(const std::string& s, size_t at) { return LoadLe32(At(s, at)); }
 
 uint32_t Fnv1a(const std::string& s, size_t n) {
   uint32_t h = 2166136261u;

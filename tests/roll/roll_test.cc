@@ -301,7 +301,17 @@ TEST_F(RollTest, ACustomerNoLongerOnAccountIsSkippedAndNotCounted) {
   journal.Create("QZROLL.1", j);
   const std::string before = Record(DataBytes(kRowCustomer), was_account);
 
-  RunResult r = Roll("+");
+  // Offered at start-up; Escape leaves it as it is for later.
+  const auto files = Files();
+  RunResult r = Roll("");
+  EXPECT_TRUE(Has(r.screen, "** AN INTERRUPTED ROLL **")) << r.screen;
+  EXPECT_TRUE(Has(r.screen, "0 of 2 customers done")) << r.screen;
+  EXPECT_TRUE(Has(r.Row(25), "Press <+> To Finish The Roll")) << r.screen;
+  r = Roll("{ESC}");
+  EXPECT_TRUE(Has(r.Row(1), "A/R Menu")) << r.screen;
+  EXPECT_EQ(Files(), files);
+
+  r = Roll("+");
   EXPECT_TRUE(Has(r.Row(22), " 1 Customers Updated")) << r.screen;
   EXPECT_EQ(Record(DataBytes(kRowCustomer), was_account), before);
   EXPECT_EQ(ItemsLeft("5550001"), 1);
@@ -493,6 +503,37 @@ TEST_F(RollTest, TheMainMenuReachesTheRollAndAnUnattendedRunEndsCleanly) {
   EXPECT_EQ(r.exit_code, kExitOk) << r.screen;
   EXPECT_EQ(ReadCustomer(rec)->cycleRollDate, kRollDate);
   EXPECT_FALSE(RollLeftovers());
+}
+
+// A user's roll in a real terminal, from the main menu of a demo store:
+// one cycle, then everyone, each with its count.
+TEST_F(RollTest, ARollFromTheMainMenuInARealTerminal) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Account("5550001", "5", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  Account("5550002", "3", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  TmuxSession t(dir_, std::string(QZ_BIN_DIR) + "/mainmenu");
+  ASSERT_TRUE(t.ok());
+  t.WaitFor("5   Leave");
+  t.Send("4");
+  t.WaitFor("2   Back To Main Menu");
+  t.Send("1");
+  std::string pane = t.WaitFor("Roll for Billing Cycle Code");
+  EXPECT_TRUE(Has(pane, "** WARNING **")) << pane;
+  t.Send("2");
+  t.WaitFor("Enter Billing Cycle Code");
+  t.Send("5");
+  t.Send("Enter");
+  t.WaitFor("Press <+> To Begin Update");
+  t.Send("+");
+  pane = t.WaitFor("Customers Updated");
+  EXPECT_TRUE(Has(pane, " 1 Customers Updated")) << pane;
+  t.Send("Escape");
+  t.WaitFor("Select Option");
+  t.Send("1");
+  t.WaitFor("Press <+> To Begin Update");
+  t.Send("+");
+  pane = t.WaitFor("Customers Updated");
+  EXPECT_TRUE(Has(pane, " 2 Customers Updated")) << pane;
 }
 
 // The journal's two slots: the newest sound slot is taken, so a write cut
