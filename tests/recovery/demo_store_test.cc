@@ -3,6 +3,9 @@
 // file, and the store as sound and as full afterwards as before.
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "data/keyed_files.h"
@@ -79,6 +82,47 @@ TEST_F(DemoStoreTest, NoRoomForTheOldStateChangesNothing) {
   EXPECT_TRUE(Slurp("QzC1.IDX") == index);
   EXPECT_FALSE(fs::exists("QzC1.RKJ"));
   EXPECT_FALSE(fs::exists("QzC1.RK0"));
+}
+
+std::string Capture(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Customer maintenance at another station, in a real terminal, has the
+// customer file open: the recovery of that file refuses and changes nothing.
+TEST_F(DemoStoreTest, AStationInCustomerMaintenanceKeepsTheRecoveryOut) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+  const std::string tmux = "tmux -u -f /dev/null -L qzfix" + std::to_string(getpid()) + " ";
+  const std::string inner = "cd " + dir_ + " && env LANG=C.UTF-8 QZ_DATE=07-04-1988 " +
+                            std::string(QZ_BIN_DIR) + "/custmnt; sleep 30";
+  ASSERT_EQ(std::system((tmux + "new-session -d -s fix -x 80 -y 25 '" + inner + "'").c_str()), 0);
+  auto wait_for = [&](const std::string& text) {
+    std::string pane;
+    for (int i = 0; i < 200 && pane.find(text) == std::string::npos; ++i) {
+      usleep(50000);
+      pane = Capture(tmux + "capture-pane -p -t fix 2>&1");
+    }
+    return pane;
+  };
+  wait_for("Select Option");
+  (void)!std::system((tmux + "send-keys -t fix 1").c_str());  // display: the file is open
+  const std::string pane = wait_for("Stn:");
+  usleep(300000);
+  const std::string data = Slurp("QzC1.Dat");
+  EXPECT_EQ(Run("1{TAB}N"), kExitScriptEnd);
+  EXPECT_NE(Slurp("screen.txt").find(" * Another Station is Using this file Now * "),
+            std::string::npos)
+      << Slurp("screen.txt") << pane;
+  EXPECT_TRUE(Slurp("QzC1.Dat") == data);
+  EXPECT_FALSE(fs::exists("QzC1.RKJ"));
+  (void)!std::system((tmux + "kill-server >/dev/null 2>&1").c_str());
 }
 
 }  // namespace
