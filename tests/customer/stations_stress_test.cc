@@ -65,13 +65,6 @@ std::string AddScript(int station) {
   return keys;
 }
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string LastRow(const std::string& screen) {
   std::istringstream in(screen);
   std::string line, last;
@@ -174,7 +167,7 @@ TEST_F(StationsStressTest, FiveStationsAddingAtOnceEachAddOnce) {
   std::vector<Run> runs = StartAll();
   WaitAll(runs, std::chrono::seconds(30));
   for (int s = 1; s <= kStations; ++s) {
-    std::string screen = ReadWhole(runs[s - 1].screen_file);
+    std::string screen = ReadFileBytes(runs[s - 1].screen_file);
     EXPECT_EQ(runs[s - 1].exit_code, kExitScriptEnd) << "station " << s << "\n" << screen;
     EXPECT_NE(LastRow(screen).find("Enter Phone #"), std::string::npos) << "station " << s << "\n"
                                                                         << screen;
@@ -230,7 +223,7 @@ TEST_F(SameCustomerTest, TwentyStationsAddTheSameCustomerOnce) {
   WaitAll(runs, std::chrono::seconds(40));
   int told = 0;
   for (const Run& r : runs) {
-    std::string screen = ReadWhole(r.screen_file);
+    std::string screen = ReadFileBytes(r.screen_file);
     EXPECT_EQ(r.exit_code, kExitScriptEnd) << screen;
     if (screen.find(" * Customer Already On File * ") != std::string::npos) ++told;
   }

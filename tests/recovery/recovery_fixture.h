@@ -25,18 +25,15 @@
 #include "recovery/filefix.h"
 #include "setup/store_maker.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_io.h"
 
 namespace qz::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
+inline std::string Slurp(const std::string& path) { return ReadFileBytes(path); }
 inline void Spill(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  WriteFileBytes(path, bytes);
 }
 
 struct Person {

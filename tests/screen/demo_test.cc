@@ -17,6 +17,7 @@
 #include "platform/exit_codes.h"
 #include "tests/screen/screen_test_util.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_io.h"
 
 namespace qz {
 namespace {
@@ -46,22 +47,6 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-int RunShell(const std::string& cmd) {
-  int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-std::string RunCapture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // Lines without trailing blanks (a terminal capture drops them).
 std::string RightTrimmed(const std::string& text) {
   std::stringstream in(text);
@@ -85,16 +70,16 @@ TEST(DemoHeadlessTest, DumpsMatchTheExpectedScreens) {
     std::string cmd = "cd " + Quote(InstallDir()) + " && QZ_KEYS=" + Quote(c.keys) +
                       " QZ_SCREEN=" + Quote(dump) + " QZ_TIME=09:05:00 " + Quote(Demo()) +
                       " >/dev/null 2>&1";
-    EXPECT_EQ(RunShell(cmd), c.exit_code);
+    EXPECT_EQ(ShellExitCode(cmd), c.exit_code);
     EXPECT_EQ(testing::ReadFileText(dump), Expected(c.name));
   }
 }
 
 TEST(DemoHeadlessTest, BadScriptAndMissingKeyTablesAreReported) {
   std::string cmd = "cd " + Quote(InstallDir()) + " && QZ_KEYS='{NOPE}' " + Quote(Demo()) + " 2>&1";
-  EXPECT_NE(RunCapture(cmd).find("unknown key name {NOPE}"), std::string::npos);
+  EXPECT_NE(ShellOutput(cmd).find("unknown key name {NOPE}"), std::string::npos);
   cmd = "cd / && QZ_KEYS='' " + Quote(Demo()) + " NOTHERE.MAS 2>&1; echo rc=$?";
-  std::string out = RunCapture(cmd);
+  std::string out = ShellOutput(cmd);
   EXPECT_NE(out.find("NOTHERE.MAS"), std::string::npos) << out;
   EXPECT_NE(out.find("rc=2"), std::string::npos) << out;
 }
@@ -109,10 +94,10 @@ class Tmux {
     std::string cmd = "cd " + Quote(InstallDir()) + " && s=$(stty -g) && env LANG=C.UTF-8 " +
                       "QZ_TIME=09:05:00 " + env + " " + Quote(Demo()) +
                       "; echo ended rc=$?; [ \"$(stty -g)\" = \"$s\" ] && echo tty-restored";
-    ok_ = RunShell(Base() + "new-session -d -s demo -x " + std::to_string(cols) + " -y " +
-                   std::to_string(rows) + " " + Quote(cmd + "; sleep 30")) == 0;
+    ok_ = ShellExitCode(Base() + "new-session -d -s demo -x " + std::to_string(cols) + " -y " +
+                        std::to_string(rows) + " " + Quote(cmd + "; sleep 30")) == 0;
   }
-  ~Tmux() { RunShell(Base() + "kill-server >/dev/null 2>&1"); }
+  ~Tmux() { ShellExitCode(Base() + "kill-server >/dev/null 2>&1"); }
   bool ok() const { return ok_; }
 
   // Sends a key script in QZ_KEYS syntax.
@@ -130,13 +115,13 @@ class Tmux {
         }
       }
       if (arg.empty()) arg = "-l " + Quote(std::string(1, keys[i++]));
-      RunShell(Base() + "send-keys -t demo " + arg);
+      ShellExitCode(Base() + "send-keys -t demo " + arg);
       std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
   }
 
   std::string Capture(bool escapes = false) {
-    return RunCapture(Base() + "capture-pane -p " + (escapes ? "-e " : "") + "-t demo 2>&1");
+    return ShellOutput(Base() + "capture-pane -p " + (escapes ? "-e " : "") + "-t demo 2>&1");
   }
 
   // Waits until the pane shows `expected` (trailing blanks aside).
@@ -164,17 +149,17 @@ class Tmux {
   }
 
   // Sends keys by their tmux names, all in one go.
-  void SendNamed(const std::string& names) { RunShell(Base() + "send-keys -t demo " + names); }
+  void SendNamed(const std::string& names) { ShellExitCode(Base() + "send-keys -t demo " + names); }
 
   std::string PanePid() {
-    std::string pid = RunCapture(Base() + "display-message -p -t demo '#{pane_pid}'");
+    std::string pid = ShellOutput(Base() + "display-message -p -t demo '#{pane_pid}'");
     while (!pid.empty() && pid.back() == '\n') pid.pop_back();
     return pid;
   }
 
   void Resize(int cols, int rows) {
-    RunShell(Base() + "resize-window -t demo -x " + std::to_string(cols) + " -y " +
-             std::to_string(rows));
+    ShellExitCode(Base() + "resize-window -t demo -x " + std::to_string(cols) + " -y " +
+                  std::to_string(rows));
   }
 
  private:
@@ -184,7 +169,7 @@ class Tmux {
   bool ok_ = false;
 };
 
-bool HaveTmux() { return RunShell("command -v tmux >/dev/null 2>&1") == 0; }
+bool HaveTmux() { return ShellExitCode("command -v tmux >/dev/null 2>&1") == 0; }
 
 TEST(DemoTerminalTest, TerminalShowsTheSameScreensAsTheDumps) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
@@ -211,7 +196,7 @@ TEST(DemoTerminalTest, KeysOfEveryTerminalType) {
   const char* types[] = {"vt100", "vt220", "xterm", "xterm-256color", "screen", "tmux", "linux"};
   std::vector<std::unique_ptr<Tmux>> runs;
   for (const char* type : types) {
-    if (RunShell(std::string("infocmp ") + type + " >/dev/null 2>&1") != 0) continue;
+    if (ShellExitCode(std::string("infocmp ") + type + " >/dev/null 2>&1") != 0) continue;
     runs.push_back(std::make_unique<Tmux>(80, 25, std::string("TERM=") + type));
   }
   ASSERT_FALSE(runs.empty());
@@ -263,9 +248,9 @@ TEST(DemoTerminalTest, TerminalIsRestoredOnExitAndOnASignal) {
     if (c.how[0] == '{') {
       t.Send(c.how);
     } else {
-      std::string pid = RunCapture("pgrep -P " + t.PanePid() + " screendemo");
+      std::string pid = ShellOutput("pgrep -P " + t.PanePid() + " screendemo");
       ASSERT_FALSE(pid.empty());
-      RunShell(std::string("kill -") + c.how + " " + pid);
+      ShellExitCode(std::string("kill -") + c.how + " " + pid);
     }
     EXPECT_TRUE(t.WaitForRestore(&last)) << last;
     for (int i = 0; i < 100 && t.Capture().find("tty-restored") == std::string::npos; ++i)

@@ -10,15 +10,11 @@
 
 #include "screen/keys.h"
 #include "screen/ui.h"
+#include "tests/support/test_io.h"
 
 namespace qz::testing {
 
-inline std::string ReadFileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+inline std::string ReadFileText(const std::string& path) { return ReadFileBytes(path); }
 
 inline std::string InstallKeyTablePath() { return std::string(QZ_SOURCE_DIR) + "/install/QZ3.MAS"; }
 

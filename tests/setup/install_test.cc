@@ -14,21 +14,12 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_io.h"
 
 namespace qz {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int Shell(const std::string& cmd) {
-  int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 
 TEST(InstallTest, InstalledTreeMakesAStoreAndRunsCustmnt) {
   TempDir temp(TempDir::Current::kNo);
@@ -39,7 +30,7 @@ TEST(InstallTest, InstalledTreeMakesAStoreAndRunsCustmnt) {
   ASSERT_EQ(Shell(std::string(QZ_CMAKE_COMMAND) + " --install " + QZ_BUILD_DIR + " --prefix " +
                   prefix.string() + " >" + log + " 2>&1"),
             0)
-      << Slurp(log);
+      << ReadFileBytes(log);
 
   for (const char* program :
        {"mainmenu", "armenu", "custmnt", "fileset", "mkstore", "idxtool", "qzdump", "qzload"}) {
@@ -55,7 +46,7 @@ TEST(InstallTest, InstalledTreeMakesAStoreAndRunsCustmnt) {
       if (Shell("command -v groff >/dev/null") == 0) {
         EXPECT_EQ(Shell("groff -man -Tutf8 -ww -z " + installed.string() + " >" + log + " 2>&1"),
                   0);
-        EXPECT_EQ(Slurp(log), "") << page;
+        EXPECT_EQ(ReadFileBytes(log), "") << page;
       }
     }
   }
@@ -64,7 +55,7 @@ TEST(InstallTest, InstalledTreeMakesAStoreAndRunsCustmnt) {
   ASSERT_TRUE(fs::exists(prefix / "share/qzstore/install/QZ3.MAS"));
 
   // Mark the installed template, so that the store shows where it came from.
-  std::string table = Slurp(template_table);
+  std::string table = ReadFileBytes(template_table.string());
   const size_t label = table.find("Customer Master");
   ASSERT_NE(label, std::string::npos);
   table.replace(label, 15, "Installed Table");
@@ -75,8 +66,8 @@ TEST(InstallTest, InstalledTreeMakesAStoreAndRunsCustmnt) {
   ASSERT_EQ(Shell("cd " + templ + " && env -u QZ_INSTALL_DIR -u QZ_DRIVES " + bin + "/mkstore " +
                   store.string() + " --demo 3 >" + log + " 2>&1"),
             0)
-      << Slurp(log);
-  EXPECT_NE(Slurp(store / "Qz1.Mas").find("Installed Table"), std::string::npos);
+      << ReadFileBytes(log);
+  EXPECT_NE(ReadFileBytes((store / "Qz1.Mas").string()).find("Installed Table"), std::string::npos);
 
   const std::string keys =
       "26667777{CR}GREEN{CR}GARY{CR}{CR}{CR}{CR}{CR}{CR}C{CR}{CR}{CR}{CR}{CR}{CR}{CR}S"
@@ -85,11 +76,12 @@ TEST(InstallTest, InstalledTreeMakesAStoreAndRunsCustmnt) {
                   " && env -u QZ_STATION -u QZ_DRIVES QZ_DATE=07-04-1998 QZ_KEYS='" + keys +
                   "' QZ_SCREEN=screen.txt " + bin + "/custmnt >" + log + " 2>&1"),
             0)
-      << Slurp(log) << Slurp(store / "screen.txt");
-  EXPECT_NE(Slurp(store / "screen.txt").find("Main Menu"), std::string::npos)
-      << Slurp(store / "screen.txt");
+      << ReadFileBytes(log) << ReadFileBytes((store / "screen.txt").string());
+  EXPECT_NE(ReadFileBytes((store / "screen.txt").string()).find("Main Menu"), std::string::npos)
+      << ReadFileBytes((store / "screen.txt").string());
   EXPECT_EQ(Shell("cd " + store.string() + " && " + bin + "/qzdump customers >" + log), 0);
-  EXPECT_NE(Slurp(log).find(",6667777,GREEN,GARY,"), std::string::npos) << Slurp(log);
+  EXPECT_NE(ReadFileBytes(log).find(",6667777,GREEN,GARY,"), std::string::npos)
+      << ReadFileBytes(log);
   if (HasFailure()) temp.Keep();
 }
 

@@ -19,6 +19,7 @@
 #include "frame/program.h"
 #include "setup/store_maker.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_io.h"
 
 namespace qz::testing {
 
@@ -66,16 +67,9 @@ inline void WriteTable(const std::string& path, const std::vector<TableRow>& row
   }
 }
 
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
+inline std::string ReadBytes(const std::string& path) { return ReadFileBytes(path); }
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  WriteFileBytes(path, bytes);
 }
 
 inline int64_t SizeOf(const std::string& path) {

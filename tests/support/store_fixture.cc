@@ -25,13 +25,6 @@
 namespace qz {
 namespace {
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string HostOf(const std::string& dos_name) { return ResolveDosName(dos_name).path; }
 
 }  // namespace
@@ -75,26 +68,13 @@ RunResult RunProgram(const std::string& program, const std::string& dir, const s
   int status = 0;
   waitpid(pid, &status, 0);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.screen = ReadWhole(screen_file);
+  r.screen = ReadFileBytes(screen_file);
   return r;
 }
-
-int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 bool HaveTmux() { return Shell("command -v tmux >/dev/null 2>&1") == 0; }
 
 namespace {
-
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 int session_count = 0;
 
@@ -115,7 +95,7 @@ void TmuxSession::Send(const std::string& key) {
   std::this_thread::sleep_for(std::chrono::milliseconds(80));
 }
 
-std::string TmuxSession::Pane() { return Capture(base_ + "capture-pane -p -t cust 2>&1"); }
+std::string TmuxSession::Pane() { return ShellOutput(base_ + "capture-pane -p -t cust 2>&1"); }
 
 std::string TmuxSession::WaitFor(const std::string& text) {
   std::string pane;
@@ -283,7 +263,7 @@ int StoreTest::CountKey(int row, int keyno, const std::string& key) {
 std::string StoreTest::DataBytes(int row) {
   FileNames names;
   BuildFileNames(p_->run.FileTable, row, &names);
-  return ReadWhole(HostOf(names.dataFileName));
+  return ReadFileBytes(HostOf(names.dataFileName));
 }
 
 }  // namespace qz

@@ -20,6 +20,7 @@
 #include "data/records/ticket.h"
 #include "frame/program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_io.h"
 
 namespace qz {
 
@@ -34,7 +35,6 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::string& dir, const std::string& keys,
                      int station = 0);
 
-int Shell(const std::string& cmd);
 bool HaveTmux();
 
 // A program in a real 80x25 terminal: a tmux server of its own running the

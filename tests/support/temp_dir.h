@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/support/test_io.h"
 
 namespace qz {
 
@@ -53,12 +53,9 @@ class TempDir {
   void Keep() { keep_ = true; }
 
   static void Write(const std::string& host, const std::string& bytes) {
-    std::ofstream(host, std::ios::binary | std::ios::trunc) << bytes;
+    WriteFileBytes(host, bytes);
   }
-  static std::string Read(const std::string& host) {
-    std::ifstream in(host, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string Read(const std::string& host) { return ReadFileBytes(host); }
 
  private:
   std::string path_;
