@@ -65,3 +65,23 @@ TABLE
   rm -f "$log"
   return 1
 }
+
+# What scripts/fuzz needs besides: clang with its libFuzzer runtime.
+qz_install_fuzz_deps() {
+  local pkgs=(clang libclang-rt-14-dev)
+  local missing=()
+  for p in "${pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null || {
+      echo "apt-get could not install: ${missing[*]}" >&2; return 1; }
+  else
+    echo "Missing packages; please install them: ${missing[*]}" >&2
+    return 1
+  fi
+}
