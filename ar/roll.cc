@@ -202,16 +202,24 @@ bool RollExtract(BillingRoll& r, RollJournal& j) {
   return true;
 }
 
-void OpenRollFiles(BillingRoll& r) {
+// Opens the items and the customers with their indexes.  False when one of
+// them could not be opened (the index layer has shown why): a roll without
+// its items index would leave rolled customers with unretired items, so
+// none is rolled then.
+bool OpenRollFiles(BillingRoll& r) {
   Program& p = r.p;
   int status = 0;
   FileNames items;
   BuildFileNames(p.run.FileTable, kRowArCurrentItems, &items);
   p.idx.IdxOpen(kRollItemChannel, items);
+  r.itemIndexOpen = p.idx.IdxStatus == 0;
   p.net.UpdateFileSize(status, kRollItemChannel);
   r.customer.customerChannel = kRollCustomerChannel;
-  r.customer.CustomerOpen(p.idx, p.run.FileTable);
+  Status opened = r.customer.CustomerOpen(p.idx, p.run.FileTable);
+  r.customerIndexOpen = p.idx.IdxStatus == 0;
   p.net.UpdateFileSize(status, kRollCustomerChannel);
+  return r.itemIndexOpen && r.customerIndexOpen && opened.ok() &&
+         p.files.IsOpen(kRollItemChannel);
 }
 
 // Closes the roll's files.  The extract is erased unless an unfinished
@@ -227,8 +235,9 @@ void CloseRollFiles(BillingRoll& r, bool keep_extract) {
   }
   p.files.CloseFile(kRollCustomerChannel);
   p.files.CloseFile(kRollItemChannel);
-  p.idx.IdxFileOp("K", kRollCustomerChannel);
-  p.idx.IdxFileOp("K", kRollItemChannel);
+  if (r.customerIndexOpen) p.idx.IdxFileOp("K", kRollCustomerChannel);
+  if (r.itemIndexOpen) p.idx.IdxFileOp("K", kRollItemChannel);
+  r.customerIndexOpen = r.itemIndexOpen = false;
   FileNames names;
   BuildFileNames(p.run.FileTable, kRowCustomer, &names);
   p.net.ClearFile(status, names.dataFileName);
@@ -372,12 +381,16 @@ bool RollMenu(BillingRoll& r) {
 void RunRoll(BillingRoll& r) {
   Program& p = r.p;
   ShowMessage(p.ui, kRollingMessage);
-  OpenRollFiles(r);
+  r.customersUpdated = 0;
+  if (!OpenRollFiles(r)) {
+    CloseRollFiles(r, true);
+    ShowCount(r);
+    return;
+  }
   if (!TakeStationRollLock(r)) {
     CloseRollFiles(r, true);
     return;
   }
-  r.customersUpdated = 0;
   uint16_t count = 0;
   int16_t failure = 0;
   SortCustomers(p, r.extractSelection, r.cycleCode, kRollWorkChannel, r.workFile, r.extractBuffer,
@@ -410,8 +423,7 @@ bool OfferInterruptedRoll(BillingRoll& r) {
   FileNames names;
   BuildFileNames(p.run.FileTable, kRowCustomer, &names);
   r.workFile = ExtractFileName(names.dataFileName, TrimmedText(p.run.stationNumber()));
-  OpenRollFiles(r);
-  if (!TakeStationRollLock(r)) {
+  if (!OpenRollFiles(r) || !TakeStationRollLock(r)) {
     CloseRollFiles(r, true);
     return false;
   }

@@ -55,6 +55,10 @@ struct BillingRoll {
   int16_t extractSelection = -1;
   uint16_t customersUpdated = 0;
 
+  // Which of the roll's indexes are open (only those are closed again).
+  bool customerIndexOpen = false;
+  bool itemIndexOpen = false;
+
   std::string workFile;
   Field extractBuffer;
   RollJournalFile journal;

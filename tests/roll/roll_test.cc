@@ -21,6 +21,7 @@
 #include "data/locking.h"
 #include "data/records/keys.h"
 #include "platform/exit_codes.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "print/sorted_extract.h"
 #include "tests/support/store_fixture.h"
@@ -248,6 +249,22 @@ TEST_F(RollTest, AnEmptySelectionSaysSoAndUpdatesNoCustomer) {
   r = Roll("29{CR}+{ESC}");  // no customer of cycle 9 either
   EXPECT_TRUE(Has(r.Row(22), " 0 Customers Updated")) << r.screen;
   EXPECT_FALSE(RollLeftovers());
+}
+
+// Without the items index no customer is rolled: the roll would leave them
+// with items it could not retire.
+TEST_F(RollTest, AMissingItemsIndexRollsNoCustomer) {
+  Account("5550001", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  AddArItem(kRowArCurrentItems, "5550001", "ROLL555", "C", "101");
+  FileNames names;
+  BuildFileNames(p_->run.FileTable, kRowArCurrentItems, &names);
+  fs::remove(ResolveDosName(names.indexFileName).path);
+  const auto before = Files();
+  RunResult r = Roll("1+");
+  EXPECT_TRUE(Has(r.Row(22), "22:Index File Not Created on Open")) << r.screen;
+  r = Roll("1+{ESC}");
+  EXPECT_TRUE(Has(r.Row(22), " 0 Customers Updated")) << r.screen;
+  EXPECT_EQ(Files(), before);
 }
 
 // An item whose index entry does not match its record (its entry can not be
