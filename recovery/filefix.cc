@@ -63,21 +63,19 @@ std::vector<std::string> KeyedSet(const FileNames& names) {
 
 }  // namespace
 
-void SetRecoveryMenu(Ui& ui, const std::vector<std::string>& cells, int left) {
+void RunRecoveryMenu(Ui& ui, const std::vector<std::string>& cells, int left,
+                     std::string_view prompt) {
   const int items = static_cast<int>(cells.size()) - 1;
   ui.MenuCells.Dim(items, 1);
   for (int i = 0; i <= items; ++i) ui.MenuCells(i, 1) = cells[static_cast<size_t>(i)];
-  ui.MenuFirstCol = ui.MenuLastCol = ui.MenuLeftShown = ui.MenuRightShown = 1;
-  ui.MenuFirstRow = ui.MenuTopShown = 1;
-  ui.MenuLastRow = ui.MenuBottomShown = items;
-  ui.MenuTop = 6;
-  ui.MenuLeft = left;
-  ui.MenuSpacing = 2;
-  ui.MenuStyle = 0;
-  ui.MenuHeading = 1;
-  ui.MenuScroll = false;
-  ui.MenuPickOnMatch = true;
-  ui.MenuRow = ui.MenuCol = 1;
+  MenuSpec spec;
+  spec.last_row = items;
+  spec.left = left;
+  spec.spacing = 2;
+  spec.key_select = "1";
+  ShowMessage(ui, "<Esc>");
+  ShowPrompt(ui, prompt);
+  RunMenu(ui, spec);
 }
 
 FileFix::FileFix(Program& p) : p_(p) {}
@@ -414,11 +412,7 @@ void FileFix::MenuLoop() {
   for (;;) {
     Title(p_.run.companyName());
     ClearArea(ui, 2, 1, 25, 80);
-    SetRecoveryMenu(ui, kMenuCells, 24);
-    ui.KeySelect = "1";
-    ShowMessage(ui, "<Esc>");
-    ShowPrompt(ui, "Select File To Recover");
-    RunMenu(ui, 0);
+    RunRecoveryMenu(ui, kMenuCells, 24, "Select File To Recover");
     const int option = ui.MenuRow;
     if (option == 0) return;
     PrintAtColor(ui, 4, 40, "READY PRINTER WITH 80 COLUMN PAPER", 8);

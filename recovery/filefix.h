@@ -175,9 +175,11 @@ class FileFix {
   int progress_n_ = 0;
 };
 
-// Fills the menu table with a heading and items (cells[0] the heading) in
-// the recovery program's menu form, at column `left`.
-void SetRecoveryMenu(Ui& ui, const std::vector<std::string>& cells, int left);
+// Runs a menu of the recovery program's form: heading cells[0] and the
+// items, boxed at column `left` with a blank row between items, "<Esc>" on
+// the message bar and the prompt; ui.MenuRow is the choice, 0 after Escape.
+void RunRecoveryMenu(Ui& ui, const std::vector<std::string>& cells, int left,
+                     std::string_view prompt);
 
 // The whole program after start-up: undo cut-off recoveries, the menu,
 // then the hand-over to MAINMENU.  Never returns.

@@ -96,14 +96,10 @@ void FileFix::RecoverCustomers() {
 void FileFix::RecoverDaily() {
   Ui& ui = p_.ui;
   Title("DAILY TRANSACTIONS");
-  SetRecoveryMenu(ui,
+  RunRecoveryMenu(ui,
                   {"Recover Closed or Open Transactions  ", "1  Recover Open Transactions         ",
                    "2  Recover Closed Transactions       "},
-                  22);
-  ui.KeySelect = "1";
-  ShowMessage(ui, "<Esc>");
-  ShowPrompt(ui, "Select Option");
-  RunMenu(ui, 0);
+                  22, "Select Option");
   if (ui.MenuRow == 0) return;
   const std::string chosen_by = ui.FieldResult;
 

@@ -89,15 +89,11 @@ void FileFix::TicketMenu() {
   Ui& ui = p_.ui;
   for (;;) {
     Title("TICKET MASTER");
-    SetRecoveryMenu(
+    RunRecoveryMenu(
         ui,
         {"Ticket Master Recovery                ", "1  Ticket Master Recovery ONLY        ",
          "2  Print Lost Tickets  (NO Recovery)  ", "3  Do Both 1 & 2 (Suggested)          "},
-        21);
-    ui.KeySelect = "1";
-    ShowMessage(ui, "<Esc>");
-    ShowPrompt(ui, "Select Option");
-    RunMenu(ui, 0);
+        21, "Select Option");
     switch (ui.MenuRow) {
       case 1:
         RecoverTickets();
