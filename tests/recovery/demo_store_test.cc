@@ -17,25 +17,12 @@ namespace {
 
 class DemoStoreTest : public RecoveryTest {
  protected:
-  void SetUp() override {
-    RecoveryTest::SetUp();
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-    StoreOptions o;
-    o.dir = dir_;
-    o.demo_customers = 120;
-    o.install_dir = std::string(QZ_SOURCE_DIR) + "/install";
-    Status s = MakeStore(o);
-    ASSERT_TRUE(s.ok()) << s.message();
-    fs::current_path(dir_);
-    NewProgram("");
-  }
+  int demo_customers() const override { return 120; }
   int Run(const std::string& keys, const std::string& env = "") {
     std::string cmd = "cd " + dir_ + " && " + env + " QZ_KEYS='" + keys +
                       "' QZ_SCREEN=screen.txt QZ_DATE=07-04-1988 " + std::string(QZ_BIN_DIR) +
                       "/filefix >/dev/null 2>&1";
-    int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return ShellExitCode(cmd);
   }
 };
 

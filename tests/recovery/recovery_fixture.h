@@ -1,5 +1,4 @@
-// A store for the file recovery tests: made empty by the store maker in a
-// fresh temporary directory (the current directory for the test), records
+// A store for the file recovery tests: the shared store fixture, records
 // written straight into the data files through the record modules (so the
 // index is whatever the test makes of it), and a headless program state
 // with a key script running the recoveries.
@@ -24,7 +23,7 @@
 #include "platform/paths.h"
 #include "recovery/filefix.h"
 #include "setup/store_maker.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/store_fixture.h"
 #include "tests/support/test_io.h"
 
 namespace qz::testing {
@@ -41,26 +40,20 @@ struct Person {
   std::string status = "O";
 };
 
-class RecoveryTest : public ::testing::Test {
+// The shared store (tests/support/store_fixture.h) with one workstation, as
+// mkstore makes it by default, and a file recovery over a fresh program.
+class RecoveryTest : public StoreTest {
  protected:
+  int stations() const override { return 1; }
   void SetUp() override {
-    temp_ = std::make_unique<TempDir>(TempDir::Current::kNo);
-    dir_ = temp_->path();
-    ASSERT_FALSE(dir_.empty());
-    old_ = fs::current_path();
-    StoreOptions o;
-    o.dir = dir_;
-    o.install_dir = std::string(QZ_SOURCE_DIR) + "/install";
-    Status s = MakeStore(o);
-    ASSERT_TRUE(s.ok()) << s.message();
-    fs::current_path(dir_);
+    StoreTest::SetUp();
+    if (HasFatalFailure()) return;
     NewProgram("");
   }
   void TearDown() override {
     fix_.reset();
-    p_.reset();
-    fs::current_path(old_);
-    temp_.reset();
+    readers_.clear();
+    StoreTest::TearDown();
   }
 
   // A fresh headless program (and recovery) with the key script.
@@ -83,11 +76,6 @@ class RecoveryTest : public ::testing::Test {
   }
   static std::string Host(const std::string& dos) { return ResolveDosName(dos).path; }
   std::string Bytes(int row) { return Slurp(Host(Names(row).dataFileName)); }
-  std::vector<IndexEntryText> Entries(int row) {
-    FileNames n = Names(row);
-    return ListIndexPair(Host(n.indexFileName), Host(n.mapFileName));
-  }
-  IndexCheckResult Check(int row) { return CheckIndex(Names(row).indexFileName); }
 
   // Customers written as records 1, 2, ... of the customer file (no keys).
   void WriteCustomers(const std::vector<Person>& people) {
@@ -127,10 +115,6 @@ class RecoveryTest : public ::testing::Test {
     return c;
   }
 
-  std::unique_ptr<TempDir> temp_;
-  fs::path old_;
-  std::string dir_;
-  std::unique_ptr<Program> p_;
   std::unique_ptr<FileFix> fix_;
   std::vector<std::unique_ptr<Program>> readers_;
 };
