@@ -4,22 +4,37 @@
 // name, a full step through the name key, then 10,000 code replaces and
 // 10,000 deletes.
 //
-// Our kit runs in lock mode 2, as the programs do: every command takes the
-// per-command lock, re-reads the header and its nodes, and writes back
-// before it unlocks.  SQLite runs one transaction per operation, once with
-// its rollback journal and once in WAL mode (synchronous FULL, its default,
-// and NORMAL).  Each phase prints microseconds per operation, and the table
-// at the end gives our time over SQLite's for every phase.
+// Our kit runs in lock mode 2, as the programs do: every change takes the
+// per-command lock, journals what it overwrites and writes back before it
+// unlocks; a read runs without the lock when no change comes between.
+// Neither syncs.  SQLite runs one transaction per operation; its headline
+// form is WAL with synchronous=OFF, which does not sync either, so the two
+// compare like with like.  Further columns: WAL with NORMAL and FULL (its
+// default), and its rollback journal.  Each phase prints microseconds per
+// operation, and the table at the end gives our time over SQLite's.
+//
+// The idxtool phase sends the exact searches through idxtool's standard
+// input (a process of its own, one command a line) and is set against
+// SQLite's exact lookups.
+//
+// The read-scaling run: 1, 4 and 16 processes doing exact searches on one
+// index of 30,000 customers for a fixed time, alone and beside one writer
+// that inserts and deletes at a steady rate; it prints the searches per
+// second in total, the ratio to one process, and the writer's achieved rate.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/index_kit.h"
@@ -32,7 +47,8 @@ namespace {
 constexpr int kRecords = 32766;
 constexpr int kSearches = 100000;
 constexpr int kChanges = 10000;
-const char* const kPhases[] = {"insert", "exact", "generic", "step", "replace", "delete"};
+const char* const kPhases[] = {"insert", "exact",   "idxtool", "generic",
+                               "step",   "replace", "delete"};
 
 struct Workload {
   std::vector<std::string> code, name;  // by record number - 1
@@ -130,6 +146,23 @@ void BM_IndexKit(benchmark::State& state) {
         failures += st != 0 || rec != k + 1;
       }
       r["exact"] = t.PerOp(kSearches);
+    }
+    {
+      // The same searches through idxtool, one command a line on its
+      // standard input, the answers read back from its standard output.
+      std::string script = dir + "/exact.txt", answers = dir + "/answers.txt";
+      {
+        std::string text = "O\\G:CUST.IDX\\1\n";
+        for (int i = 0; i < kSearches; ++i) text += "S\\1\\1\\" + w.code[w.search_order[i]] + "\n";
+        std::FILE* f = std::fopen(script.c_str(), "w");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+      }
+      std::string cmd = std::string(QZ_BIN_DIR) + "/idxtool <" + script + " >" + answers;
+      Timer t;
+      failures += std::system(cmd.c_str()) != 0;
+      r["idxtool"] = t.PerOp(kSearches);
+      failures += std::filesystem::file_size(answers) < static_cast<uintmax_t>(kSearches) * 4;
     }
     {
       Timer t;
@@ -247,6 +280,7 @@ void RunSqlite(benchmark::State& state, const std::string& engine, const char* j
         sqlite3_reset(exact);
       }
       r["exact"] = t.PerOp(kSearches);
+      r["idxtool"] = r["exact"];  // idxtool's stream is set against SQLite's own lookups
     }
     {
       Timer t;
@@ -323,18 +357,141 @@ BENCHMARK(BM_SqliteWalNormal)->Iterations(1)->Unit(benchmark::kMillisecond);
 void PrintTable() {
   auto& r = Results();
   if (!r.count("kit")) return;
+  // The headline baseline first, then the further columns.
+  std::vector<std::string> engines;
+  for (const char* e : {"sqlite-wal-off", "sqlite-wal-normal", "sqlite-wal", "sqlite-journal"})
+    if (r.count(e)) engines.push_back(e);
   std::printf("\nmicroseconds per operation (ratio = kit / other)\n%-8s %10s", "phase", "kit");
-  for (const auto& [engine, _] : r)
-    if (engine != "kit") std::printf(" %18s %7s", engine.c_str(), "ratio");
+  for (const std::string& engine : engines) std::printf(" %18s %7s", engine.c_str(), "ratio");
   std::printf("\n");
   for (const char* phase : kPhases) {
     double ours = r["kit"][phase];
     std::printf("%-8s %10.2f", phase, ours);
-    for (auto& [engine, phases] : r) {
-      if (engine == "kit") continue;
-      double other = phases[phase];
+    for (const std::string& engine : engines) {
+      double other = r[engine][phase];
       std::printf(" %18.2f %7.3f", other, other > 0 ? ours / other : 0.0);
     }
+    std::printf("\n");
+  }
+}
+
+// ---- Read scaling over processes ----
+
+struct ScalingShared {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::atomic<bool> stop{false};
+  std::atomic<long> searches{0};
+  std::atomic<long> writes{0};
+};
+
+struct ScalingRow {
+  int processes;
+  bool writer;
+  double per_second;
+  double writes_per_second;
+};
+
+std::vector<ScalingRow>& ScalingRows() {
+  static std::vector<ScalingRow> rows;
+  return rows;
+}
+
+constexpr int kScalingRecords = 30000;
+constexpr double kScalingSeconds = 1.0;
+constexpr int kWriterRate = 2000;  // writes a second the writer aims at
+
+// One run: P readers (and maybe the writer) for kScalingSeconds.
+ScalingRow RunScaling(int processes, bool with_writer) {
+  const Workload& w = Work();
+  void* mem = mmap(nullptr, sizeof(ScalingShared), PROT_READ | PROT_WRITE,
+                   MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto* shared = new (mem) ScalingShared;
+  std::vector<pid_t> pids;
+  const int children = processes + (with_writer ? 1 : 0);
+  for (int c = 0; c < children; ++c) {
+    pid_t pid = fork();
+    if (pid != 0) {
+      pids.push_back(pid);
+      continue;
+    }
+    qz::IndexKit kit;
+    kit.Open(1, "G:SCALE.IDX");
+    shared->ready.fetch_add(1);
+    while (!shared->go.load()) {
+    }
+    long done = 0;
+    if (c == processes) {
+      // The writer: an insert and its delete, paced to kWriterRate.
+      auto start = std::chrono::steady_clock::now();
+      for (long i = 0; !shared->stop.load(); ++i) {
+        std::string code = "777" + std::to_string(1000000 + i % 1000000);
+        qz::IdxResult r = kit.Insert(1, {code, "WRITER"});
+        if (r.ok()) kit.Remove(1, r.record, {code, "WRITER"});
+        done += 2;
+        auto due = start + std::chrono::microseconds(i * 2 * 1000000 / kWriterRate);
+        while (std::chrono::steady_clock::now() < due && !shared->stop.load()) {
+        }
+      }
+      shared->writes.fetch_add(done);
+    } else {
+      std::mt19937 rng(static_cast<unsigned>(c + 7));
+      while (!shared->stop.load()) {
+        for (int k = 0; k < 64; ++k) {
+          qz::IdxResult r = kit.Exact(1, 1, w.code[rng() % kScalingRecords]);
+          benchmark::DoNotOptimize(r.status);
+        }
+        done += 64;
+      }
+      shared->searches.fetch_add(done);
+    }
+    _exit(0);
+  }
+  while (shared->ready.load() < children) {
+  }
+  auto start = std::chrono::steady_clock::now();
+  shared->go.store(true);
+  std::this_thread::sleep_for(std::chrono::duration<double>(kScalingSeconds));
+  shared->stop.store(true);
+  for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ScalingRow row{processes, with_writer, shared->searches.load() / seconds,
+                 shared->writes.load() / seconds};
+  munmap(mem, sizeof(ScalingShared));
+  return row;
+}
+
+void BM_ReadScaling(benchmark::State& state) {
+  const Workload& w = Work();
+  for (auto _ : state) {
+    std::string dir = ScratchDir();
+    setenv("QZ_DRIVES", ("G=" + dir).c_str(), 1);
+    {
+      qz::IndexKit kit;
+      kit.Create(1, "G:SCALE.IDX", 10, 2, 'A');
+      for (int i = 0; i < kScalingRecords; ++i) kit.Insert(1, {w.code[i], w.name[i]});
+    }
+    for (bool writer : {false, true})
+      for (int p : {1, 4, 16}) ScalingRows().push_back(RunScaling(p, writer));
+    std::filesystem::remove_all(dir);
+  }
+}
+BENCHMARK(BM_ReadScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PrintScaling() {
+  const auto& rows = ScalingRows();
+  if (rows.empty()) return;
+  std::printf("\nexact searches from several processes on one index (%ld cores)\n",
+              sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("%-10s %-8s %16s %10s %18s\n", "processes", "writer", "searches/s", "ratio",
+              "writer ops/s");
+  for (const ScalingRow& row : rows) {
+    double one = 0;
+    for (const ScalingRow& r : rows)
+      if (r.processes == 1 && r.writer == row.writer) one = r.per_second;
+    std::printf("%-10d %-8s %16.0f %10.2f", row.processes, row.writer ? "yes" : "no",
+                row.per_second, one > 0 ? row.per_second / one : 0.0);
+    if (row.writer) std::printf(" %11.0f of %d", row.writes_per_second, kWriterRate);
     std::printf("\n");
   }
 }
@@ -347,5 +504,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintTable();
+  PrintScaling();
   return 0;
 }

@@ -559,12 +559,12 @@ int16_t IndexSlot::Begin(int lock_mode) {
   }
   if (lock_mode != 0) {
     // Another station may have changed anything since the last command.
-    for (auto& [no, node] : nodes_)
+    for (auto& node : nodes_)
       if (spare_.size() < 64) spare_.push_back(std::move(node));
     nodes_.clear();
     header_valid_ = false;
 
-  } else if (nodes_.size() > 4096) {
+  } else if (nodes_.size() > 256) {
     nodes_.clear();
   }
   if (!header_valid_) {
@@ -580,12 +580,13 @@ int16_t IndexSlot::Begin(int lock_mode) {
 
 void IndexSlot::Forget() {
   // Drops what this command changed; clean nodes still match the files.
-  for (auto it = nodes_.begin(); it != nodes_.end();) {
-    if (it->second->dirty) {
-      spare_.push_back(std::move(it->second));
-      it = nodes_.erase(it);
+  for (size_t i = 0; i < nodes_.size();) {
+    if (nodes_[i]->dirty) {
+      spare_.push_back(std::move(nodes_[i]));
+      nodes_[i] = std::move(nodes_.back());
+      nodes_.pop_back();
     } else {
-      ++it;
+      ++i;
     }
   }
   header_ = saved_header_;
@@ -625,7 +626,7 @@ void IndexSlot::Reached(IndexWritePoint point) {
 int16_t IndexSlot::WriteBack() {
   std::vector<IndexNode*>& order = order_;
   order.clear();
-  for (auto& [no, node] : nodes_)
+  for (auto& node : nodes_)
     if (node->dirty) order.push_back(node.get());
   std::sort(order.begin(), order.end(), [](const IndexNode* a, const IndexNode* b) {
     if (a->fresh != b->fresh) return a->fresh;
@@ -758,18 +759,18 @@ bool CopyIntoMapping(uint8_t* dst, const uint8_t* src, size_t n) {
   return true;
 }
 
-bool IndexSlot::BeginUnlocked(int lock_mode) {
+IndexSlot::Unlocked IndexSlot::BeginUnlocked(int lock_mode) {
   if (!Locked(lock_mode) || !local_ || mapped_ == nullptr || header_map_ == nullptr ||
       !journal_.IsOpen())
-    return false;
+    return Unlocked::kNever;
   seq_ = journal_.Counter();
-  if (seq_ & 1) return false;
+  if (seq_ & 1) return Unlocked::kBusy;
   std::memcpy(header_.raw.data(), header_map_, kIdxHeaderSize);
   header_valid_ = false;  // the next locked command reads it again
-  if (!header_.Problem().empty()) return false;
+  if (!header_.Problem().empty()) return Unlocked::kNever;
   fault_.clear();
   unlocked_ = read_only_ = use_maps_ = true;
-  return true;
+  return Unlocked::kReading;
 }
 
 bool IndexSlot::EndUnlocked() {
@@ -861,11 +862,16 @@ int16_t IndexSlot::Peek(uint16_t number, int depth, const uint8_t** out) {
   return kIdxOk;
 }
 
+IndexNode* IndexSlot::Held(uint16_t number) const {
+  for (const auto& node : nodes_)
+    if (node->number == number) return node.get();
+  return nullptr;
+}
+
 int16_t IndexSlot::Get(uint16_t number, int depth, IndexNode** out) {
   if (number < 1 || number > header_.nodes() || depth > header_.levels()) return kIdxReadError;
-  auto it = nodes_.find(number);
-  if (it != nodes_.end()) {
-    *out = it->second.get();
+  if (IndexNode* held = Held(number)) {
+    *out = held;
     return kIdxOk;
   }
   std::unique_ptr<IndexNode> node;
@@ -887,7 +893,7 @@ int16_t IndexSlot::Get(uint16_t number, int depth, IndexNode** out) {
     return kIdxReadError;
   }
   *out = node.get();
-  nodes_.emplace(number, std::move(node));
+  nodes_.push_back(std::move(node));
   return kIdxOk;
 }
 
@@ -896,16 +902,14 @@ int16_t IndexSlot::NewNode(IndexNode** out) {
   IndexNode* node = nullptr;
   if (header_.free_head() != 0) {
     number = header_.free_head();
-    auto it = nodes_.find(number);
-    if (it != nodes_.end()) {
-      node = it->second.get();
-    } else {
+    node = Held(number);
+    if (node == nullptr) {
       std::unique_ptr<IndexNode> fresh = std::make_unique<IndexNode>();
       fresh->number = number;
       int16_t st = ReadNode(number, fresh->b.data());
       if (st != kIdxOk) return st;
       node = fresh.get();
-      nodes_.emplace(number, std::move(fresh));
+      nodes_.push_back(std::move(fresh));
     }
     uint16_t next = LoadLe16(node->b.data());
     if (next > header_.nodes() || next == number) return kIdxReadError;
@@ -918,7 +922,7 @@ int16_t IndexSlot::NewNode(IndexNode** out) {
     fresh->number = number;
     fresh->fresh = true;
     node = fresh.get();
-    nodes_.emplace(number, std::move(fresh));
+    nodes_.push_back(std::move(fresh));
   }
   node->b.fill(0);
   StoreLe16(node->b.data() + 1, number);

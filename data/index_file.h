@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "data/byte_order.h"
@@ -112,13 +111,14 @@ class IndexSlot {
   // Reads without the lock.  On a local file system a station reads the
   // mapped pair without the lock: the change counter of the pair's journal
   // is even and the same before and after the read when no command wrote
-  // meanwhile.  BeginUnlocked answers false when the pair can not be read
-  // so (a lock mode without the lock, a network file system, no mapping, a
-  // command writing or killed while it wrote); otherwise the body of a read
-  // command runs on a copy of the header, and EndUnlocked answers whether
-  // the pair stayed unchanged.  A body that met a node it could not use
-  // answers 27: the caller then takes the locked path, which decides.
-  bool BeginUnlocked(int lock_mode);
+  // meanwhile.  BeginUnlocked answers kNever when the pair can not be read
+  // so (a lock mode without the lock, a network file system, no mapping),
+  // kBusy while a command writes it (or was killed while it wrote), else
+  // kReading: the body of a read command then runs on a copy of the header,
+  // and EndUnlocked answers whether the pair stayed unchanged.  A body that met a node it could not
+  // use answers 27: the caller then takes the locked path, which decides.
+  enum class Unlocked { kReading, kBusy, kNever };
+  Unlocked BeginUnlocked(int lock_mode);
   bool EndUnlocked();
 
   const IndexHeader& header() const { return header_; }
@@ -165,6 +165,7 @@ class IndexSlot {
   void Reached(IndexWritePoint point);
   bool NodeIsSound(const uint8_t* b, uint16_t number, int depth) const;
   int16_t Peek(uint16_t number, int depth, const uint8_t** out);
+  IndexNode* Held(uint16_t number) const;
   int16_t Get(uint16_t number, int depth, IndexNode** out);
   void NoteFileSystem();
   int16_t PinAndLock(int lock_mode);
@@ -209,7 +210,9 @@ class IndexSlot {
   IndexHeader header_;
   IndexHeader saved_header_;
   bool header_valid_ = false;
-  std::unordered_map<uint16_t, std::unique_ptr<IndexNode>> nodes_;
+  // The nodes the command holds (a handful; a few hundred at most in lock
+  // mode 0, which keeps them between commands).
+  std::vector<std::unique_ptr<IndexNode>> nodes_;
   std::vector<std::unique_ptr<IndexNode>> spare_;
   bool changed_ = false;
   // Released-stack work of the command: numbers pushed (written at End) and

@@ -58,9 +58,11 @@ namespace {
 
 constexpr size_t kPage = 4096;
 // The journal's first bytes are mapped, and kept written (never a hole), so
-// that a command's pieces are copied in without a system call; pieces of a
-// larger command go behind with pwritev.
-constexpr size_t kMapped = 8 * 1024;
+// that a command's pieces are copied in without a system call: 8 KiB at
+// first, grown (written with zeros) when a command needs more, up to the
+// mapped span; pieces of a larger command go with pwritev.
+constexpr size_t kFirst = 8 * 1024;
+constexpr size_t kSpan = 256 * 1024;
 constexpr char kMark[8] = {'Q', 'Z', 'J', 'O', 'U', 'R', 'N', '1'};
 constexpr int kKindRollback = 1;
 constexpr int kKindCreate = 2;
@@ -138,22 +140,7 @@ bool IndexJournal::Open(const std::string& host_path, std::string* error, bool c
     Close();
     return false;
   }
-  if (st.st_size < static_cast<off_t>(kMapped)) {
-    // A new journal: zeros, written (not a hole) so that the stores through
-    // the mapping never need a block the disk may not have.  What a journal
-    // already holds stays.
-    static const std::array<uint8_t, kMapped> zeros{};
-    const size_t from =
-        static_cast<size_t>(st.st_size) < kPage ? 0 : static_cast<size_t>(st.st_size);
-    int16_t w = PwriteAll(fd_, zeros.data(), kMapped - from, static_cast<off_t>(from));
-    if (w != kIdxOk) {
-      *error = "journal " + host_path + " cannot be written: " + std::strerror(errno);
-      status_ = w;
-      Close();
-      return false;
-    }
-  }
-  void* p = mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  void* p = mmap(nullptr, kSpan, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   if (p == MAP_FAILED) {
     *error = "journal " + host_path + " cannot be mapped: " + std::strerror(errno);
     Close();
@@ -161,11 +148,39 @@ bool IndexJournal::Open(const std::string& host_path, std::string* error, bool c
   }
   page_ = static_cast<uint8_t*>(p);
   counter_ = reinterpret_cast<std::atomic<uint64_t>*>(page_);
+  // A new journal is zeros from its first byte; one of a crashed command
+  // keeps what it holds.
+  written_ = static_cast<size_t>(st.st_size) < kPage
+                 ? 0
+                 : std::min(static_cast<size_t>(st.st_size), kSpan);
+  int16_t w = Reserve(kFirst);
+  if (w != kIdxOk) {
+    *error = "journal " + host_path + " cannot be written: " + std::strerror(errno);
+    status_ = w;
+    Close();
+    return false;
+  }
   return true;
 }
 
+// Makes the first `bytes` of the journal written (zeros where nothing was),
+// so that stores through the mapping never need a block the disk may not
+// have.
+int16_t IndexJournal::Reserve(size_t bytes) {
+  bytes = std::min(bytes, kSpan);
+  if (written_ >= bytes) return kIdxOk;
+  static const std::array<uint8_t, 16 * 1024> zeros{};
+  while (written_ < bytes) {
+    size_t n = std::min(bytes - written_, zeros.size());
+    int16_t w = PwriteAll(fd_, zeros.data(), n, static_cast<off_t>(written_));
+    if (w != kIdxOk) return w;
+    written_ += n;
+  }
+  return kIdxOk;
+}
+
 void IndexJournal::Close() {
-  if (page_ != nullptr) munmap(page_, kMapped);
+  if (page_ != nullptr) munmap(page_, kSpan);
   page_ = nullptr;
   counter_ = nullptr;
   if (fd_ >= 0) close(fd_);
@@ -209,7 +224,17 @@ int16_t IndexJournal::Commit(bool sync) {
   };
   uint32_t bytes = 0;
   for (const Piece& p : pieces_) bytes += static_cast<uint32_t>(kPieceHead) + p.length;
-  if (kPage + bytes <= kMapped) {
+  // Grown by doubling (another station may have grown it already).
+  size_t want = kFirst;
+  while (want < kPage + bytes && want < kSpan) want *= 2;
+  if (want > written_) {
+    struct stat st;
+    if (fstat(fd_, &st) == 0 && static_cast<size_t>(st.st_size) > written_)
+      written_ = std::min(static_cast<size_t>(st.st_size), kSpan);
+    int16_t w = Reserve(want);
+    if (w != kIdxOk) return w;
+  }
+  if (kPage + bytes <= written_) {
     uint8_t* at = page_ + kPage;
     for (const Piece& p : pieces_) {
       fill(p);

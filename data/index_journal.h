@@ -109,10 +109,12 @@ class IndexJournal {
   };
   int16_t Mark(bool sync);
   int16_t WritePieces();
+  int16_t Reserve(size_t bytes);
   void Clear();
 
   int fd_ = -1;
   int16_t status_ = 0;
+  size_t written_ = 0;  // bytes from the start known written (no holes)
   int idx_fd_ = -1, map_fd_ = -1;
   std::string path_;
   uint8_t* page_ = nullptr;  // the mapped first part, shared and writable

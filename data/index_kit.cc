@@ -3,6 +3,7 @@
 // (index_file.h) between the pair's Begin and End.
 #include "data/index_kit.h"
 
+#include <sched.h>
 #include <setjmp.h>
 #include <algorithm>
 
@@ -18,6 +19,9 @@ namespace qz {
 namespace {
 
 constexpr int16_t kSegment = 0x4B49;
+// Tries of a read without the lock before it queues for the lock (which a
+// command killed while it wrote needs, to put its pair right).
+constexpr int kUnlockedTries = 8;
 
 // A numeric field: optional leading blanks, then 1 to 10 decimal digits.
 bool ParseNumber(std::string_view f, uint64_t limit, uint64_t* out) {
@@ -178,11 +182,20 @@ IdxResult IndexKit::Close(int slot) {
 }
 
 // One try of a read command without the lock: 1 when it answered, 0 when
-// the pair changed meanwhile, -1 when the locked path must decide.
+// the pair changed meanwhile or is being changed, -1 when the locked path
+// must decide.
 template <typename Body>
 int ReadUnlocked(IndexSlot& s, int lock_mode, Body& body, IdxResult& r, IndexHit& hit,
                  int16_t* status) {
-  if (!s.BeginUnlocked(lock_mode)) return -1;
+  switch (s.BeginUnlocked(lock_mode)) {
+    case IndexSlot::Unlocked::kNever:
+      return -1;
+    case IndexSlot::Unlocked::kBusy:
+      sched_yield();  // a command writes: let it finish rather than queue for its lock
+      return 0;
+    case IndexSlot::Unlocked::kReading:
+      break;
+  }
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) {
     // The file was cut shorter under the read.
@@ -200,7 +213,7 @@ int ReadUnlocked(IndexSlot& s, int lock_mode, Body& body, IdxResult& r, IndexHit
 // Runs body(slot, result, hit) on an open slot between Begin and End.  For
 // the operations that answer an entry, the hit (if any) becomes the result's
 // record and key, whatever the status.  A command that only reads is first
-// tried without the lock (index_file.h), twice at most, and run under the
+// tried without the lock (index_file.h), a few times at most, and run under the
 // lock when the pair changed meanwhile or the unlocked read met anything
 // it could not use.
 template <typename Body>
@@ -233,7 +246,7 @@ IdxResult IndexKit::OnSlot(int slot, bool answers_entry, bool read_only, Body&& 
     return r;
   };
   if (read_only) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < kUnlockedTries; ++attempt) {
       int16_t st = kIdxOk;
       int outcome = ReadUnlocked(s, lock_mode_, body, r, hit, &st);
       if (outcome > 0) return answer(st);
