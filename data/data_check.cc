@@ -15,6 +15,7 @@
 #include "data/records/customer.h"
 #include "data/records/daily_transaction.h"
 #include "data/records/ticket.h"
+#include "data/rewrite_journal.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -104,6 +105,11 @@ void CheckOne(const KeyedFileInfo& file, const FileNames& names, DataCheckReport
   std::vector<IndexEntryText> entries = ListIndexPair(index.path, map.path);
   report->entries += entries.size();
 
+  if (FileExists(RewriteJournalName(names.dataFileName))) {
+    report->notes.push_back(what + ": a rewrite left by a station that stopped is pending in " +
+                            RewriteJournalName(names.dataFileName) +
+                            "; the next customer maintenance option plays it back");
+  }
   if (!FileExists(names.dataFileName)) {
     if (!entries.empty()) fault("the data file is missing while its index holds entries");
     return;

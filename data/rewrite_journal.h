@@ -80,7 +80,9 @@ Status RollBackRewrite(FileLayer& files, int channel, IndexKit& kit, bool* playe
 // write() (which writes the record under `record`), and one replace
 // command per change.  A replace the index refuses plays the journal back,
 // so the record and the index are as before; the result then names the key
-// and the index status.  Without changes it is write() alone.
+// and the index status.  A rewrite without key changes is journaled all the
+// same: a write that fails half-way (the program stops on it) is taken back
+// by the next station.
 struct RewriteResult {
   Status status;         // write()'s failure, or Damaged after a refused key
   int failed_keyno = 0;  // the key whose replace was refused
@@ -118,10 +120,6 @@ RewriteResult RewriteRecord(FileLayer& files, IndexKit& kit, int channel, int re
   RewriteResult r;
   r.status = RollBackRewrite(files, channel, kit);
   if (!r.ok()) return r;
-  if (changes.empty()) {
-    r.status = write();
-    return r;
-  }
   r.status = BeginRewrite(files, channel, record, changes);
   if (!r.ok()) return r;
   r.status = write();
