@@ -2,10 +2,12 @@
 #include "platform/safe_write.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -53,11 +55,65 @@ bool WriteInPlace(const std::string& path, std::string_view bytes, bool* regular
   return ok;
 }
 
+// A fresh name beside path for the finished text: "." + base + "." and six
+// random letters.
+std::string SideName(const std::string& dir, const std::string& base) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char r[6] = {};
+  if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+    unsigned v = static_cast<unsigned>(getpid()) * 2654435761u ^
+                 static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (unsigned char& c : r) c = static_cast<unsigned char>(v >>= 5);
+  }
+  std::string name = dir + "." + base + ".";
+  for (unsigned char c : r) name.push_back(kLetters[c % (sizeof kLetters - 1)]);
+  return name;
+}
+
+// Writes the text into a file that has no name (O_TMPFILE) and gives it a
+// name beside path only once it is whole and on disk, just before renaming
+// it over path: a process killed while writing leaves nothing behind.
+// *unsupported: the file system or kernel can not do this (nothing done).
+bool ReplaceUnnamed(const std::string& dir, const std::string& base, const std::string& path,
+                    std::string_view bytes, mode_t mode, bool* unsupported, std::string* error) {
+  *unsupported = false;
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) *unsupported = true;
+    return *unsupported ? false : Fail(errno, error);
+  }
+  bool ok = fchmod(fd, mode) == 0 || Fail(errno, error);
+  ok = ok && WriteAll(fd, bytes, error);
+  ok = ok && (fsync(fd) == 0 || Fail(errno, error));
+  std::string name;
+  if (ok) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int rc = -1;
+    for (int attempt = 0; attempt < 100 && rc != 0; ++attempt) {
+      name = SideName(dir, base);
+      rc = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+      if (rc != 0 && errno != EEXIST) break;
+    }
+    if (rc != 0) {
+      if (errno == ENOENT) *unsupported = true;  // no /proc to name it through
+      ok = *unsupported ? false : Fail(errno, error);
+      name.clear();
+    }
+  }
+  if (close(fd) != 0 && ok) ok = Fail(errno, error);
+  ok = ok && (rename(name.c_str(), path.c_str()) == 0 || Fail(errno, error));
+  if (!ok && !name.empty()) unlink(name.c_str());
+  return ok;
+}
+
 // Replaces path whole through an exclusive temporary file beside it.
 bool Replace(const std::string& path, std::string_view bytes, mode_t mode, std::string* error) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  bool unsupported = false;
+  bool done = ReplaceUnnamed(dir, base, path, bytes, mode, &unsupported, error);
+  if (!unsupported) return done;
   std::string templ = dir + "." + base + ".XXXXXX";
   std::vector<char> name(templ.begin(), templ.end());
   name.push_back('\0');

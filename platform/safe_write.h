@@ -5,10 +5,13 @@
 // - A target that is not a regular file (a device such as /dev/null, a FIFO,
 //   a terminal) is written in place and never replaced.
 // - A regular file, or a name where nothing is yet, is replaced whole: the
-//   text goes to a temporary file created exclusively (mkstemp) in the same
-//   directory, is flushed to disk, and is renamed over the target.  A reader
-//   sees the old text or the new one, never half of it; a process killed
-//   midway leaves the old file as it was.
+//   text goes to a file of its own in the same directory, is flushed to
+//   disk, and is renamed over the target.  That file has no name while it
+//   is written (O_TMPFILE) and is given a fresh one beside the target just
+//   before the rename; where the file system can not do that, it is a
+//   temporary file created exclusively (mkstemp).  A reader sees the old
+//   text or the new one, never half of it; a process killed midway leaves
+//   the old file as it was, and (O_TMPFILE) no temporary behind.
 // - A symbolic link at the name is never followed: it is replaced like a
 //   regular file (the file it points at is left alone), and a file opened
 //   for append must not be a link.
