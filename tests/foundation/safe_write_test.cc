@@ -4,11 +4,14 @@
 #include "platform/safe_write.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <future>
 
@@ -87,6 +90,28 @@ TEST(SafeWriteTest, PlantedLinksAreNotFollowed) {
   EXPECT_EQ(TempDir::Read("victim"), "precious");
   EXPECT_EQ(Names(),
             (std::vector<std::string>{"printer.txt", "screen.txt", "screen.txt.tmp", "victim"}));
+}
+
+// A writer killed in the middle of the text (here by the file-size limit's
+// signal) leaves the old file and nothing beside it.
+TEST(SafeWriteTest, AWriterKilledMidwayLeavesTheOldFileAlone) {
+  TempDir dir;
+  TempDir::Write("screen.txt", "old");
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit core {
+      0, 0
+    }, size{4096, 4096};
+    setrlimit(RLIMIT_CORE, &core);
+    setrlimit(RLIMIT_FSIZE, &size);
+    WriteFileSafely("screen.txt", std::string(100000, 'x'), nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_EQ(TempDir::Read("screen.txt"), "old");
+  EXPECT_EQ(Names(), std::vector<std::string>{"screen.txt"});
 }
 
 TEST(SafeWriteTest, DevicesAndFifosAreWrittenInPlace) {
