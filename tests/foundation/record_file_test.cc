@@ -279,7 +279,9 @@ TEST_F(RecordFileTest, DrivesMapToDirectories) {
 }
 
 TEST(FileIoDeathTest, WriteErrorsStopNamingTheFile) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Forked, not re-run: a re-run child would make a directory of its own
+  // and stop before removing it.
+  GTEST_FLAG_SET(death_test_style, "fast");
   TempDir dir;
   FileLayer files;
   ASSERT_TRUE(files.OpenTextOutput(1, "FULL.TXT").ok());
