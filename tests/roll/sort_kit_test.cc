@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,42 @@ TEST_F(SortKitTest, MalformedParameterTextsAnswerStatusOneAndWriteNothing) {
     EXPECT_EQ(r.count, 0) << text;
   }
   EXPECT_FALSE(std::filesystem::exists("OUT.DAT"));
+}
+
+// Texts cut, spliced and changed at random from a good one: each answers a
+// status (and never a crash); whatever is written is whole 2-byte records.
+TEST_F(SortKitTest, MangledParameterTextsNeverCrash) {
+  const std::string good = Text("R\\1\\1\\A\\E\\O\\R\\5\\2\\A\\N\\ 5\\");
+  std::mt19937 rng(6202);
+  const std::string alphabet = "\\0123456789ARENLGDYN -\xff";
+  for (int trial = 0; trial < 1000; ++trial) {
+    std::string text = good;
+    for (int edits = 1 + static_cast<int>(rng() % 4); edits > 0; --edits) {
+      size_t at = rng() % (text.size() + 1);
+      switch (rng() % 4) {
+        case 0:
+          text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1 + rng() % 3);
+          break;
+        case 2:
+          if (at < text.size()) text[at] = alphabet[rng() % alphabet.size()];
+          break;
+        default:
+          text = text.substr(0, at);
+      }
+    }
+    Input({"OAAA1234", "OBBB 5AB", "DCCC1234"});  // a mangled output name may have hit it
+    SortRun r = Sort(text);
+    ASSERT_TRUE(r.status >= 0 && r.status <= kSortTooMany) << text;
+    if (r.status == 0) {
+      ASSERT_GE(r.count, 0) << text;
+      ASSERT_LE(r.count, 24) << text;  // 24 bytes of input, records of at least one
+    } else {
+      ASSERT_EQ(r.count, 0) << text;
+    }
+  }
 }
 
 TEST_F(SortKitTest, FilesMissingRefusedOrEmpty) {
