@@ -3,6 +3,7 @@
 
 #include "ar/names_keys.h"
 #include "data/index_kit.h"
+#include "data/keyed_files.h"
 #include "data/locking.h"
 #include "data/record_file.h"
 #include "data/records/customer.h"
@@ -10,8 +11,6 @@
 
 namespace qz {
 namespace {
-
-constexpr int kMaxRecord = 32766;
 
 struct KitAnswer {
   int16_t status = 0;
@@ -71,7 +70,7 @@ NewCustomerResult AddLocked(CustomerRecord& c, FileLayer& files, IndexKit& kit,
   KitAnswer next = Ask(kit, "Q\\" + slot);
   if (next.status != kIdxOk) return Refused('Q', next.status, "the customer index refused");
   const int record = static_cast<uint16_t>(next.record);
-  if (record > kMaxRecord) {
+  if (record > kKeyedFileRecordLimit) {
     NewCustomerResult r;
     r.outcome = NewCustomerOutcome::kOverflow;
     r.message = "the customer file holds 32766 records";

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "data/file_names.h"
+#include "data/keyed_files.h"
 #include "data/locking.h"
 #include "data/record_file.h"
 #include "platform/exit_codes.h"
@@ -14,7 +15,6 @@
 namespace qz {
 namespace {
 
-constexpr int kMaxRecord = 32766;
 constexpr const char* kOverflowMessage = " * Index Overflow - Record 32766 Exceeded * ";
 
 const char* StatusText(int status) {
@@ -87,7 +87,7 @@ void IdxState::IdxCommand() {
   IdxKeyOffset = offset;
   IdxReportError();
   int value = static_cast<uint16_t>(record);
-  if (value > kMaxRecord) Stop(kOverflowMessage);
+  if (value > kKeyedFileRecordLimit) Stop(kOverflowMessage);
   IdxRecord = static_cast<int16_t>(value);
 }
 
@@ -120,7 +120,7 @@ void IdxState::IdxKeyOp(std::string_view letter, int channel, std::string_view k
     // so no entry of such a record ever reaches the index.
     int16_t status = 0, record = 0, offset = 0;
     kit.Command("Q\\" + slot, status, record, offset);
-    if (status == kIdxOk && static_cast<uint16_t>(record) > kMaxRecord) {
+    if (status == kIdxOk && static_cast<uint16_t>(record) > kKeyedFileRecordLimit) {
       IdxCommandText = "I\\" + slot + "\\" + std::string(key);
       Stop(kOverflowMessage);
     }

@@ -31,6 +31,10 @@ class TicketRecord;
 class DailyRecord;
 class ArItemRecord;
 
+// No keyed file holds more than 32766 records: the index hands out record
+// numbers 1 to 32766, and the data layer stops a program before a higher one.
+constexpr int kKeyedFileRecordLimit = 32766;
+
 // What is known of every keyed file, whatever its record.
 struct KeyedFileInfo {
   const char* name;  // for messages and listings: "customers", "tickets", ...

@@ -13,6 +13,7 @@
 
 #include "data/index.h"
 #include "data/index_journal.h"
+#include "data/keyed_files.h"
 #include "data/locking.h"
 #include "data/record_file.h"
 #include "frame/startup.h"
@@ -27,7 +28,6 @@ namespace qz {
 namespace {
 
 // The most records a keyed file can hold (record numbers 1 to 32766).
-constexpr int kMaxRecords = 32766;
 
 const std::vector<std::string> kMenuCells = {
     "File Recovery        Module Name", "1  Customer Master          QzC1",
@@ -191,7 +191,7 @@ bool FileFix::LoadFile(const std::string& data_file_name, int record_length, std
   const int64_t size = static_cast<int64_t>(image->size());
   int64_t count = record_length > 0 ? (size + record_length / 2) / record_length : 0;
   // Record numbers go no higher; bytes beyond are left as they are.
-  if (count > kMaxRecords) count = kMaxRecords;
+  if (count > kKeyedFileRecordLimit) count = kKeyedFileRecordLimit;
   *n = static_cast<int>(count);
   outcome_.records = *n;
   return true;

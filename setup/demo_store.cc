@@ -8,6 +8,7 @@
 #include "ar/names_keys.h"
 #include "data/file_names.h"
 #include "data/index.h"
+#include "data/keyed_files.h"
 #include "data/records/ar_item.h"
 #include "data/records/ar_tables.h"
 #include "data/records/customer.h"
@@ -23,10 +24,6 @@ constexpr int kTicketChannel = 2;
 constexpr int kPostingChannel = 3;
 constexpr int kCurrentItemChannel = 4;
 constexpr int kCreditChannel = 5;
-// A data file holds at most 32766 records (the index kit's record numbers);
-// a large demo store stops adding tickets or A/R items to a full file
-// instead of running into the index overflow.
-constexpr int kFileRecordLimit = 32766;
 
 // splitmix64: small, fast and the same on every platform.
 class Random {
@@ -370,15 +367,17 @@ Status DemoWriter::AddCustomer() {
   if (p_.idx.IdxStatus != 0) return IndexError("customer " + code);
   const int record = p_.idx.IdxRecord;
 
+  // A large demo store stops adding tickets or A/R items to a full file
+  // instead of running into the index overflow.
   int tickets = rnd_.Below(4);
-  for (int t = 0; t < tickets && tickets_ < kFileRecordLimit; ++t, ++tickets_) {
+  for (int t = 0; t < tickets && tickets_ < kKeyedFileRecordLimit; ++t, ++tickets_) {
     Status s = AddTicket(code, name_key);
     if (!s.ok()) return s;
   }
 
   if (account) {
     int postings = 1 + rnd_.Below(3);
-    for (int k = 0; k < postings && postings_ < kFileRecordLimit; ++k, ++postings_) {
+    for (int k = 0; k < postings && postings_ < kKeyedFileRecordLimit; ++k, ++postings_) {
       bool payment = k > 0 && rnd_.Chance(40);
       int cents = 500 + rnd_.Below(15000);
       Status s = AddArItem(posting_, kPostingChannel, code, name_key, payment ? "P" : "C", cents);
@@ -398,7 +397,7 @@ Status DemoWriter::AddCustomer() {
     }
     int charges = 0, payments = 0;
     int items = o_.items_per_account >= 0 ? o_.items_per_account : 1 + rnd_.Below(3);
-    for (int k = 0; k < items && current_items_ < kFileRecordLimit; ++k, ++current_items_) {
+    for (int k = 0; k < items && current_items_ < kKeyedFileRecordLimit; ++k, ++current_items_) {
       bool payment = k > 0 && rnd_.Chance(25);
       int cents = payment ? 1000 + rnd_.Below(10000) : 300 + rnd_.Below(8000);
       Status s = AddArItem(item_, kCurrentItemChannel, code, name_key, payment ? "P" : "C", cents);
