@@ -8,6 +8,7 @@
 #include "data/keyed_files.h"
 #include "data/locking.h"
 #include "data/record_file.h"
+#include "data/rewrite_journal.h"
 #include "platform/exit_codes.h"
 #include "platform/fatal.h"
 #include "platform/text.h"
@@ -107,6 +108,14 @@ void IdxState::IdxOpen(int channel, const std::string& index_file_name,
   // The data file is opened even when the index did not open.
   Status st = files_.OpenRecordFile(channel, data_file_name, record_length);
   if (!st.ok()) reporter_.Report({ReportKind::kError, 0, " * " + st.message() + " * "});
+  // A rewrite a stopped station left half done (data/rewrite_journal.h) is
+  // taken back before the file is used, so that no later write of the
+  // record is undone by a late play-back.
+  if (st.ok() && IdxStatus == kIdxOk && FileExists(RewriteJournalName(data_file_name))) {
+    RewriteLock lock(net_, channel);
+    Status back = lock.held() ? RollBackRewrite(files_, channel, kit) : Status::OK();
+    if (!back.ok()) reporter_.Report({ReportKind::kError, 0, " * " + back.message() + " * "});
+  }
 }
 
 void IdxState::IdxKeyOp(std::string_view letter, int channel, std::string_view key) {

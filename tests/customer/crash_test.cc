@@ -33,8 +33,8 @@ class CrashTest : public StoreTest {
 };
 
 // A code change stopped after the journal, after the record write and after
-// each key move (the process died there): the next customer option plays it
-// back, and the file and the index are byte for byte as before.  A journal
+// each key move (the process died there): the next opening of the file plays
+// it back, and the file and the index are byte for byte as before.  A journal
 // cut short while it was written is dropped.
 TEST_F(CrashTest, ChangeStoppedAtEachStepIsUndone) {
   const int rec = AddCustomer({"5551111", "ADAMS", "ANN"});
@@ -75,8 +75,16 @@ TEST_F(CrashTest, ChangeStoppedAtEachStepIsUndone) {
     if (stop >= 2) {
       EXPECT_NE(DataBytes(kCustomers), data);
     }
-    // The next station: any customer option.
-    RunResult r = Custmnt("1{ESC}");
+    // The next station: a customer option, or any program opening the file
+    // through the index layer (the billing-cycle roll, a loader).
+    if (stop % 2 == 0) {
+      Custmnt("1{ESC}");
+    } else {
+      CustomerRecord next(p_->files, p_->net);
+      ASSERT_TRUE(next.CustomerOpen(p_->idx, p_->run.FileTable).ok());
+      p_->files.CloseFile(1);
+      p_->idx.IdxFileOp("K", 1);
+    }
     EXPECT_EQ(DataBytes(kCustomers), data);
     EXPECT_EQ(Entries(kCustomers), entries);
     EXPECT_FALSE(FileExists("F:QzC1.RWJ"));
