@@ -357,9 +357,11 @@ TEST_F(RollTest, ACustomerBeingChangedElsewhereIsWaitedForAndRolledAsChanged) {
 
   RunResult r;
   std::thread roll([&] { r = Roll("1+", 1); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  // The roll is waiting at the held customer, the one before it done.
+  // The roll does the first customer, then waits at the held one.
+  for (int i = 0; i < 600 && ReadCustomer(first)->cycleRollDate != kRollDate; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(ReadCustomer(first)->cycleRollDate, kRollDate);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_NE(ReadCustomer(held)->cycleRollDate, kRollDate);
   {
     // Station 2 saves its change: a new charge of 25.00.
