@@ -218,8 +218,7 @@ bool OpenRollFiles(BillingRoll& r) {
   Status opened = r.customer.CustomerOpen(p.idx, p.run.FileTable);
   r.customerIndexOpen = p.idx.IdxStatus == 0;
   p.net.UpdateFileSize(status, kRollCustomerChannel);
-  return r.itemIndexOpen && r.customerIndexOpen && opened.ok() &&
-         p.files.IsOpen(kRollItemChannel);
+  return r.itemIndexOpen && r.customerIndexOpen && opened.ok() && p.files.IsOpen(kRollItemChannel);
 }
 
 // Closes the roll's files.  The extract is erased unless an unfinished
@@ -371,7 +370,7 @@ bool RollMenu(BillingRoll& r) {
     BoxedField(ui, "Enter Billing Cycle Code", 13, 2, "A", 2, 0);
     if (ui.FieldResult == "ESC") continue;
     std::string code = ui.FieldResult;
-    for (char& ch : code) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    code = UpperText(code);
     JustifyRight(1, 2, 0, code);
     r.cycleCode = code;
     return true;
@@ -451,9 +450,8 @@ bool OfferInterruptedRoll(BillingRoll& r) {
               std::to_string(j.count) + " customers done");
   PrintAt(ui, 10, 19, "Finish it before any other roll.");
   ShowMessage(ui, "<Esc>");
-  ui.KeySelect = "12";
   ShowPrompt(ui, "Press <+> To Finish The Roll");
-  EnterField(ui, 32, 24, "K", 1, 0);
+  EnterField(ui, {.col = 32, .row = 24, .type = "K", .length = 1, .key_select = "12"});
   if (ui.FieldResult == "ESC") {
     CloseRollFiles(r, true);
     return false;
@@ -488,9 +486,8 @@ void RunRollProgram(BillingRoll& r) {
     // finished before any new one can start.
     if (!OfferInterruptedRoll(r)) ChainTo(p, "ARMENU");
     if (!RollMenu(r)) ChainTo(p, "ARMENU");
-    p.ui.KeySelect = "12";
     ShowPrompt(p.ui, "Press <+> To Begin Update");
-    EnterField(p.ui, 29, 24, "K", 1, 0);
+    EnterField(p.ui, {.col = 29, .row = 24, .type = "K", .length = 1, .key_select = "12"});
     if (p.ui.FieldResult == "ESC") continue;
     RunRoll(r);
   }

@@ -419,8 +419,7 @@ void FileFix::MenuLoop() {
     PrintAtColor(ui, 5, 40, "NETWORKS - Exit other stations to DOS", 8);
     ShowMessage(ui, "<Esc>");
     ShowPrompt(ui, "Press <Tab> To Begin Recovery");
-    ui.KeySelect = "103";
-    EnterField(ui, 32, 24, "K", 1, 0);
+    EnterField(ui, {.col = 32, .row = 24, .type = "K", .length = 1, .key_select = "103"});
     if (ui.FieldResult == "ESC") continue;
     RunRecovery(option);
   }
