@@ -36,18 +36,15 @@ TEST(InstallTest, InstalledTreeMakesAStoreAndRunsCustmnt) {
        {"mainmenu", "armenu", "custmnt", "fileset", "mkstore", "idxtool", "qzdump", "qzload"}) {
     EXPECT_TRUE(fs::exists(prefix / "bin" / program)) << program;
   }
-  // A manual page for every program of the build that has one.
-  for (const char* page :
-       {"custmnt", "fileset", "arroll", "filefix", "mkstore", "idxtool", "qzdump", "qzload"}) {
-    if (fs::exists(fs::path(QZ_BIN_DIR) / page)) {
-      const fs::path installed = prefix / "share/man/man1" / (std::string(page) + ".1");
-      EXPECT_TRUE(fs::exists(installed)) << page;
-      // The page is sound roff: groff (when there) formats it without a warning.
-      if (Shell("command -v groff >/dev/null") == 0) {
-        EXPECT_EQ(Shell("groff -man -Tutf8 -ww -z " + installed.string() + " >" + log + " 2>&1"),
-                  0);
-        EXPECT_EQ(ReadFileBytes(log), "") << page;
-      }
+  // A manual page for every installed program and tool.
+  for (const auto& entry : fs::directory_iterator(prefix / "bin")) {
+    const std::string page = entry.path().filename().string();
+    const fs::path installed = prefix / "share/man/man1" / (page + ".1");
+    EXPECT_TRUE(fs::exists(installed)) << page;
+    // The page is sound roff: groff (when there) formats it without a warning.
+    if (fs::exists(installed) && Shell("command -v groff >/dev/null") == 0) {
+      EXPECT_EQ(Shell("groff -man -Tutf8 -ww -z " + installed.string() + " >" + log + " 2>&1"), 0);
+      EXPECT_EQ(ReadFileBytes(log), "") << page;
     }
   }
   const fs::path template_table = prefix / "share/qzstore/install/Qz1.Mas";
