@@ -7,6 +7,7 @@
 #include "data/locking.h"
 #include "data/record_file.h"
 #include "data/records/customer.h"
+#include "data/records/record_text.h"
 #include "data/rewrite_journal.h"
 
 namespace qz {
@@ -79,6 +80,20 @@ NewCustomerResult AddLocked(CustomerRecord& c, FileLayer& files, IndexKit& kit,
 
   FileLayer::RecordBackup backup;
   Status s = files.BackUpRecord(c.customerChannel, record, &backup);
+  if (s.ok() && backup.bytes.size() >= 11 && backup.bytes[0] == 'O') {
+    // The number handed out holds a live customer: if the index still
+    // files that customer there, the index is damaged (its high-water mark
+    // or released numbers wrong) and writing would overwrite a customer.
+    const std::string held = ReadCodeField(backup.bytes.substr(1, 10));
+    KitAnswer at = Ask(kit, "S\\1\\" + slot + "\\" + held);
+    if (!held.empty() && at.status == kIdxOk && static_cast<uint16_t>(at.record) == record) {
+      return Refused('I', 0,
+                     "the customer index hands out record " + std::to_string(record) +
+                         ", which holds customer " + held +
+                         "; the index is damaged (run file "
+                         "recovery)");
+    }
+  }
   if (s.ok()) s = c.CustomerWriteHeld(record);
   if (!s.ok()) {
     NewCustomerResult r;

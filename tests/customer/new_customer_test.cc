@@ -3,6 +3,7 @@
 // that only an added customer leaves anything in the file or the index.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "customer/new_customer.h"
@@ -86,6 +87,23 @@ TEST_F(NewCustomerTest, AnUnindexedRecordIsReused) {
   EXPECT_EQ(r.record, 1);
   EXPECT_EQ(ReadCustomer(1)->lastName, "REAL");
   EXPECT_EQ(DataBytes(kCustomers).size(), static_cast<size_t>(kCustomerRecordLength));
+}
+
+// A map whose high-water mark was lowered would hand out the number of a
+// live customer: the add refuses instead of writing over it.
+TEST_F(NewCustomerTest, DamagedIndexDoesNotOverwriteALiveCustomer) {
+  ASSERT_EQ(Add("5551234", "SMITH", "JOHN").outcome, NewCustomerOutcome::kAdded);
+  ASSERT_EQ(Add("5552345", "JONES", "MARY").outcome, NewCustomerOutcome::kAdded);
+  const std::string before = DataBytes(kCustomers);
+  {
+    std::fstream map(dir_ + "/QzC1.MAP", std::ios::in | std::ios::out | std::ios::binary);
+    map.seekp(1);
+    map.write("\x01\x00\x00\x00", 4);  // high-water mark 1
+  }
+  NewCustomerResult r = Add("5559999", "BROWN", "BOB");
+  EXPECT_NE(r.outcome, NewCustomerOutcome::kAdded);
+  EXPECT_EQ(DataBytes(kCustomers), before);
+  EXPECT_EQ(ReadCustomer(2)->lastName, "JONES");
 }
 
 }  // namespace
