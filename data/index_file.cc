@@ -836,10 +836,17 @@ bool IndexSlot::NodeIsSound(const uint8_t* b, uint16_t number, int depth) const 
   return leaf || depth < header_.levels();
 }
 
-// A node for a command that only reads: straight in the index file's
-// mapping, without a copy, when there is one; else the command's buffer.
+// A node to read: the command's buffer when it holds the node, else
+// straight in the index file's mapping, without a copy, when there is one;
+// else read into a buffer.
 int16_t IndexSlot::Peek(uint16_t number, int depth, const uint8_t** out) {
-  if (!read_only_ || mapped_ == nullptr || !use_maps_) {
+  // The command's own buffers come first (what it changed); a read without
+  // the lock has none: what the slot still holds is of an earlier command.
+  if (IndexNode* held = unlocked_ ? nullptr : Held(number)) {
+    *out = held->b.data();
+    return kIdxOk;
+  }
+  if (mapped_ == nullptr || !use_maps_) {
     IndexNode* node;
     int16_t st = Get(number, depth, &node);
     *out = st == kIdxOk ? node->b.data() : nullptr;
@@ -1037,13 +1044,18 @@ int16_t IndexSlot::Insert(const uint8_t* entry) {
   path_.clear();
   uint16_t n = header_.root();
   for (int depth = 1;; ++depth) {
-    IndexNode* node;
-    int16_t st = Get(n, depth, &node);
+    const uint8_t* b;
+    int16_t st = Peek(n, depth, &b);
     if (st != kIdxOk) return st;
-    NodeView v{node->b.data(), e};
+    NodeView v{const_cast<uint8_t*>(b), e};  // read only
     int i = Bound(v, entry, e - 2, true);
-    if (v.leaf()) return InsertAt(path_, node, i, entry, 0);
-    path_.push_back({node, i - 1});
+    if (v.leaf()) {
+      IndexNode* node;
+      st = Get(n, depth, &node);
+      if (st != kIdxOk) return st;
+      return InsertAt(path_, node, i, entry, 0);
+    }
+    path_.push_back({n, i - 1});
     n = v.child(i - 1);
   }
 }
@@ -1105,7 +1117,8 @@ int16_t IndexSlot::InsertAt(std::vector<PathStep>& path, IndexNode* node, int po
     }
     PathStep step = path.back();
     path.pop_back();
-    node = step.node;
+    st = Get(step.number, static_cast<int>(path.size()) + 1, &node);
+    if (st != kIdxOk) return st;
     pos = step.child + 1;
   }
 }
@@ -1115,43 +1128,53 @@ int16_t IndexSlot::Remove(const uint8_t* target) {
   const int cmp = e - 2;
   path_.clear();
   uint16_t n = header_.root();
-  IndexNode* node = nullptr;
+  // Down to the entry without copying a node; only the nodes changed are
+  // taken into the command's buffers.
+  const uint8_t* b = nullptr;
   int pos = 0;
   int depth = 1;
   for (;; ++depth) {
-    int16_t st = Get(n, depth, &node);
+    int16_t st = Peek(n, depth, &b);
     if (st != kIdxOk) return st;
-    NodeView v{node->b.data(), e};
+    NodeView v{const_cast<uint8_t*>(b), e};  // read only
     int i = Bound(v, target, cmp, false);
     if (i <= v.count() && std::memcmp(v.entry(i), target, static_cast<size_t>(cmp)) == 0) {
       pos = i;
       break;
     }
     if (v.leaf()) return kIdxKeyNotFound;
-    path_.push_back({node, i - 1});
+    path_.push_back({n, i - 1});
     n = v.child(i - 1);
   }
-  NodeView v{node->b.data(), e};
-  if (!v.leaf()) {
+  IndexNode* node = nullptr;
+  if (!NodeView{const_cast<uint8_t*>(b), e}.leaf()) {
     // Replace by the predecessor: the last entry of the rightmost leaf of
     // the left subtree.
-    IndexNode* inner = node;
-    path_.push_back({inner, pos - 1});
-    n = v.child(pos - 1);
+    const uint16_t inner_number = n;
+    const int inner_depth = depth;
+    path_.push_back({n, pos - 1});
+    n = NodeView{const_cast<uint8_t*>(b), e}.child(pos - 1);
     for (;;) {
       ++depth;
-      int16_t st = Get(n, depth, &node);
+      int16_t st = Peek(n, depth, &b);
       if (st != kIdxOk) return st;
-      NodeView w{node->b.data(), e};
+      NodeView w{const_cast<uint8_t*>(b), e};
       if (w.leaf()) break;
-      path_.push_back({node, w.count()});
+      path_.push_back({n, w.count()});
       n = w.child(w.count());
     }
+    IndexNode* inner;
+    int16_t st = Get(inner_number, inner_depth, &inner);
+    if (st == kIdxOk) st = Get(n, depth, &node);
+    if (st != kIdxOk) return st;
     NodeView w{node->b.data(), e};
     std::memcpy(NodeView{inner->b.data(), e}.entry(pos), w.entry(w.count()),
                 static_cast<size_t>(cmp));
     inner->dirty = true;
     pos = w.count();
+  } else {
+    int16_t st = Get(n, depth, &node);
+    if (st != kIdxOk) return st;
   }
   NodeView leaf{node->b.data(), e};
   int c = leaf.count();
@@ -1184,7 +1207,9 @@ int16_t IndexSlot::FixUnderflow(std::vector<PathStep>& path, IndexNode* node) {
     if (v.count() >= h) return kIdxOk;
     PathStep step = path.back();
     path.pop_back();
-    IndexNode* parent = step.node;
+    IndexNode* parent;
+    int16_t pst = Get(step.number, static_cast<int>(path.size()) + 1, &parent);
+    if (pst != kIdxOk) return pst;
     NodeView p{parent->b.data(), e};
     int ci = step.child;
     IndexNode* left = nullptr;

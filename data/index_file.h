@@ -154,8 +154,8 @@ class IndexSlot {
 
  private:
   struct PathStep {
-    IndexNode* node;
-    int child;  // index of the child taken: 0 = leftmost, i = right of entry i
+    uint16_t number;  // the node, taken into a buffer when it changes
+    int child;        // index of the child taken: 0 = leftmost, i = right of entry i
   };
 
   int16_t Resolve(std::string_view dos_name, int16_t refused);
