@@ -276,6 +276,25 @@ bool Torn(const std::string& dir, Tally* t, const char* kind, int trial) {
   return true;
 }
 
+// custmnt runs with the key scripts of script(), each killed at a random
+// instant within the time an undisturbed run takes, each followed by the
+// next station and the check.
+template <typename Script>
+void CustmntTrials(const std::string& root, const std::string& dir, const char* kind,
+                   Script&& script, int trials, std::mt19937_64& rng, bool keep, Tally* t) {
+  double full = 0;
+  RunKilled(dir, {g_bin + "/custmnt"}, CustmntEnv(dir, script()), "", -1, &full);
+  for (int i = 0; i < trials; ++i) {
+    long delay = static_cast<long>(rng() % static_cast<uint64_t>(std::max(1.0, full * 1e6)));
+    ++t->trials;
+    if (RunKilled(dir, {g_bin + "/custmnt"}, CustmntEnv(dir, script()), "", delay)) ++t->killed;
+    if (Torn(dir, t, kind, i + 1)) {
+      ++t->torn;
+      if (keep) fs::copy(dir, root + "/torn-" + kind + "-" + std::to_string(i + 1));
+    }
+  }
+}
+
 std::string Phone(std::mt19937_64& rng) { return std::to_string(2000000 + rng() % 7000000); }
 
 void AddTrials(const std::string& root, int trials, std::mt19937_64& rng, bool keep, Tally* t) {
@@ -290,17 +309,7 @@ void AddTrials(const std::string& root, int trials, std::mt19937_64& rng, bool k
     }
     return keys;
   };
-  double full = 0;
-  RunKilled(dir, {g_bin + "/custmnt"}, CustmntEnv(dir, script()), "", -1, &full);
-  for (int i = 0; i < trials; ++i) {
-    long delay = static_cast<long>(rng() % static_cast<uint64_t>(std::max(1.0, full * 1e6)));
-    ++t->trials;
-    if (RunKilled(dir, {g_bin + "/custmnt"}, CustmntEnv(dir, script()), "", delay)) ++t->killed;
-    if (Torn(dir, t, "add", i + 1)) {
-      ++t->torn;
-      if (keep) fs::copy(dir, root + "/torn-add-" + std::to_string(i + 1));
-    }
-  }
+  CustmntTrials(root, dir, "add", script, trials, rng, keep, t);
 }
 
 // A phone-coded customer of the store with its code, read from the index.
@@ -318,17 +327,7 @@ void ChangeTrials(const std::string& root, int trials, std::mt19937_64& rng, boo
     std::string code = SomePhoneCode(dir, rng);
     return "3" + code + "{CR}{TAB}1{CR}" + Phone(rng) + "{CR}{ESC}Y{ESC}";
   };
-  double full = 0;
-  RunKilled(dir, {g_bin + "/custmnt"}, CustmntEnv(dir, script()), "", -1, &full);
-  for (int i = 0; i < trials; ++i) {
-    long delay = static_cast<long>(rng() % static_cast<uint64_t>(std::max(1.0, full * 1e6)));
-    ++t->trials;
-    if (RunKilled(dir, {g_bin + "/custmnt"}, CustmntEnv(dir, script()), "", delay)) ++t->killed;
-    if (Torn(dir, t, "change", i + 1)) {
-      ++t->torn;
-      if (keep) fs::copy(dir, root + "/torn-change-" + std::to_string(i + 1));
-    }
-  }
+  CustmntTrials(root, dir, "change", script, trials, rng, keep, t);
 }
 
 }  // namespace
