@@ -115,4 +115,14 @@ std::string QuickLoadFileName(const std::string& price_list_data_name) {
   return price_list_data_name.substr(0, 2) + "QzP0.Trn";
 }
 
+std::string RecoveryListName(std::string_view data_file_name) {
+  const size_t colon = data_file_name.find(':');
+  const size_t start = colon == std::string_view::npos ? 0 : colon + 1;
+  const size_t dot = data_file_name.rfind('.');
+  const std::string_view stem = dot != std::string_view::npos && dot >= start
+                                    ? data_file_name.substr(0, dot)
+                                    : data_file_name;
+  return std::string(stem) + ".RKJ";
+}
+
 }  // namespace qz

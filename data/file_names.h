@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/status.h"
 
@@ -49,6 +50,12 @@ constexpr int kRowSecondSales = 20;
 // two characters (drive and colon) + "QzP0.Trn", records of 48 bytes.
 constexpr int kQuickLoadRecordLength = 48;
 std::string QuickLoadFileName(const std::string& price_list_data_name);
+
+// The list file recovery writes beside a data file while it has the file's
+// old state kept aside (recovery/keep_aside.h): the data file's name with
+// the extension "RKJ" ("F:QzC1.Dat" -> "F:QzC1.RKJ").  While it is there the
+// file is half recovered, and only the station recovering it may open it.
+std::string RecoveryListName(std::string_view data_file_name);
 
 // The columns of a file-table line by name, column 0 first.
 inline constexpr std::array<const char*, 7> kFileTableColumnNames = {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "data/file_names.h"
 #include "data/locking.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
@@ -265,6 +266,14 @@ Status FileLayer::OpenRecordFile(int channel, std::string_view dos_name, int rec
     case FileHoldStatus::kError:
       close(c->fd);
       FatalIoError(c->dos_name, error);
+  }
+  // A recovery of this file that was cut off left it half rebuilt: only the
+  // station recovering it (which holds it non-shareable) works on it until
+  // file recovery has put the old state back.
+  if (FileExists(RecoveryListName(dos_name)) && !OfdLockTable::ForProcess().IsExclusive(hp.path)) {
+    NoteFileClosed(c->hold);
+    close(c->fd);
+    return Status::Busy("Recovery Of " + c->dos_name + " Not Finished - Run File Recovery");
   }
   std::string& buf = buffers_[static_cast<size_t>(channel)];
   buf.assign(static_cast<size_t>(record_length), ' ');

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "data/file_names.h"
 #include "platform/paths.h"
 
 namespace qz {
@@ -229,7 +230,7 @@ std::string KeepAside::AsideName(const std::string& dos_name, int index) {
 }
 
 KeepAside::KeepAside(std::string primary)
-    : primary_(std::move(primary)), manifest_(WithExtension(primary_, "RKJ")) {}
+    : primary_(std::move(primary)), manifest_(RecoveryListName(primary_)) {}
 
 bool KeepAside::Pending() const {
   HostPath h = ResolveDosName(manifest_);

@@ -158,9 +158,17 @@ TEST_F(RecoveryTest, ACutOffRecoveryIsUndoneByTheNextRun) {
   Spill("QzC1.Dat", Slurp("QzC1.Dat").substr(0, 700) + std::string(100, 'x'));
   Spill("QzC1.IDX", "torn");
   Spill("QzC1.REJ", "half an entry");
+  // Until the recovery has run again no other program works on the half
+  // rebuilt file (an add would land on a live record, and then be undone).
+  Program station;
+  Status open = station.files.OpenRecordFile(5, "F:QzC1.Dat", 248);
+  EXPECT_EQ(open.code(), Status::kBusy) << open.message();
+  EXPECT_EQ(open.message(), "Recovery Of F:QzC1.Dat Not Finished - Run File Recovery");
   NewProgram("N{ESC}").RecoverCustomers();
   for (const auto& [name, bytes] : once) EXPECT_TRUE(Slurp(name) == bytes) << name;
   EXPECT_FALSE(kept.Pending());
+  EXPECT_TRUE(station.files.OpenRecordFile(5, "F:QzC1.Dat", 248).ok());
+  station.files.CloseFile(5);
   fs::remove_all(start);
 }
 
