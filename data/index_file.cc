@@ -92,47 +92,12 @@
 #include <cstring>
 
 #include "data/byte_order.h"
+#include "data/index_io.h"
 #include "data/index_journal.h"
 #include "platform/paths.h"
 
 namespace qz {
 namespace {
-
-int16_t WriteStatus(int err) {
-  return (err == ENOSPC || err == EDQUOT) ? kIdxDiskFull : kIdxWriteError;
-}
-
-// Writes all of buf at offset; 0 or a write status.
-int16_t WriteAll(int fd, const uint8_t* buf, size_t len, off_t at) {
-  while (len > 0) {
-    ssize_t n = pwrite(fd, buf, len, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return WriteStatus(errno);
-    }
-    if (n == 0) return kIdxDiskFull;
-    buf += n;
-    len -= static_cast<size_t>(n);
-    at += n;
-  }
-  return kIdxOk;
-}
-
-// Reads all of buf at offset; 0 or 27 (short read, read error).
-int16_t ReadAll(int fd, uint8_t* buf, size_t len, off_t at) {
-  while (len > 0) {
-    ssize_t n = pread(fd, buf, len, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return kIdxReadError;
-    }
-    if (n == 0) return kIdxReadError;
-    buf += n;
-    len -= static_cast<size_t>(n);
-    at += n;
-  }
-  return kIdxOk;
-}
 
 // Node accessors.  Entries are numbered from 1; child(0) is the leftmost.
 struct NodeView {
@@ -246,7 +211,7 @@ void IndexSlot::MapHeader() {
 int16_t IndexSlot::ReadNode(uint16_t number, uint8_t* out) {
   uint64_t at = static_cast<uint64_t>(number - 1) * kIdxNodeSize;
   if (mapped_ == nullptr || !use_maps_)
-    return ReadAll(idx_fd_, out, kIdxNodeSize, static_cast<off_t>(at));
+    return IndexReadAll(idx_fd_, out, kIdxNodeSize, static_cast<off_t>(at));
   if (at + kIdxNodeSize > idx_size_) {
     // Beyond the size last seen: another station may have added nodes.
     struct stat sb;
@@ -285,7 +250,7 @@ int16_t IndexSlot::ReadHeader() {
   if (header_map_ != nullptr && use_maps_) {
     std::memcpy(header_.raw.data(), header_map_, kIdxHeaderSize);
   } else {
-    int16_t st = ReadAll(map_fd_, header_.raw.data(), kIdxHeaderSize, 0);
+    int16_t st = IndexReadAll(map_fd_, header_.raw.data(), kIdxHeaderSize, 0);
     if (st != kIdxOk) return Fault(st, map_path_ + ": the header cannot be read");
   }
   std::string problem = header_.Problem();
@@ -330,7 +295,7 @@ int16_t IndexSlot::CheckAgainstFiles() {
   const uint8_t* all = mapped_;
   if (all == nullptr) {
     node_bytes.resize(static_cast<size_t>(count) * kIdxNodeSize);
-    if (ReadAll(idx_fd_, node_bytes.data(), node_bytes.size(), 0) != kIdxOk)
+    if (IndexReadAll(idx_fd_, node_bytes.data(), node_bytes.size(), 0) != kIdxOk)
       return Fault(kIdxReadError, index_path_ + ": cannot be read");
     all = node_bytes.data();
   }
@@ -367,7 +332,7 @@ int16_t IndexSlot::CheckAgainstFiles() {
   if (highest <= mark && !named.empty() && header_.released() > 0) {
     // No released number may be live: an insert would hand it out again.
     std::vector<uint8_t> stack(4ull * header_.released());
-    if (ReadAll(map_fd_, stack.data(), stack.size(), kIdxHeaderSize) != kIdxOk)
+    if (IndexReadAll(map_fd_, stack.data(), stack.size(), kIdxHeaderSize) != kIdxOk)
       return Fault(kIdxReadError, map_path_ + ": the released numbers cannot be read");
     for (size_t at = 0; at < stack.size(); at += 4) {
       uint32_t r = LoadLe32(&stack[at]);
@@ -503,8 +468,8 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
     st = journal_.CommitCreate(key_length, keys, type, options_.sync);
     if (st == kIdxOk) Reached(IndexWritePoint::kJournalWritten);
     if (st == kIdxOk) st = WriteEmptyPair(idx_fd_, map_fd_, key_length, keys, type);
-    if (st == kIdxOk && options_.sync && fdatasync(idx_fd_) != 0) st = WriteStatus(errno);
-    if (st == kIdxOk && options_.sync && fdatasync(map_fd_) != 0) st = WriteStatus(errno);
+    if (st == kIdxOk && options_.sync && fdatasync(idx_fd_) != 0) st = IndexWriteStatus(errno);
+    if (st == kIdxOk && options_.sync && fdatasync(map_fd_) != 0) st = IndexWriteStatus(errno);
     if (st == kIdxOk) st = journal_.Finish(options_.sync);
   }
   if (st != kIdxOk) return fail(Fault(st, index_path_ + ": the new pair cannot be written"));
@@ -652,7 +617,8 @@ int16_t IndexSlot::WriteBack() {
       old = mapped_ + at;
     } else {
       copies.emplace_back();
-      if (ReadAll(idx_fd_, copies.back().data(), kIdxNodeSize, static_cast<off_t>(at)) != kIdxOk)
+      if (IndexReadAll(idx_fd_, copies.back().data(), kIdxNodeSize, static_cast<off_t>(at)) !=
+          kIdxOk)
         return Fault(kIdxReadError,
                      index_path_ + ": node " + std::to_string(n->number) + " cannot be read");
       old = copies.back().data();
@@ -678,7 +644,7 @@ int16_t IndexSlot::WriteBack() {
     if (in_place && at < old_idx && at + kIdxNodeSize <= idx_size_) {
       st = CopyIntoMapping(mapped_ + at, n->b.data(), kIdxNodeSize) ? kIdxOk : kIdxDiskFull;
     } else {
-      st = WriteAll(idx_fd_, n->b.data(), kIdxNodeSize, static_cast<off_t>(at));
+      st = IndexWriteAll(idx_fd_, n->b.data(), kIdxNodeSize, static_cast<off_t>(at));
     }
     if (st != kIdxOk) return undo(st, index_path_ + ": node " + std::to_string(n->number));
     idx_size_ = std::max<uint64_t>(idx_size_, static_cast<uint64_t>(n->number) * kIdxNodeSize);
@@ -689,19 +655,19 @@ int16_t IndexSlot::WriteBack() {
     uint32_t pos = count - static_cast<uint32_t>(pushed_.size()) + static_cast<uint32_t>(i);
     uint8_t b[4];
     StoreLe32(b, pushed_[i]);
-    st = WriteAll(map_fd_, b, 4, kIdxHeaderSize + static_cast<off_t>(pos) * 4);
+    st = IndexWriteAll(map_fd_, b, 4, kIdxHeaderSize + static_cast<off_t>(pos) * 4);
     if (st != kIdxOk) return undo(st, map_path_ + ": released numbers");
   }
   if (local_ && header_map_ != nullptr)
     st = CopyIntoMapping(header_map_, header_.raw.data(), kIdxHeaderSize) ? kIdxOk : kIdxDiskFull;
   else
-    st = WriteAll(map_fd_, header_.raw.data(), kIdxHeaderSize, 0);
+    st = IndexWriteAll(map_fd_, header_.raw.data(), kIdxHeaderSize, 0);
   if (st != kIdxOk) return undo(st, map_path_ + ": header");
   Reached(IndexWritePoint::kHeaderWritten);
   if (cut_ && ftruncate(map_fd_, kIdxHeaderSize + static_cast<off_t>(count) * 4) != 0)
-    return undo(WriteStatus(errno), map_path_ + ": released numbers");
+    return undo(IndexWriteStatus(errno), map_path_ + ": released numbers");
   if (options_.sync && (fdatasync(idx_fd_) != 0 || fdatasync(map_fd_) != 0))
-    return undo(WriteStatus(errno), index_path_ + ": cannot be synced");
+    return undo(IndexWriteStatus(errno), index_path_ + ": cannot be synced");
   for (IndexNode* n : order) n->dirty = n->fresh = false;
   pushed_.clear();
   cut_ = false;
@@ -1291,7 +1257,7 @@ int16_t IndexSlot::PeekRecord(uint32_t* record) {
     return kIdxOk;
   }
   uint8_t b[4];
-  int16_t st = ReadAll(map_fd_, b, 4, kIdxHeaderSize + static_cast<off_t>(count - 1) * 4);
+  int16_t st = IndexReadAll(map_fd_, b, 4, kIdxHeaderSize + static_cast<off_t>(count - 1) * 4);
   if (st != kIdxOk) return st;
   uint32_t r = LoadLe32(b);
   if (r < 1 || r > header_.high_water())

@@ -52,6 +52,7 @@
 
 #include "data/byte_order.h"
 #include "data/index_file.h"
+#include "data/index_io.h"
 
 namespace qz {
 namespace {
@@ -68,38 +69,7 @@ constexpr int kKindRollback = 1;
 constexpr int kKindCreate = 2;
 constexpr size_t kPieceHead = 16;
 
-int16_t WriteStatus(int err) {
-  return (err == ENOSPC || err == EDQUOT) ? kIdxDiskFull : kIdxWriteError;
-}
-
-int16_t PwriteAll(int fd, const uint8_t* buf, size_t len, off_t at) {
-  while (len > 0) {
-    ssize_t n = pwrite(fd, buf, len, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return WriteStatus(errno);
-    }
-    if (n == 0) return kIdxDiskFull;
-    buf += n;
-    len -= static_cast<size_t>(n);
-    at += n;
-  }
-  return kIdxOk;
-}
-
-int16_t PreadAll(int fd, uint8_t* buf, size_t len, off_t at) {
-  while (len > 0) {
-    ssize_t n = pread(fd, buf, len, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return kIdxReadError;
-    buf += n;
-    len -= static_cast<size_t>(n);
-    at += n;
-  }
-  return kIdxOk;
-}
-
-int16_t Sync(int fd) { return fdatasync(fd) == 0 ? kIdxOk : WriteStatus(errno); }
+int16_t Sync(int fd) { return fdatasync(fd) == 0 ? kIdxOk : IndexWriteStatus(errno); }
 
 uint64_t InodeOf(int fd) {
   struct stat st;
@@ -172,7 +142,7 @@ int16_t IndexJournal::Reserve(size_t bytes) {
   static const std::array<uint8_t, 16 * 1024> zeros{};
   while (written_ < bytes) {
     size_t n = std::min(bytes - written_, zeros.size());
-    int16_t w = PwriteAll(fd_, zeros.data(), n, static_cast<off_t>(written_));
+    int16_t w = IndexWriteAll(fd_, zeros.data(), n, static_cast<off_t>(written_));
     if (w != kIdxOk) return w;
     written_ += n;
   }
@@ -281,7 +251,7 @@ int16_t IndexJournal::WritePieces() {
     int n = static_cast<int>(std::min<size_t>(iov.size() - i, IOV_MAX));
     ssize_t w = pwritev(fd_, &iov[i], n, at);
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return WriteStatus(errno);
+    if (w < 0) return IndexWriteStatus(errno);
     // A short write: go on behind what was written.
     size_t left = static_cast<size_t>(w);
     at += w;
@@ -379,13 +349,13 @@ int16_t IndexJournal::PlayBack(bool sync, std::string* fault) {
   const uint32_t count = LoadLe32(h + 112);
   const uint32_t bytes = LoadLe32(h + 116);
   std::vector<uint8_t> pieces(bytes);
-  if (PreadAll(fd_, pieces.data(), bytes, static_cast<off_t>(kPage)) != kIdxOk) {
+  if (IndexReadAll(fd_, pieces.data(), bytes, static_cast<off_t>(kPage)) != kIdxOk) {
     *fault = "journal " + path_ + " is shorter than its pieces";
     return kIdxReadError;
   }
   // The pair's header now must be the old one or the new one.
   std::array<uint8_t, kIdxHeaderSize> now{};
-  bool known = PreadAll(map_fd_, now.data(), kIdxHeaderSize, 0) == kIdxOk &&
+  bool known = IndexReadAll(map_fd_, now.data(), kIdxHeaderSize, 0) == kIdxOk &&
                std::memcmp(now.data(), h + 120, kIdxHeaderSize) == 0;
   size_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -406,13 +376,13 @@ int16_t IndexJournal::PlayBack(bool sync, std::string* fault) {
   int16_t st = kIdxOk;
   if (ftruncate(idx_fd_, static_cast<off_t>(LoadLe64(h + 80))) != 0 ||
       ftruncate(map_fd_, static_cast<off_t>(LoadLe64(h + 88))) != 0)
-    st = WriteStatus(errno);
+    st = IndexWriteStatus(errno);
   at = 0;
   for (uint32_t i = 0; i < count && st == kIdxOk; ++i) {
     const uint8_t* p = &pieces[at];
     uint32_t len = LoadLe32(p + 4);
-    st = PwriteAll(p[0] == 0 ? idx_fd_ : map_fd_, p + kPieceHead, len,
-                   static_cast<off_t>(LoadLe64(p + 8)));
+    st = IndexWriteAll(p[0] == 0 ? idx_fd_ : map_fd_, p + kPieceHead, len,
+                       static_cast<off_t>(LoadLe64(p + 8)));
     at += kPieceHead + len;
   }
   if (st == kIdxOk && sync) st = Sync(idx_fd_);
@@ -469,14 +439,14 @@ int16_t WriteEmptyPair(int idx_fd, int map_fd, int key_length, int keys, char ty
   node[0] = 1;
   StoreLe16(node.data() + 1, 1);
   node[5] = static_cast<uint8_t>(keys + 1);  // end marker
-  int16_t st = PwriteAll(idx_fd, node.data(), node.size(), 0);
+  int16_t st = IndexWriteAll(idx_fd, node.data(), node.size(), 0);
   if (st != kIdxOk) return st;
   IndexHeader h = IndexHeader::ForNew(key_length, keys, type);
   h.set_nodes(1);  // node 1 allocated
-  st = PwriteAll(map_fd, h.raw.data(), kIdxHeaderSize, 0);
+  st = IndexWriteAll(map_fd, h.raw.data(), kIdxHeaderSize, 0);
   if (st != kIdxOk) return st;
-  if (ftruncate(map_fd, kIdxHeaderSize) != 0) return WriteStatus(errno);
-  if (ftruncate(idx_fd, kIdxNodeSize) != 0) return WriteStatus(errno);
+  if (ftruncate(map_fd, kIdxHeaderSize) != 0) return IndexWriteStatus(errno);
+  if (ftruncate(idx_fd, kIdxNodeSize) != 0) return IndexWriteStatus(errno);
   return kIdxOk;
 }
 
