@@ -152,6 +152,11 @@ void FinishCustomer(BillingRoll& r, RollJournal& j, int record) {
 // False when the roll has to stop.
 bool RollCustomer(BillingRoll& r, RollJournal& j, int record) {
   r.customer.CustomerRead(record);
+  // A customer deleted since the extract is not rolled: its record number
+  // may already be another customer's, written by an add that takes only
+  // the file lock, and the stale image must not go back over it.  A live
+  // record can not be deleted while the roll holds its record lock.
+  if (r.customer.status != "O") return true;
   if (r.customer.customerType != "A") return true;
   if (!r.rollEveryone && TrimmedText(r.customer.billingCycle) != TrimmedText(r.cycleCode))
     return true;
@@ -350,7 +355,7 @@ bool RollMenu(BillingRoll& r) {
     ui.MenuCells(2, 1) = "2  Roll for Billing Cycle Code ";
     MenuSpec spec;
     spec.last_row = 2;
-    spec.left = 3;
+    spec.left = 2;
     spec.spacing = 2;
     spec.key_select = "1";
     ShowMessage(ui, "<Esc>");

@@ -16,8 +16,9 @@ const qz::ProgramInfo kInfo = {
         "customers of one billing-cycle code, one period older and retires their\n"
         "current A/R items.  A roll that was interrupted is offered for finishing\n"
         "when the program starts again on the same station.  Escape at its menu\n"
-        "returns to the A/R menu.  Unattended, e.g. every customer of cycle 5:\n"
-        "  QZ_KEYS='25{CR}+{ESC}{ESC}' QZ_SCREEN=roll.txt arroll",
+        "returns to the A/R menu.  Unattended, e.g. every customer of cycle 5,\n"
+        "ending back in the shell through the A/R and main menus (exit 0):\n"
+        "  QZ_KEYS='25{CR}+{ESC}{ESC}{ESC}{ESC}' QZ_SCREEN=roll.txt arroll",
 };
 
 }  // namespace

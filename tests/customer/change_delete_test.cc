@@ -20,16 +20,6 @@ bool Has(const std::string& line, const std::string& text) {
   return line.find(text) != std::string::npos;
 }
 
-// A dump row with one byte per column: each frame character becomes "#".
-std::string Columns(const std::string& utf8) {
-  std::string out;
-  for (unsigned char ch : utf8) {
-    if (ch >= 0xC0) out += '#';
-    if (ch < 0x80) out += static_cast<char>(ch);
-  }
-  return out;
-}
-
 class ChangeDeleteTest : public StoreTest {
  protected:
   void SetUp() override {
@@ -122,7 +112,7 @@ TEST_F(ChangeDeleteTest, ScreensOfTheChangeAndDeletePrompts) {
     std::string text = c.text;
     // Centred: column 40 - length / 2, halves rounded upward.
     size_t col = c.col ? c.col : static_cast<size_t>(40 - static_cast<int>(text.size()) / 2);
-    EXPECT_EQ(Columns(r.Row(c.row)).substr(col - 1, text.size()), text)
+    EXPECT_EQ(r.Columns(c.row).substr(col - 1, text.size()), text)
         << c.keys << " row " << c.row << "\n"
         << r.screen;
   }

@@ -301,28 +301,31 @@ TEST_F(RollTest, AnItemThatCanNotBeRemovedEndsOnlyItsCustomersRetiring) {
   EXPECT_EQ(ReadArItem(kRowArCurrentItems, bad)->arItemType, "C");
 }
 
-// A customer whose type changed after the extract was made is skipped and
-// not counted: an extract and journal as an interrupted roll leaves them,
-// listing a customer that is no longer an account customer.
-TEST_F(RollTest, ACustomerNoLongerOnAccountIsSkippedAndNotCounted) {
+// A customer whose type changed after the extract was made, or that was
+// deleted since, is skipped and not counted: an extract and journal as an
+// interrupted roll leaves them, listing such customers.
+TEST_F(RollTest, ACustomerNoLongerOnAccountOrDeletedIsSkippedAndNotCounted) {
   int was_account = Account("5550001", "1", {"10", "10", "0", "0", "0", "10", "0", "0"}, "C");
   int account = Account("5550002", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  int deleted = Account("5550003", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  Change(deleted, [](CustomerRecord& c) { c.status = "D"; });
   AddArItem(kRowArCurrentItems, "5550001", "ROLL555", "C", "101");
-  std::string extract =
-      EncodeInt16(static_cast<int16_t>(was_account)) + EncodeInt16(static_cast<int16_t>(account));
+  std::string extract = EncodeInt16(static_cast<int16_t>(was_account)) +
+                        EncodeInt16(static_cast<int16_t>(deleted)) +
+                        EncodeInt16(static_cast<int16_t>(account));
   std::ofstream(dir_ + "/TSAC1.1", std::ios::binary) << extract;
   RollJournal j;
   j.roll_date = kRollDate;
-  j.count = 2;
+  j.count = 3;
   RollJournalFile journal;
   journal.Create("QZROLL.1", j);
-  const std::string before = Record(DataBytes(kRowCustomer), was_account);
+  const std::string before = DataBytes(kRowCustomer);
 
   // Offered at start-up; Escape leaves it as it is for later.
   const auto files = Files();
   RunResult r = Roll("");
   EXPECT_TRUE(Has(r.screen, "** AN INTERRUPTED ROLL **")) << r.screen;
-  EXPECT_TRUE(Has(r.screen, "0 of 2 customers done")) << r.screen;
+  EXPECT_TRUE(Has(r.screen, "0 of 3 customers done")) << r.screen;
   EXPECT_TRUE(Has(r.Row(25), "Press <+> To Finish The Roll")) << r.screen;
   r = Roll("{ESC}");
   EXPECT_TRUE(Has(r.Row(1), "A/R Menu")) << r.screen;
@@ -330,7 +333,8 @@ TEST_F(RollTest, ACustomerNoLongerOnAccountIsSkippedAndNotCounted) {
 
   r = Roll("+");
   EXPECT_TRUE(Has(r.Row(22), " 1 Customers Updated")) << r.screen;
-  EXPECT_EQ(Record(DataBytes(kRowCustomer), was_account), before);
+  for (int rec : {was_account, deleted})
+    EXPECT_EQ(Record(DataBytes(kRowCustomer), rec), Record(before, rec)) << rec;
   EXPECT_EQ(ItemsLeft("5550001"), 1);
   EXPECT_EQ(ReadCustomer(account)->cycleRollDate, kRollDate);
   EXPECT_FALSE(RollLeftovers());

@@ -37,6 +37,15 @@ std::string RunResult::Row(int row) const {
   return "";
 }
 
+std::string RunResult::Columns(int row) const {
+  std::string out;
+  for (unsigned char ch : Row(row)) {
+    if (ch >= 0xC0) out += '#';
+    if (ch < 0x80) out += static_cast<char>(ch);
+  }
+  return out;
+}
+
 RunResult RunProgram(const std::string& program, const std::string& dir, const std::string& keys,
                      int station) {
   RunResult r;

@@ -28,6 +28,8 @@ struct RunResult {
   int exit_code = -1;
   std::string screen;              // the screen dump: 25 lines
   std::string Row(int row) const;  // line `row` (1..25) of the dump
+  // Line `row` with one byte per screen column: each frame character "#".
+  std::string Columns(int row) const;
 };
 
 // Runs a built program (QZ_BIN_DIR) in dir with the key script; station 0
