@@ -227,8 +227,11 @@ class Checker {
 
   std::string Describe(const uint8_t* e) const {
     const int kl = h_.key_length();
-    return "(" + std::to_string(e[0]) + ", \"" + Printable(e + 1, kl) + "\", " +
-           std::to_string(LoadBe32(e + 1 + kl)) + ")";
+    // An integer key as its number, as everywhere else.
+    const std::string key = h_.type() == 'I' && kl >= 2 ? std::to_string(e[1] << 8 | e[2])
+                                                        : "\"" + Printable(e + 1, kl) + "\"";
+    return "(" + std::to_string(e[0]) + ", " + key + ", " + std::to_string(LoadBe32(e + 1 + kl)) +
+           ")";
   }
 
   const Pair& p_;
