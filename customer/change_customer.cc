@@ -28,7 +28,14 @@ bool SelectCustomer(CustomerMaint& m, const char* locked_message) {
       ShowMessageWait(ui, locked_message);
       continue;
     }
-    m.customer.CustomerRead(m.shown_record);
+    if (m.customer.CustomerRead(m.shown_record).IsNotFound()) {
+      // The index names a record beyond the end of the data file (a file
+      // cut short or lost): there is no customer to change or delete.
+      // File recovery rebuilds the index from the records that are there.
+      m.p.net.ClearRecordSet();
+      ShowMessageWait(ui, kMissingRecordMessage);
+      continue;
+    }
     ShowCustomerValues(m);
     FetchCurrentKey(m);
     m.SavedRecord = m.shown_record;

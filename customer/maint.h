@@ -136,6 +136,10 @@ void RestoreSelection(CustomerMaint& m);
 // The lookup loop of change and delete: browse until Tab selects a customer
 // and this station gets its record lock (false: Escape).  The selection is
 // remembered in SavedRecord, SavedKeyNo, SavedKey, OldNameKey and OldCode.
+// An entry naming a record beyond the end of the customer file is not
+// selected: kMissingRecordMessage, waiting for Escape, and the lookup goes on.
+inline constexpr const char* kMissingRecordMessage =
+    " * Customer Record Not In File - Run File Recovery * ";
 bool SelectCustomer(CustomerMaint& m, const char* locked_message);
 // A yes/no question on the prompt line ("Save Changes ?", "Delete ?"),
 // asked until the answer is Y (true) or N (false).

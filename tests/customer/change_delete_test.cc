@@ -5,6 +5,8 @@
 // A/R files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "customer/maint.h"
 #include "data/file_names.h"
 #include "platform/exit_codes.h"
@@ -153,6 +155,23 @@ TEST_F(ChangeDeleteTest, RefusedRemovalWritesNothing) {
   EXPECT_EQ(DataBytes(kCustomers), customers);
   EXPECT_EQ(Entries(kCustomers), entries);
   EXPECT_EQ(ReadCustomer(jones)->status, "O");
+}
+
+// An index entry naming a record the customer file no longer holds (the
+// file cut short): change and delete say so and write nothing.
+TEST_F(ChangeDeleteTest, ACustomerMissingFromItsFileIsNotChangedOrDeleted) {
+  ASSERT_EQ(zed, 3);
+  std::filesystem::resize_file(dir_ + "/QzC1.Dat", 2 * kCustomerRecordLength);
+  const std::string customers = DataBytes(kCustomers);
+  const auto entries = Entries(kCustomers);
+  for (const char* keys : {"39990000{CR}{TAB}", "49990000{CR}{TAB}"}) {
+    RunResult r = Custmnt(keys);
+    EXPECT_TRUE(Has(r.Row(25), kMissingRecordMessage)) << keys << "\n" << r.screen;
+    r = Custmnt(std::string(keys) + "{ESC}Y{CR}{ESC}Y{ESC}{ESC}");
+    EXPECT_EQ(r.exit_code, kExitOk) << keys << "\n" << r.screen;
+    EXPECT_EQ(DataBytes(kCustomers), customers) << keys;
+    EXPECT_EQ(Entries(kCustomers), entries) << keys;
+  }
 }
 
 TEST_F(ChangeDeleteTest, ArFilesAnswerByTheirFirstTenCharacters) {
