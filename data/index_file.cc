@@ -171,7 +171,7 @@ void IndexSlot::CloseFiles() {
   map_fd_ = idx_fd_ = -1;
   UnmapIndex();
   header_valid_ = false;
-  nodes_.clear();
+  DropHeld(false);
 }
 
 // The index file is read through a shared read-only mapping of the largest
@@ -493,7 +493,7 @@ int16_t IndexSlot::Close() {
   map_fd_ = idx_fd_ = -1;
   UnmapIndex();
   header_valid_ = false;
-  nodes_.clear();
+  DropHeld(false);
   return st;
 }
 
@@ -514,7 +514,7 @@ int16_t IndexSlot::Begin(int lock_mode) {
   } else if (journal_.Pending()) {
     // A command of some station was killed while it wrote: undo it first.
     st = journal_.PlayBack(options_.sync, &fault_);
-    nodes_.clear();
+    DropHeld(false);
     header_valid_ = false;
     idx_size_ = 0;
     if (st != kIdxOk) {
@@ -524,13 +524,11 @@ int16_t IndexSlot::Begin(int lock_mode) {
   }
   if (lock_mode != 0) {
     // Another station may have changed anything since the last command.
-    for (auto& node : nodes_)
-      if (spare_.size() < 64) spare_.push_back(std::move(node));
-    nodes_.clear();
+    DropHeld(true);
     header_valid_ = false;
 
-  } else if (nodes_.size() > 256) {
-    nodes_.clear();
+  } else if (nodes_.size() > 4096) {
+    DropHeld(false);
   }
   if (!header_valid_) {
     st = ReadHeader();
@@ -547,8 +545,12 @@ void IndexSlot::Forget() {
   // Drops what this command changed; clean nodes still match the files.
   for (size_t i = 0; i < nodes_.size();) {
     if (nodes_[i]->dirty) {
+      position_[nodes_[i]->number] = 0;
       spare_.push_back(std::move(nodes_[i]));
-      nodes_[i] = std::move(nodes_.back());
+      if (i + 1 < nodes_.size()) {
+        nodes_[i] = std::move(nodes_.back());
+        position_[nodes_[i]->number] = static_cast<uint32_t>(i + 1);
+      }
       nodes_.pop_back();
     } else {
       ++i;
@@ -568,7 +570,7 @@ int16_t IndexSlot::End(int16_t status, int lock_mode) {
     if (status != kIdxOk) {
       // The pair is as before the command, or its journal is pending and
       // the next command puts it back: read everything afresh.
-      nodes_.clear();
+      DropHeld(false);
       header_valid_ = false;
       idx_size_ = 0;
     } else if (lock_mode != 4 && !local_) {
@@ -836,9 +838,22 @@ int16_t IndexSlot::Peek(uint16_t number, int depth, const uint8_t** out) {
 }
 
 IndexNode* IndexSlot::Held(uint16_t number) const {
-  for (const auto& node : nodes_)
-    if (node->number == number) return node.get();
-  return nullptr;
+  if (number >= position_.size() || position_[number] == 0) return nullptr;
+  return nodes_[position_[number] - 1].get();
+}
+
+void IndexSlot::Hold(std::unique_ptr<IndexNode> node) {
+  if (node->number >= position_.size()) position_.resize(node->number + 1u, 0);
+  nodes_.push_back(std::move(node));
+  position_[nodes_.back()->number] = static_cast<uint32_t>(nodes_.size());
+}
+
+void IndexSlot::DropHeld(bool keep_spares) {
+  for (auto& node : nodes_) {
+    position_[node->number] = 0;
+    if (keep_spares && spare_.size() < 64) spare_.push_back(std::move(node));
+  }
+  nodes_.clear();
 }
 
 int16_t IndexSlot::Get(uint16_t number, int depth, IndexNode** out) {
@@ -866,7 +881,7 @@ int16_t IndexSlot::Get(uint16_t number, int depth, IndexNode** out) {
     return kIdxReadError;
   }
   *out = node.get();
-  nodes_.push_back(std::move(node));
+  Hold(std::move(node));
   return kIdxOk;
 }
 
@@ -882,7 +897,7 @@ int16_t IndexSlot::NewNode(IndexNode** out) {
       int16_t st = ReadNode(number, fresh->b.data());
       if (st != kIdxOk) return st;
       node = fresh.get();
-      nodes_.push_back(std::move(fresh));
+      Hold(std::move(fresh));
     }
     uint16_t next = LoadLe16(node->b.data());
     if (next > header_.nodes() || next == number) return kIdxReadError;
@@ -895,7 +910,7 @@ int16_t IndexSlot::NewNode(IndexNode** out) {
     fresh->number = number;
     fresh->fresh = true;
     node = fresh.get();
-    nodes_.push_back(std::move(fresh));
+    Hold(std::move(fresh));
   }
   node->b.fill(0);
   StoreLe16(node->b.data() + 1, number);

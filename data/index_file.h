@@ -166,6 +166,8 @@ class IndexSlot {
   bool NodeIsSound(const uint8_t* b, uint16_t number, int depth) const;
   int16_t Peek(uint16_t number, int depth, const uint8_t** out);
   IndexNode* Held(uint16_t number) const;
+  void Hold(std::unique_ptr<IndexNode> node);
+  void DropHeld(bool keep_spares);
   int16_t Get(uint16_t number, int depth, IndexNode** out);
   void NoteFileSystem();
   int16_t PinAndLock(int lock_mode);
@@ -210,9 +212,10 @@ class IndexSlot {
   IndexHeader header_;
   IndexHeader saved_header_;
   bool header_valid_ = false;
-  // The nodes the command holds (a handful; a few hundred at most in lock
-  // mode 0, which keeps them between commands).
+  // The nodes the command holds (lock mode 0 keeps them between commands),
+  // and where each is among them: position_[number] - 1, 0 when not held.
   std::vector<std::unique_ptr<IndexNode>> nodes_;
+  std::vector<uint32_t> position_;
   std::vector<std::unique_ptr<IndexNode>> spare_;
   bool changed_ = false;
   // Released-stack work of the command: numbers pushed (written at End) and
