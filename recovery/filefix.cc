@@ -357,6 +357,15 @@ void FileFix::RunKeyed(RebuildFile& f) {
       std::string error;
       if (!WriteAll(p_.files.Fd(f.channel), 0, out, &error)) return nm.dataFileName + ": " + error;
     }
+    // A torn tail shorter than half a record (a write cut off at the end of
+    // the file) is no record: it is kept in the reject file as record n + 1,
+    // padded with zeros, and the file ends with record n.
+    const size_t whole = static_cast<size_t>(n) * static_cast<size_t>(length);
+    if (image.size() > whole && image.size() - whole < static_cast<size_t>(length - length / 2)) {
+      Reject(&rejects, image, n + 1, length);
+      if (ftruncate(p_.files.Fd(f.channel), static_cast<off_t>(whole)) != 0)
+        return nm.dataFileName + ": " + std::strerror(errno);
+    }
     st = load.Finish();
     if (st != kIdxOk) return TrimmedText(IdxState::ErrorMessage(st, 'I')) + " " + nm.indexFileName;
     if (!WriteRejects(outcome_.reject_file, rejects))

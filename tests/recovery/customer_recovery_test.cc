@@ -191,7 +191,8 @@ TEST_P(RealDamageTest, GoodRecordsAreFoundUnderBothKeysAfterwards) {
     for (int i = 0; i < 248; ++i)
       data[static_cast<size_t>((r - 1) * 248 + i)] = static_cast<char>(rng());
   }
-  Spill("QzC1.Dat", data);
+  // And the torn tail of a write cut off at the end of the file.
+  Spill("QzC1.Dat", data + std::string(100, 'T'));
   std::string idx(4096, '\0');
   for (char& c : idx) c = static_cast<char>(rng());
   switch (GetParam()) {
@@ -226,10 +227,13 @@ TEST_P(RealDamageTest, GoodRecordsAreFoundUnderBothKeysAfterwards) {
     EXPECT_EQ(by_key["2" + name_key], r1) << name_key;
     EXPECT_EQ(ReadCustomer(static_cast<int>(r1))->lastName, w.last);
   }
+  EXPECT_EQ(Bytes(kRowCustomer).size(), 300u * 248);
   const std::string rejects = Slurp("QzC1.REJ");
-  ASSERT_EQ(rejects.size(), 2u * 256);
+  ASSERT_EQ(rejects.size(), 3u * 256);
   EXPECT_EQ(rejects.substr(6, 248), data.substr(40 * 248, 248));
   EXPECT_EQ(rejects.substr(256, 6), "  300 ");
+  EXPECT_EQ(rejects.substr(512, 6 + 248),
+            "  301 " + std::string(100, 'T') + std::string(148, '\0'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RealDamageTest,
