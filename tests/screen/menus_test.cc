@@ -217,12 +217,33 @@ TEST(RunMenuTest, SortStyleLeavesSingleLinesForLaterBoxes) {
   EXPECT_EQ(Cells(*ui, 18, 1, 1), Box({218}));
 }
 
-TEST(MenuStyleTest, ColoursByStyle) {
-  EXPECT_EQ(MenuStyleColors(0).highlight, 2);
-  EXPECT_EQ(MenuStyleColors(3).cells, 0);
-  EXPECT_EQ(MenuStyleColors(5).frame, 2);
-  EXPECT_EQ(MenuStyleColors(9).highlight, 0);
-  EXPECT_EQ(MenuStyleColors(11).cells, 2);
+// A menu run from a MenuSpec is drawn in its style's colours: the frame, the
+// cells and the highlighted first row.
+TEST(MenuStyleTest, MenusAreDrawnInTheirStylesColours) {
+  struct Case {
+    int style;
+    int row, col;  // a cell of the part
+    int colour;
+  } cases[] = {
+      {0, 7, 25, 2},   // highlight
+      {3, 9, 25, 0},   // cells
+      {5, 4, 24, 2},   // frame
+      {9, 7, 25, 0},   // highlight
+      {11, 9, 25, 2},  // cells
+  };
+  for (const Case& c : cases) {
+    auto ui = MakeUi("{ESC}");
+    ui->MenuCells.Dim(4, 1);
+    for (int r = 0; r <= 4; ++r) ui->MenuCells(r, 1) = std::to_string(r) + "   Item";
+    MenuSpec spec;
+    spec.last_row = 4;
+    spec.spacing = 2;
+    spec.style = c.style;
+    spec.key_select = "1";
+    RunMenu(*ui, spec);
+    EXPECT_EQ(ui->screen.attr(c.row, c.col), ColorAttribute(c.colour)) << "style " << c.style;
+    EXPECT_EQ(ui->MenuRow, 0);
+  }
 }
 
 TEST(BoxedFieldTest, BillingCycleCodeBox) {
