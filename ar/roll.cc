@@ -10,8 +10,10 @@
 #include "data/index.h"
 #include "data/locking.h"
 #include "data/records/keys.h"
+#include "data/rewrite_journal.h"
 #include "frame/startup.h"
 #include "platform/fatal.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "print/sorted_extract.h"
 #include "screen/clock.h"
@@ -56,6 +58,15 @@ void LockCustomer(BillingRoll& r, int record) {
                           " Is In Use At Another Station - Waiting * ");
   r.p.net.LockRecordSet(status, 1);
   ShowMessage(r.p.ui, kRollingMessage);
+}
+
+// A rewrite of the file on channel that its station died in (a live one
+// holds the file's lock meanwhile, and is waited for) is played back now:
+// the record and its keys as they were before that change.
+void PlayBackDeadRewrite(BillingRoll& r, const std::string& journal_path, int channel) {
+  if (journal_path.empty() || access(journal_path.c_str(), F_OK) != 0) return;
+  RewriteLock lock(r.p.net, channel);
+  if (lock.held()) RollBackRewrite(r.p.files, channel, r.p.idx.kit);
 }
 
 void UnlockCustomer(BillingRoll& r, int record) {
@@ -184,6 +195,8 @@ bool RollExtract(BillingRoll& r, RollJournal& j) {
     r.p.files.GetRecord(kRollWorkChannel, i);
     const int record = static_cast<uint16_t>(DecodeInt16(r.extractBuffer.Get()));
     LockCustomer(r, record);
+    PlayBackDeadRewrite(r, r.customerRewriteJournal, kRollCustomerChannel);
+    PlayBackDeadRewrite(r, r.itemRewriteJournal, kRollItemChannel);
     bool ok = true;
     if (j.phase != RollPhase::kNotBegun && j.record == record) {
       r.customer.CustomerRead(record);
@@ -223,6 +236,12 @@ bool OpenRollFiles(BillingRoll& r) {
   Status opened = r.customer.CustomerOpen(p.idx, p.run.FileTable);
   r.customerIndexOpen = p.idx.IdxStatus == 0;
   p.net.UpdateFileSize(status, kRollCustomerChannel);
+  FileNames customers;
+  BuildFileNames(p.run.FileTable, kRowCustomer, &customers);
+  HostPath journal = ResolveDosName(RewriteJournalName(customers.dataFileName));
+  r.customerRewriteJournal = journal.ok ? journal.path : "";
+  journal = ResolveDosName(RewriteJournalName(items.dataFileName));
+  r.itemRewriteJournal = journal.ok ? journal.path : "";
   return r.itemIndexOpen && r.customerIndexOpen && opened.ok() && p.files.IsOpen(kRollItemChannel);
 }
 

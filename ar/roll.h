@@ -8,7 +8,10 @@
 //
 // Each customer is handled on its own, in extract order:
 //   1. its record lock is taken (waiting while another station holds it,
-//      e.g. while a user changes it), and the record is read afresh;
+//      e.g. while a user changes it); a change another station died in the
+//      middle of is played back first (its rewrite journal), so that no
+//      later play-back can put back a record from before the roll; then the
+//      record is read afresh;
 //   2. a customer that is no longer an account customer, or (rolling one
 //      cycle) no longer of that cycle, is skipped and not counted;
 //   3. the balances are rolled (RollBalances), the journal notes what is
@@ -58,6 +61,11 @@ struct BillingRoll {
   // Which of the roll's indexes are open (only those are closed again).
   bool customerIndexOpen = false;
   bool itemIndexOpen = false;
+
+  // Host paths of the rewrite journals (data/rewrite_journal.h) of the
+  // customer and current-item files, looked for before each customer.
+  std::string customerRewriteJournal;
+  std::string itemRewriteJournal;
 
   std::string workFile;
   Field extractBuffer;

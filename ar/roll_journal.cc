@@ -17,7 +17,7 @@
 namespace qz {
 namespace {
 
-constexpr char kMagic[] = "QZRJ";
+constexpr char kMagic[] = "QZRL";
 constexpr int kRolledSize = 34;
 
 uint8_t* At(std::string& s, size_t at) { return reinterpret_cast<uint8_t*>(s.data() + at); }

@@ -13,7 +13,7 @@
 // Integers are unsigned, low byte first.
 //
 //   off  len  content
-//     0    4  "QZRJ"
+//     0    4  "QZRL"
 //     4    4  sequence number of the write (the first write is 1)
 //     8    1  selection: 'E' every account customer, 'C' one cycle code
 //     9    2  cycle code, right-justified in 2 (blanks for 'E')

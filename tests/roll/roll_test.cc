@@ -20,6 +20,7 @@
 #include "data/file_names.h"
 #include "data/locking.h"
 #include "data/records/keys.h"
+#include "data/rewrite_journal.h"
 #include "platform/exit_codes.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -338,6 +339,52 @@ TEST_F(RollTest, ACustomerNoLongerOnAccountOrDeletedIsSkippedAndNotCounted) {
   EXPECT_EQ(ItemsLeft("5550001"), 1);
   EXPECT_EQ(ReadCustomer(account)->cycleRollDate, kRollDate);
   EXPECT_FALSE(RollLeftovers());
+}
+
+// A station that dies half-way through changing a customer the roll is
+// waiting for leaves its rewrite journal: the roll plays it back before it
+// reads the customer, so it rolls the record as it was, and no later
+// play-back can put back a record from before the roll.
+TEST_F(RollTest, AChangeLeftHalfDoneDuringTheRollIsPlayedBackFirst) {
+  int first = Account("5550001", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  int held = Account("5550002", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  OfdLockTable table2;
+  FileLayer files2;
+  NetState net2(2, table2);
+  net2.UseFileLayer(files2);
+  FileNames names;
+  BuildFileNames(p_->run.FileTable, kRowCustomer, &names);
+  ASSERT_TRUE(files2.OpenRecordFile(1, names.dataFileName, names.recordLength).ok());
+  int status = 0;
+  net2.LogRecord(status, 1, held);
+  net2.LockRecordSet(status, 0);
+  ASSERT_EQ(status, 0);
+
+  RunResult r;
+  std::thread roll([&] { r = Roll("1+", 1); });
+  for (int i = 0; i < 600 && ReadCustomer(first)->cycleRollDate != kRollDate; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    // Station 2 journals the record, writes its change, and dies.
+    CustomerRecord c(files2, net2);
+    c.customerChannel = 1;
+    ASSERT_TRUE(c.CustomerDefineFields().ok());
+    ASSERT_TRUE(BeginRewrite(files2, 1, held, {}).ok());
+    ASSERT_TRUE(c.CustomerRead(held).ok());
+    c.currentBalance = D("99");
+    ASSERT_TRUE(c.CustomerWrite(held).ok());
+  }
+  const std::string journal = RewriteJournalName(names.dataFileName);
+  ASSERT_TRUE(FileExists(journal));
+  net2.ClearRecordSet();
+  files2.CloseFile(1);
+  roll.join();
+  EXPECT_TRUE(Has(r.Row(22), " 2 Customers Updated")) << r.screen;
+  EXPECT_FALSE(FileExists(journal));
+  auto c = ReadCustomer(held);
+  EXPECT_EQ(c->previousBalance, D("10"));  // rolled from the record as it was
+  EXPECT_EQ(c->currentBalance, D("10"));
+  EXPECT_EQ(c->cycleRollDate, kRollDate);
 }
 
 // Station 2 holds a customer's record lock (as custmnt does while the user
