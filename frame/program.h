@@ -14,6 +14,7 @@
 #include "data/record_file.h"
 #include "frame/run_context.h"
 #include "frame/screen_reporter.h"
+#include "platform/fatal.h"
 #include "screen/ui.h"
 
 namespace qz {
@@ -24,6 +25,11 @@ struct Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
+  // First of all, before the screen writes anything: a file size limit is a
+  // write error with its message, not a silent SIGXFSZ.
+  struct SizeLimitAsWriteError {
+    SizeLimitAsWriteError() { TreatSizeLimitAsWriteError(); }
+  } size_limit;
   Ui ui;
   ScreenReporter reporter{ui};
   FileLayer files;
