@@ -173,10 +173,25 @@ void FileFix::ListLostTickets() {
   FileNames names;
   BuildFileNames(p_.run.FileTable, kRowTicket, &names);
   if (!FileThere(names.dataFileName)) return;
+  // The tickets are looked up in the customer index: without it the listing
+  // would call every drop-in ticket lost, and opening would make an empty
+  // customer file.
+  FileNames customer_names;
+  BuildFileNames(p_.run.FileTable, kRowCustomer, &customer_names);
+  if (!FileThere(customer_names.dataFileName) || !FileThere(customer_names.indexFileName)) return;
+  IdxState& idx = p_.idx;
   ticket.TicketOpen(p_.idx, p_.run.FileTable);
   const int length = names.recordLength > 0 ? names.recordLength : kTicketRecordLength;
   const int64_t m = (FileSize(names.dataFileName) + length / 2) / length;
   customer.CustomerOpen(p_.idx, p_.run.FileTable);
+  if (!idx.kit.IsOpen(kCustomerChannel)) {
+    for (int channel : {kTicketChannel, kCustomerChannel}) {
+      p_.files.CloseFile(channel);
+      if (idx.kit.IsOpen(channel)) idx.IdxFileOp("K", channel);
+    }
+    Say(" * Customer Index " + customer_names.indexFileName + " Not Open - Nothing Printed * ");
+    return;
+  }
 
   auto screen_header = [&]() {
     SetColor(ui, 2);
@@ -194,7 +209,6 @@ void FileFix::ListLostTickets() {
   screen_header();
 
   int shown = 0, printed = 1, lost_count = 0, good_count = 0;
-  IdxState& idx = p_.idx;
   for (int t = 1; t <= m; ++t) {
     ticket.TicketRead(t);
     const std::string number = ticket.ticketNumber;
@@ -256,8 +270,6 @@ void FileFix::ListLostTickets() {
   p_.files.CloseFile(kTicketChannel);
   if (idx.kit.IsOpen(kTicketChannel)) idx.IdxFileOp("K", kTicketChannel);
   p_.net.ClearFile(status, names.dataFileName);
-  FileNames customer_names;
-  BuildFileNames(p_.run.FileTable, kRowCustomer, &customer_names);
   p_.files.CloseFile(kCustomerChannel);
   if (idx.kit.IsOpen(kCustomerChannel)) idx.IdxFileOp("K", kCustomerChannel);
   p_.net.ClearFile(status, customer_names.dataFileName);

@@ -139,6 +139,43 @@ TEST_F(TicketTest, PageBreaksAfterThe49thAnd99thLostTicket) {
   EXPECT_EQ(lines[breaks[1] - 1].substr(0, 10), "*1    1098");  // the 99th
 }
 
+// Without the customer file or its index every drop-in ticket would be
+// listed as lost: the listing says so, prints nothing and makes no file.
+TEST_F(TicketTest, ListingWithoutTheCustomerFileOrIndexPrintsNothing) {
+  WriteTickets({{1, "100", "5550001", "ZED    ZZ "}, {1, "101", "5550002", "ZED    ZY "}});
+  struct Case {
+    std::string remove;
+    std::string message;
+  } cases[] = {
+      {"QzC1.Dat", " * File F:QzC1.Dat Not Found - Nothing Changed * "},
+      {"QzC1.IDX", " * File G:QzC1.IDX Not Found - Nothing Changed * "},
+  };
+  for (const Case& c : cases) {
+    const std::string kept = Slurp(c.remove);
+    fs::remove(c.remove);
+    std::vector<std::string> before;
+    for (const auto& e : fs::directory_iterator(".")) before.push_back(e.path().filename());
+    FileFix& fix = NewProgram("{ESC}{ESC}");
+    fix.ListLostTickets();
+    EXPECT_EQ(fix.outcome().message, c.message);
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(".")) after.push_back(e.path().filename());
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after) << c.remove;
+    Spill(c.remove, kept);
+  }
+  // An index that is there but can not be opened.
+  const std::string index = Slurp("QzC1.IDX");
+  Spill("QzC1.IDX", "not an index");
+  FileFix& fix = NewProgram("{ESC}{ESC}{ESC}");
+  fix.ListLostTickets();
+  EXPECT_EQ(fix.outcome().message.substr(0, 26), " * Customer Index G:QzC1.I")
+      << fix.outcome().message;
+  EXPECT_FALSE(fs::exists("Station1.prn"));
+  Spill("QzC1.IDX", index);
+}
+
 TEST_F(TicketTest, PrinterChoices) {
   WriteTickets({{1, "100", "5550001", "ZED    ZZ "}});
   // A command: the listing is piped to it.
