@@ -390,8 +390,8 @@ bool RollMenu(BillingRoll& r) {
       return true;
     }
     ShowMessage(ui, "<Esc>");
-    ui.KeySelect = "1";
-    BoxedField(ui, "Enter Billing Cycle Code", 13, 2, "A", 2, 0);
+    BoxedField(ui, "Enter Billing Cycle Code",
+               {.col = 2, .row = 13, .type = "A", .length = 2, .key_select = "1"});
     if (ui.FieldResult == "ESC") continue;
     std::string code = ui.FieldResult;
     code = UpperText(code);

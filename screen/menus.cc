@@ -335,4 +335,11 @@ void BoxedField(Ui& ui, std::string_view caption, int row, int col, std::string_
   EnterField(ui, col + k + 2, row, type, length, decimals);
 }
 
+void BoxedField(Ui& ui, std::string_view caption, const FieldRequest& request) {
+  ui.KeySelect = std::string(request.key_select);
+  ui.StandardLook = request.standard_look;
+  ui.AutoFinish = request.auto_finish;
+  BoxedField(ui, caption, request.row, request.col, request.type, request.length, request.decimals);
+}
+
 }  // namespace qz

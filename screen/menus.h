@@ -12,6 +12,7 @@
 
 #include <string_view>
 
+#include "screen/fields.h"
 #include "screen/ui.h"
 
 namespace qz {
@@ -46,6 +47,9 @@ void RunMenu(Ui& ui, const MenuSpec& spec, int mode = 0);
 void RunMenu(Ui& ui, int mode = 0);
 void BoxedField(Ui& ui, std::string_view caption, int row, int col, std::string_view type,
                 int length, int decimals);
+// The same with the field as a request: the caption starts at request.col
+// and the entry follows it in the box, with the request's settings.
+void BoxedField(Ui& ui, std::string_view caption, const FieldRequest& request);
 
 // The menu colours of a style: frame, heading, cells, highlight.
 struct MenuColors {

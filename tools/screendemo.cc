@@ -49,19 +49,20 @@ void RunField(qz::Ui& ui, int option) {
   qz::ClearToBottom(ui, 2, 1);
   qz::ShowMessage(ui, "<Esc>");
   qz::ShowPrompt(ui, "Enter The Value");
-  ui.KeySelect = "1";
   std::string shown;
   if (option == 1) {
-    qz::BoxedField(ui, "Name", 10, 10, "A", 20, 0);
+    qz::BoxedField(ui, "Name",
+                   {.col = 10, .row = 10, .type = "A", .length = 20, .key_select = "1"});
     shown = ui.FieldResult;
   } else if (option == 2) {
-    qz::BoxedField(ui, "Pieces", 10, 10, "PI", 5, 0);
+    qz::BoxedField(ui, "Pieces",
+                   {.col = 10, .row = 10, .type = "PI", .length = 5, .key_select = "1"});
     // Shown as an amount of two decimals, the way the ledgers show money.
     qz::Decimal v = qz::Decimal::FromText(ui.FieldResult);
     int width = 7;
     if (ui.FieldResult != "ESC") qz::FormatDecimal(shown, width, 2, v);
   } else {
-    qz::BoxedField(ui, "Date", 10, 10, "D", 6, 0);
+    qz::BoxedField(ui, "Date", {.col = 10, .row = 10, .type = "D", .length = 6, .key_select = "1"});
     shown = ui.FieldResult;
     if (shown != "ESC") {
       qz::FormatDateText(ui, shown);
