@@ -171,6 +171,10 @@ bool RollCustomer(BillingRoll& r, RollJournal& j, int record) {
   if (r.customer.customerType != "A") return true;
   if (!r.rollEveryone && TrimmedText(r.customer.billingCycle) != TrimmedText(r.cycleCode))
     return true;
+  // Finishing: the extract's record numbers may no longer be the customers
+  // they were (file recovery packs the customer file), and a customer this
+  // roll already rolled carries its date.
+  if (r.finishing && RolledFields::Of(r.customer).cycleRollDate == j.roll_date) return true;
   const RolledFields before = RolledFields::Of(r.customer);
   RollBalances(r.customer, j.roll_date);
   if (!WriteRolled(r, j, record, before)) return false;
@@ -489,7 +493,9 @@ bool OfferInterruptedRoll(BillingRoll& r) {
   Status s = OpenExtract(p.files, kRollWorkChannel, r.workFile, r.extractBuffer);
   if (s.ok() && p.files.RecordCount(kRollWorkChannel) >= j.count) {
     r.journal.Resume(name, j);
+    r.finishing = true;
     RollAndClose(r, j);
+    r.finishing = false;
   } else {
     // Without its extract the roll can not be told apart from a new one.
     SoundBell(ui);

@@ -57,6 +57,9 @@ struct BillingRoll {
   std::string cycleCode = "  ";
   int16_t extractSelection = -1;
   uint16_t customersUpdated = 0;
+  // True while an interrupted roll is being finished: a customer that
+  // already carries the roll's date was rolled by it and is not rolled again.
+  bool finishing = false;
 
   // Which of the roll's indexes are open (only those are closed again).
   bool customerIndexOpen = false;

@@ -304,20 +304,24 @@ TEST_F(RollTest, AnItemThatCanNotBeRemovedEndsOnlyItsCustomersRetiring) {
 
 // A customer whose type changed after the extract was made, or that was
 // deleted since, is skipped and not counted: an extract and journal as an
-// interrupted roll leaves them, listing such customers.
+// interrupted roll leaves them, listing such customers.  So is, when the
+// roll is finished, a customer that already carries the roll's date (the
+// extract's numbers name other customers after a recovery packed the file).
 TEST_F(RollTest, ACustomerNoLongerOnAccountOrDeletedIsSkippedAndNotCounted) {
   int was_account = Account("5550001", "1", {"10", "10", "0", "0", "0", "10", "0", "0"}, "C");
   int account = Account("5550002", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
   int deleted = Account("5550003", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
   Change(deleted, [](CustomerRecord& c) { c.status = "D"; });
+  int rolled = Account("5550004", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  Change(rolled, [](CustomerRecord& c) { c.cycleRollDate = kRollDate; });
   AddArItem(kRowArCurrentItems, "5550001", "ROLL555", "C", "101");
-  std::string extract = EncodeInt16(static_cast<int16_t>(was_account)) +
-                        EncodeInt16(static_cast<int16_t>(deleted)) +
-                        EncodeInt16(static_cast<int16_t>(account));
+  std::string extract =
+      EncodeInt16(static_cast<int16_t>(was_account)) + EncodeInt16(static_cast<int16_t>(deleted)) +
+      EncodeInt16(static_cast<int16_t>(rolled)) + EncodeInt16(static_cast<int16_t>(account));
   std::ofstream(dir_ + "/TSAC1.1", std::ios::binary) << extract;
   RollJournal j;
   j.roll_date = kRollDate;
-  j.count = 3;
+  j.count = 4;
   RollJournalFile journal;
   journal.Create("QZROLL.1", j);
   const std::string before = DataBytes(kRowCustomer);
@@ -326,7 +330,7 @@ TEST_F(RollTest, ACustomerNoLongerOnAccountOrDeletedIsSkippedAndNotCounted) {
   const auto files = Files();
   RunResult r = Roll("");
   EXPECT_TRUE(Has(r.screen, "** AN INTERRUPTED ROLL **")) << r.screen;
-  EXPECT_TRUE(Has(r.screen, "0 of 3 customers done")) << r.screen;
+  EXPECT_TRUE(Has(r.screen, "0 of 4 customers done")) << r.screen;
   EXPECT_TRUE(Has(r.Row(25), "Press <+> To Finish The Roll")) << r.screen;
   r = Roll("{ESC}");
   EXPECT_TRUE(Has(r.Row(1), "A/R Menu")) << r.screen;
@@ -334,7 +338,7 @@ TEST_F(RollTest, ACustomerNoLongerOnAccountOrDeletedIsSkippedAndNotCounted) {
 
   r = Roll("+");
   EXPECT_TRUE(Has(r.Row(22), " 1 Customers Updated")) << r.screen;
-  for (int rec : {was_account, deleted})
+  for (int rec : {was_account, deleted, rolled})
     EXPECT_EQ(Record(DataBytes(kRowCustomer), rec), Record(before, rec)) << rec;
   EXPECT_EQ(ItemsLeft("5550001"), 1);
   EXPECT_EQ(ReadCustomer(account)->cycleRollDate, kRollDate);
