@@ -55,7 +55,11 @@ void RunCustomerOption(CustomerMaint& m, int option) {
   m.have_position = false;
   // What a station that died in the middle of a save left is undone first.
   PlayBackRewrites(p.files, p.idx.kit, p.net, p.run.FileTable, kCustomerChannel);
-  m.customer.CustomerOpen(m.p.idx, m.p.run.FileTable);
+  if (!m.customer.CustomerOpen(m.p.idx, m.p.run.FileTable).ok()) {
+    // Refused (and said): the option does not run without its file.
+    CloseCustomerOption(m);
+    return;
+  }
   ClearToBottom(p.ui, 2, 1);
   switch (option) {
     case kOptionDisplay:

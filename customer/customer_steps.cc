@@ -109,7 +109,8 @@ void PlayBackRewrites(FileLayer& files, IndexKit& kit, NetState& net, const File
   for (int row : kJournaledRows) {
     FileNames names;
     BuildFileNames(table, row, &names);
-    if (names.indexFileName.empty() || !FileExists(RewriteJournalName(names.dataFileName))) {
+    if (names.indexFileName.empty() || !FileExists(RewriteJournalName(names.dataFileName)) ||
+        !files.CheckRecoveryFinished(names.dataFileName).ok()) {
       continue;
     }
     const std::string slot = std::to_string(channel);

@@ -54,7 +54,8 @@ std::string QuickLoadFileName(const std::string& price_list_data_name);
 // The list file recovery writes beside a data file while it has the file's
 // old state kept aside (recovery/keep_aside.h): the data file's name with
 // the extension "RKJ" ("F:QzC1.Dat" -> "F:QzC1.RKJ").  While it is there the
-// file is half recovered, and only the station recovering it may open it.
+// file is half recovered, and only the station recovering it may open it
+// (FileLayer::CheckRecoveryFinished).
 std::string RecoveryListName(std::string_view data_file_name);
 
 // The columns of a file-table line by name, column 0 first.

@@ -103,10 +103,16 @@ void IdxState::IdxOpen(int channel, const FileNames& names) {
 
 void IdxState::IdxOpen(int channel, const std::string& index_file_name,
                        const std::string& data_file_name, int record_length) {
+  // A half-rebuilt file is refused before its index is touched.
+  Status st = files_.CheckRecoveryFinished(data_file_name);
+  if (!st.ok()) {
+    reporter_.Report({ReportKind::kError, 0, " * " + st.message() + " * "});
+    return;
+  }
   Send("Y\\2");
   Send("O\\" + index_file_name + "\\" + std::to_string(channel));
   // The data file is opened even when the index did not open.
-  Status st = files_.OpenRecordFile(channel, data_file_name, record_length);
+  st = files_.OpenRecordFile(channel, data_file_name, record_length);
   if (!st.ok()) reporter_.Report({ReportKind::kError, 0, " * " + st.message() + " * "});
   // A rewrite a stopped station left half done (data/rewrite_journal.h) is
   // taken back before the file is used, so that no later write of the

@@ -51,6 +51,8 @@ class IdxState {
 
   // "Y\2", then "O" of the index on the channel, then the data file opened on
   // the channel with its record length (even when the index did not open).
+  // A data file whose recovery did not finish is reported and neither it
+  // nor its index is opened (FileLayer::CheckRecoveryFinished).
   void IdxOpen(int channel, const FileNames& names);
   void IdxOpen(int channel, const std::string& index_file_name, const std::string& data_file_name,
                int record_length);

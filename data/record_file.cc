@@ -232,6 +232,14 @@ Status CheckFreeChannel(int channel, bool open) {
 
 }  // namespace
 
+Status FileLayer::CheckRecoveryFinished(std::string_view dos_name) const {
+  if (!FileExists(RecoveryListName(dos_name))) return Status::OK();
+  // The station recovering the file holds it non-shareable.
+  qz::HostPath hp = ResolveDosName(dos_name);
+  if (hp.ok && OfdLockTable::ForProcess().IsExclusive(hp.path)) return Status::OK();
+  return Status::Busy("Recovery Of " + std::string(dos_name) + " Not Finished - Run File Recovery");
+}
+
 Status FileLayer::OpenRecordFile(int channel, std::string_view dos_name, int record_length) {
   Status s = CheckFreeChannel(channel, Get(channel) != nullptr);
   if (!s.ok()) return s;
@@ -268,12 +276,14 @@ Status FileLayer::OpenRecordFile(int channel, std::string_view dos_name, int rec
       FatalIoError(c->dos_name, error);
   }
   // A recovery of this file that was cut off left it half rebuilt: only the
-  // station recovering it (which holds it non-shareable) works on it until
-  // file recovery has put the old state back.
-  if (FileExists(RecoveryListName(dos_name)) && !OfdLockTable::ForProcess().IsExclusive(hp.path)) {
+  // station recovering it works on it until file recovery has put the old
+  // state back.  Looked at under the hold, so that a recovery starting now
+  // either finds this station in the file or has its list there already.
+  s = CheckRecoveryFinished(dos_name);
+  if (!s.ok()) {
     NoteFileClosed(c->hold);
     close(c->fd);
-    return Status::Busy("Recovery Of " + c->dos_name + " Not Finished - Run File Recovery");
+    return s;
   }
   std::string& buf = buffers_[static_cast<size_t>(channel)];
   buf.assign(static_cast<size_t>(record_length), ' ');

@@ -161,6 +161,14 @@ class FileLayer {
   // channel already open, a record length outside 1..32767 or a refused
   // name; Status::Busy when another station made the file non-shareable.
   Status OpenRecordFile(int channel, std::string_view dos_name, int record_length);
+  // A file whose recovery was cut off (its RecoveryListName, see
+  // data/file_names.h, is there) is half rebuilt, and the next run of file
+  // recovery puts its old state back over whatever was written meanwhile.
+  // Such a file is refused, Status::Busy naming it and asking for file
+  // recovery, to every station but the one recovering it (which holds it
+  // non-shareable).  OpenRecordFile checks this itself; a caller that opens
+  // the file's index, or erases the file, before opening it checks first.
+  Status CheckRecoveryFinished(std::string_view dos_name) const;
   // Status::NotFound when the file does not exist.
   Status OpenTextInput(int channel, std::string_view dos_name);
   // Creates or empties the file.

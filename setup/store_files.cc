@@ -154,6 +154,13 @@ bool StoreFiles::CheckName(const std::string& dos_name, CreationResult* result) 
     result->message = "File name " + dos_name + " refused: " + why;
     return false;
   }
+  // A file whose recovery was cut off is left for file recovery to put back.
+  Status unfinished = env_.files.CheckRecoveryFinished(dos_name);
+  if (!unfinished.ok()) {
+    result->kind = CreationResult::kRefused;
+    result->message = unfinished.message();
+    return false;
+  }
   return true;
 }
 

@@ -44,9 +44,9 @@
 //
 // Before anything is erased the whole choice is checked: a file-table row
 // that describes no file (record length not above 0), a keyed file without
-// a usable key length, a record too short for its layout, or a name that
-// platform/paths refuses makes Initialize refuse the choice and change
-// nothing.
+// a usable key length, a record too short for its layout, a name that
+// platform/paths refuses, or a file whose recovery did not finish makes
+// Initialize refuse the choice and change nothing.
 #ifndef QZ_SETUP_STORE_FILES_H_
 #define QZ_SETUP_STORE_FILES_H_
 
