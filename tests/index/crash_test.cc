@@ -118,10 +118,17 @@ TEST_F(CrashTest, KilledAtAnyWritePointLeavesThePairAsBefore) {
                   {IndexWritePoint::kHeaderWritten, 1}};
     for (const Point& p : points) {
       Restore(before);
+      // A station that has the pair open already and reads next: its read
+      // meets the killed command's odd counter and takes the locked path,
+      // which puts the pair back.
+      OfdLockTable watching;
+      IndexKit watcher(watching);
+      ASSERT_EQ(Send(watcher, "O\\G:C.IDX\\1").status, 0);
       int status = RunKilled(c.command, p.point, p.nth, SIGKILL, p.nth == 1);
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.what;
-      EXPECT_EQ(NextCommandSees(), before)
-          << c.what << " at " << static_cast<int>(p.point) << "/" << p.nth;
+      EXPECT_EQ(Send(watcher, "S\\1\\1\\K6").record, 7) << c.what;
+      EXPECT_EQ(Read(), before) << c.what << " at " << static_cast<int>(p.point) << "/" << p.nth;
+      EXPECT_EQ(NextCommandSees(), before) << c.what;
     }
     // A signal that ends the program is held off until the command is done.
     Restore(before);
