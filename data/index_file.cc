@@ -856,7 +856,7 @@ void IndexSlot::DropHeld(bool keep_spares) {
   nodes_.clear();
 }
 
-int16_t IndexSlot::Get(uint16_t number, int depth, IndexNode** out) {
+int16_t IndexSlot::Get(uint16_t number, int depth, IndexNode** out, bool checked) {
   if (number < 1 || number > header_.nodes() || depth > header_.levels()) return kIdxReadError;
   if (IndexNode* held = Held(number)) {
     *out = held;
@@ -876,7 +876,7 @@ int16_t IndexSlot::Get(uint16_t number, int depth, IndexNode** out) {
     spare_.push_back(std::move(node));
     return st;
   }
-  if (!NodeIsSound(node->b.data(), number, depth)) {
+  if (!checked && !NodeIsSound(node->b.data(), number, depth)) {
     spare_.push_back(std::move(node));
     return kIdxReadError;
   }
@@ -1032,7 +1032,7 @@ int16_t IndexSlot::Insert(const uint8_t* entry) {
     int i = Bound(v, entry, e - 2, true);
     if (v.leaf()) {
       IndexNode* node;
-      st = Get(n, depth, &node);
+      st = Get(n, depth, &node, true);
       if (st != kIdxOk) return st;
       return InsertAt(path_, node, i, entry, 0);
     }
@@ -1145,8 +1145,8 @@ int16_t IndexSlot::Remove(const uint8_t* target) {
       n = w.child(w.count());
     }
     IndexNode* inner;
-    int16_t st = Get(inner_number, inner_depth, &inner);
-    if (st == kIdxOk) st = Get(n, depth, &node);
+    int16_t st = Get(inner_number, inner_depth, &inner, true);
+    if (st == kIdxOk) st = Get(n, depth, &node, true);
     if (st != kIdxOk) return st;
     NodeView w{node->b.data(), e};
     std::memcpy(NodeView{inner->b.data(), e}.entry(pos), w.entry(w.count()),
@@ -1154,7 +1154,7 @@ int16_t IndexSlot::Remove(const uint8_t* target) {
     inner->dirty = true;
     pos = w.count();
   } else {
-    int16_t st = Get(n, depth, &node);
+    int16_t st = Get(n, depth, &node, true);
     if (st != kIdxOk) return st;
   }
   NodeView leaf{node->b.data(), e};

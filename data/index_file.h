@@ -168,7 +168,9 @@ class IndexSlot {
   IndexNode* Held(uint16_t number) const;
   void Hold(std::unique_ptr<IndexNode> node);
   void DropHeld(bool keep_spares);
-  int16_t Get(uint16_t number, int depth, IndexNode** out);
+  // checked: the node's bytes were checked by Peek in this command (under
+  // the lock they have not changed since).
+  int16_t Get(uint16_t number, int depth, IndexNode** out, bool checked = false);
   void NoteFileSystem();
   int16_t PinAndLock(int lock_mode);
   int16_t Descend(const uint8_t* target, int length, bool strict, bool before, IndexHit& hit);
