@@ -114,7 +114,7 @@ class Checker {
       state_[n] = 2;
     }
     if (!Visit(h_.root(), 1, true, r)) return false;
-    for (uint16_t n = 1; n <= h_.nodes(); ++n)
+    for (uint32_t n = 1; n <= h_.nodes(); ++n)
       if (state_[n] == 0) return Fail(N(n) + " is neither in the tree nor on the free chain");
     // End marker and key numbers.
     if (count_ == 0) return Fail("the tree holds no entry");
@@ -326,7 +326,7 @@ std::string DumpIndexPair(const std::string& index_path, const std::string& map_
     if (static_cast<size_t>(n) * kIdxNodeSize > p.idx.size()) break;
     n = LoadLe16(p.idx.data() + (n - 1) * kIdxNodeSize);
   }
-  for (uint16_t n = 1; n <= h.nodes(); ++n) {
+  for (uint32_t n = 1; n <= h.nodes(); ++n) {  // 32 bits: 65535 nodes end the loop
     if (static_cast<size_t>(n) * kIdxNodeSize > p.idx.size()) {
       out << "node " << n << ": beyond the end of the file\n";
       continue;

@@ -316,7 +316,7 @@ int16_t IndexSlot::CheckAgainstFiles() {
   std::vector<bool> named(mark <= (1u << 24) ? mark + 1u : 0u, false);
   uint64_t entries = 0;
   uint32_t highest = 0;
-  for (uint16_t n = 1; n <= count; ++n) {
+  for (uint32_t n = 1; n <= count; ++n) {  // 32 bits: 65535 nodes end the loop
     if (free[n]) continue;
     const uint8_t* b = all + static_cast<size_t>(n - 1) * kIdxNodeSize;
     const int c = std::min<int>(b[0], (kIdxNodeSize - 5) / e);

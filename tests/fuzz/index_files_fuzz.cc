@@ -44,7 +44,19 @@ std::string Seed(int entries) {
 
 }  // namespace
 
-std::vector<std::string> FuzzSeeds() { return {Seed(0), Seed(3), Seed(40), Seed(120)}; }
+// A seed whose map header claims the largest node count (a loop over the
+// nodes once wrapped around its 16-bit counter there).
+std::string SeedWithAllNodes() {
+  std::string seed = Seed(3);
+  size_t header = seed.size() - 128 - 4;  // the map: header and one released number
+  seed[header + 16] = '\xFF';
+  seed[header + 17] = '\xFF';
+  return seed;
+}
+
+std::vector<std::string> FuzzSeeds() {
+  return {Seed(0), Seed(3), Seed(40), Seed(120), SeedWithAllNodes()};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qz::fuzz::EnterWorkDir();
