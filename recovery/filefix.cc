@@ -316,6 +316,13 @@ void FileFix::RunKeyed(RebuildFile& f) {
     if (f.before) {
       s = f.before(load);
       if (!s.ok()) return s.message();
+      // The records written ahead of the loop replace what was there
+      // unread: anything else than what they now hold is kept.
+      for (int r = 1; r < f.first_record && r <= n && !f.whole_file; ++r) {
+        s = p_.files.GetRecord(f.channel, r);
+        if (!s.ok()) return s.message();
+        if (buffer != RecordBytes(image, r, length)) Reject(&rejects, image, r, length);
+      }
     }
     for (int r = f.first_record; r <= n; ++r) {
       Progress(r, n);

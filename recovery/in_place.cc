@@ -279,6 +279,13 @@ void FileFix::RecoverSummary() {
     SummaryRecord summary(p_.files);
     summary.summaryKey = kEndKey;
     s = summary.SummaryWrite(1, 1);
+    // Record 1 becomes the empty record unread: anything else it held is
+    // kept (a damaged record 1 is kept below).
+    if (s.ok() && (bad.empty() || bad.front() != 1)) {
+      s = p_.files.GetRecord(1, 1);
+      if (s.ok() && p_.files.RecordBuffer(1) != RecordBytes(image, 1, names.recordLength))
+        Reject(&rejects, image, 1, names.recordLength);
+    }
     for (int r : bad) {
       if (!s.ok()) break;
       Reject(&rejects, image, r, names.recordLength);

@@ -84,6 +84,22 @@ TEST_F(OtherFilesTest, DailyTransactionsRuleAndARefusedKey) {
   EXPECT_EQ(rejects.substr(static_cast<size_t>(n.recordLength) + 8, 6), "    5 ");
 }
 
+// Record 1 becomes the defaults record unread: a record 1 that held
+// anything else is kept in the reject file.
+TEST_F(OtherFilesTest, DailyRecordOneThatIsNotTheDefaultsIsKept) {
+  const FileNames n = Names(kRowDaily);
+  WriteDaily(n.dataFileName, n.recordLength, {{"A", 12, "XYZ"}});
+  NewProgram("1{ESC}").RecoverDaily();
+  EXPECT_EQ(fix_->outcome().rejected, 0);
+  Damage(kRowDaily, 1, 3, '\x01');
+  const std::string old = Bytes(kRowDaily);
+  NewProgram("1{ESC}").RecoverDaily();
+  ASSERT_TRUE(fix_->outcome().finished) << fix_->outcome().message;
+  EXPECT_EQ(fix_->outcome().rejected, 1);
+  EXPECT_EQ(Slurp("QzR2.REJ"),
+            "    1 " + old.substr(0, static_cast<size_t>(n.recordLength)) + "\r\n");
+}
+
 TEST_F(OtherFilesTest, ClosedDailyTransactionsUseTheTemporaryNames) {
   FileFix& fix = NewProgram("2{ESC}");
   fix.RecoverDaily();
@@ -205,9 +221,14 @@ TEST_F(OtherFilesTest, SummaryTransactions) {
     }
   }
   Damage(kRowSummary, 3, 2, '\x04');
+  const std::string old = Bytes(kRowSummary);
   NewProgram("{ESC}").RecoverSummary();
   EXPECT_TRUE(fix_->outcome().finished);
-  EXPECT_EQ(fix_->outcome().rejected, 1);
+  // Record 1, which the recovery makes the empty record, and the damaged one.
+  EXPECT_EQ(fix_->outcome().rejected, 2);
+  const size_t length = static_cast<size_t>(n.recordLength);
+  EXPECT_EQ(Slurp("QzR3.REJ"), "    1 " + old.substr(0, length) + "\r\n    3 " +
+                                   old.substr(2 * length, length) + "\r\n");
   Program p;
   ASSERT_TRUE(p.files.OpenRecordFile(5, n.dataFileName, n.recordLength).ok());
   SummaryRecord s(p.files);
