@@ -26,9 +26,7 @@ class AddRaceTest : public StoreTest {
   std::vector<std::string> AddWhileAnotherStationAdds(const CustomerSeed& other) {
     Program p(UiOptions::Headless(
         "6667777{CR}GREEN{CR}GARY{CR}{CR}{CR}{CR}{CR}{CR}C{CR}{CR}{CR}{CR}{CR}{CR}{CR}S{ESC}"));
-    EXPECT_TRUE(ReadFileTable(p.files, &p.run.FileTable).ok());
-    p.run.Today = "07/04/88";
-    p.run.branchNumber() = "1";
+    OnStore(p);
     CustomerMaint m(p);
     std::vector<std::string> messages;
     bool written = false;

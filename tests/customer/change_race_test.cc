@@ -33,9 +33,7 @@ class ChangeRaceTest : public StoreTest {
   std::vector<std::string> ChangeWhileAnotherStationAdds(const std::string& changes,
                                                          const CustomerSeed& other) {
     Program p(UiOptions::Headless("{TAB}" + changes + "{ESC}Y{ESC}{ESC}N{ESC}"));
-    EXPECT_TRUE(ReadFileTable(p.files, &p.run.FileTable).ok());
-    p.run.Today = "07/04/88";
-    p.run.branchNumber() = "1";
+    OnStore(p);
     CustomerMaint m(p);
     std::vector<std::string> messages;
     bool written = false;

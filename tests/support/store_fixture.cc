@@ -147,6 +147,12 @@ void StoreTest::TearDown() {
   temp_.reset();
 }
 
+void StoreTest::OnStore(Program& p) {
+  EXPECT_TRUE(ReadFileTable(p.files, &p.run.FileTable).ok());
+  p.run.Today = "07/04/88";
+  p.run.branchNumber() = "1";
+}
+
 int StoreTest::AddCustomer(const CustomerSeed& seed) {
   Program& p = *p_;
   CustomerRecord c(p.files, p.net);

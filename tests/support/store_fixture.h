@@ -79,6 +79,10 @@ class StoreTest : public ::testing::Test {
   int AddArItem(int row, const std::string& code, const std::string& name_key,
                 const std::string& type, const std::string& document);
 
+  // Readies another program state over the store, as start-up would: the
+  // store's file table, the test's run date, branch 1.
+  static void OnStore(Program& p);
+
   RunResult Custmnt(const std::string& keys, int station = 0) {
     return RunProgram("custmnt", dir_, keys, station);
   }
