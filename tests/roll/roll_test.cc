@@ -525,7 +525,10 @@ TEST_F(KilledRollTest, AKilledRollIsFinishedRollingEveryCustomerOnce) {
 
   std::mt19937 rng(20261222);
   const long full_us = std::chrono::duration_cast<std::chrono::microseconds>(full).count();
-  for (int trial = 0; trial < 6; ++trial) {
+  // QZ_KILL_TRIALS sets more trials for a long run by hand.
+  const char* more = std::getenv("QZ_KILL_TRIALS");
+  const int trials = more != nullptr && std::atoi(more) > 0 ? std::atoi(more) : 6;
+  for (int trial = 0; trial < trials; ++trial) {
     fs::remove_all(dir_);
     fs::copy(pristine, dir_, fs::copy_options::recursive);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
@@ -537,6 +540,15 @@ TEST_F(KilledRollTest, AKilledRollIsFinishedRollingEveryCustomerOnce) {
     waitpid(pid, &st, 0);
 
     bool pending = fs::exists(dir_ + "/QZROLL.1");
+    if (pending && trial % 2 == 1) {
+      // The finishing run is killed too, and finished in its turn.
+      const long again = std::uniform_int_distribution<long>(full_us / 8, full_us / 2)(rng);
+      pid = StartProgram("arroll", dir_, "+");
+      std::this_thread::sleep_for(std::chrono::microseconds(again));
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      pending = fs::exists(dir_ + "/QZROLL.1");
+    }
     RunResult r = Roll(pending ? "+" : "");
     if (!pending) {
       // Killed before the roll began (or after it ended): a new roll, if
