@@ -204,12 +204,14 @@ bool RollExtract(BillingRoll& r, RollJournal& j) {
     bool ok = true;
     if (j.phase != RollPhase::kNotBegun && j.record == record) {
       r.customer.CustomerRead(record);
-      if (j.phase == RollPhase::kRetiring || RolledWriteDone(j, r.customer)) {
-        if (j.phase == RollPhase::kWriting) {
-          FinishCustomer(r, j, record);
-        } else {
-          RetireItems(r, Left10(r.customer.code));
-        }
+      // Only its items are left when its balances, with the roll's date, are
+      // on file; a record without that date is not the customer the journal
+      // names (the file was packed since), and is taken as any other.
+      if (j.phase == RollPhase::kRetiring &&
+          RolledFields::Of(r.customer).cycleRollDate == j.roll_date) {
+        RetireItems(r, Left10(r.customer.code));
+      } else if (j.phase == RollPhase::kWriting && RolledWriteDone(j, r.customer)) {
+        FinishCustomer(r, j, record);
       } else {
         ok = RollCustomer(r, j, record);
       }

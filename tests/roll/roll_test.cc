@@ -391,6 +391,35 @@ TEST_F(RollTest, AChangeLeftHalfDoneDuringTheRollIsPlayedBackFirst) {
   EXPECT_EQ(c->cycleRollDate, kRollDate);
 }
 
+// A journal whose customer in retiring is, at its record number, no customer
+// this roll rolled (no roll date: the file was packed since): that record's
+// items are not retired, and it is taken as any customer of the extract.
+TEST_F(RollTest, AJournalsRetiringRecordWithoutTheRollDateKeepsItsItems) {
+  int other = Account("5550001", "2", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  int account = Account("5550002", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  AddArItem(kRowArCurrentItems, "5550001", "ROLL555", "C", "101");
+  std::ofstream(dir_ + "/TSAC1.1", std::ios::binary)
+      << EncodeInt16(static_cast<int16_t>(other)) + EncodeInt16(static_cast<int16_t>(account));
+  RollJournal j;
+  j.selection = 'C';
+  j.cycle_code = " 1";
+  j.roll_date = kRollDate;
+  j.count = 2;
+  j.phase = RollPhase::kRetiring;
+  j.record = static_cast<uint16_t>(other);
+  j.updated = 1;
+  RollJournalFile journal;
+  journal.Create("QZROLL.1", j);
+  const std::string before = Record(DataBytes(kRowCustomer), other);
+
+  RunResult r = Roll("+");
+  EXPECT_TRUE(Has(r.Row(22), " 2 Customers Updated")) << r.screen;
+  EXPECT_EQ(Record(DataBytes(kRowCustomer), other), before);
+  EXPECT_EQ(ItemsLeft("5550001"), 1);
+  EXPECT_EQ(ReadCustomer(account)->cycleRollDate, kRollDate);
+  EXPECT_FALSE(RollLeftovers());
+}
+
 // Station 2 holds a customer's record lock (as custmnt does while the user
 // changes it): the roll waits for it, then rolls the customer as changed.
 TEST_F(RollTest, ACustomerBeingChangedElsewhereIsWaitedForAndRolledAsChanged) {
