@@ -188,19 +188,7 @@ void CheckOne(const KeyedFileInfo& file, const FileNames& names, DataCheckReport
 
 }  // namespace
 
-std::string PrintableKey(std::string_view key) {
-  std::string out;
-  for (unsigned char c : key) {
-    if (c >= 32 && c < 127 && c != '\\' && c != '"') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+std::string PrintableKey(std::string_view key) { return EscapedText(key, "\\\""); }
 
 DataCheckReport CheckKeyedData(const FileTable& table, std::string_view index_name) {
   DataCheckReport report;

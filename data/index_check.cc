@@ -17,6 +17,7 @@
 #include "data/index_lock.h"
 #include "platform/ofd_lock.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace qz {
 namespace {
@@ -58,20 +59,12 @@ Pair Load(const std::string& index_path, const std::string& map_path, bool lock,
   return p;
 }
 
+// A key's bytes for a message: the zero fill dropped, the rest printable.
 std::string Printable(const uint8_t* key, int len) {
-  std::string s;
-  for (int i = 0; i < len; ++i) {
-    uint8_t c = key[i];
-    if (c == 0) continue;
-    if (c >= 32 && c < 127 && c != '\\') {
-      s.push_back(static_cast<char>(c));
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      s += buf;
-    }
-  }
-  return s;
+  std::string bytes;
+  for (int i = 0; i < len; ++i)
+    if (key[i] != 0) bytes.push_back(static_cast<char>(key[i]));
+  return EscapedText(bytes, "\\");
 }
 
 class Checker {

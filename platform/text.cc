@@ -73,6 +73,21 @@ std::string RightJustified(std::string_view text, std::size_t width) {
   return std::string(width - s.size(), ' ') + s;
 }
 
+std::string EscapedText(std::string_view text, std::string_view escaped) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 32 && c < 127 && escaped.find(static_cast<char>(c)) == std::string_view::npos) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
 double TextValue(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;

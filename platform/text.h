@@ -32,6 +32,10 @@ std::string LeftJustified(std::string_view text, std::size_t width);
 // last width characters.
 std::string RightJustified(std::string_view text, std::size_t width);
 
+// Text safe to print: every byte outside the printable ASCII range (32 to
+// 126), and every character of `escaped`, written as "\xHH" (upper-case hex).
+std::string EscapedText(std::string_view text, std::string_view escaped);
+
 // The decimal number at the start of text, as ordinary decimal conversion
 // reads it: leading blanks skipped, an optional sign, digits with an optional
 // point and an optional exponent (E); reading stops at the first

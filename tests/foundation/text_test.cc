@@ -37,6 +37,8 @@ TEST(TextTest, PaddedTextKeepsBlanksJustifiedTextTrimsFirst) {
   EXPECT_EQ(RightJustified("abcdef", 3), "def");
   EXPECT_EQ(UpperText("aZ\xe9"), "AZ\xe9");
   EXPECT_EQ(LowerText("Az\xc9"), "az\xc9");
+  EXPECT_EQ(EscapedText(std::string("a\\b\"c\x01\xff", 7), "\\"), "a\\x5Cb\"c\\x01\\xFF");
+  EXPECT_EQ(EscapedText("a\"b", "\""), "a\\x22b");
 }
 
 }  // namespace
