@@ -270,7 +270,7 @@ bool Torn(const std::string& dir, Tally* t, const char* kind, int trial) {
   qz::DataCheckReport r = qz::CheckKeyedData(table);
   fs::current_path(cwd);
   if (!s.ok()) r.faults.push_back(s.message());
-  t->unindexed += static_cast<int>(r.notes.size());
+  if (!r.notes.empty()) ++t->unindexed;  // an unindexed record (invisible, reused)
   if (r.ok()) return false;
   std::fprintf(stderr, "%s trial %d torn: %s\n", kind, trial, r.faults[0].c_str());
   return true;
@@ -282,8 +282,14 @@ bool Torn(const std::string& dir, Tally* t, const char* kind, int trial) {
 template <typename Script>
 void CustmntTrials(const std::string& root, const std::string& dir, const char* kind,
                    Script&& script, int trials, std::mt19937_64& rng, bool keep, Tally* t) {
-  double full = 0;
-  RunKilled(dir, {g_bin + "/custmnt"}, CustmntEnv(dir, script()), "", -1, &full);
+  // The shortest of three undisturbed runs: the first one is slowed by a
+  // cold start, and kills after the end would test nothing.
+  double full = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    double one = 0;
+    RunKilled(dir, {g_bin + "/custmnt"}, CustmntEnv(dir, script()), "", -1, &one);
+    full = std::min(full, one);
+  }
   for (int i = 0; i < trials; ++i) {
     long delay = static_cast<long>(rng() % static_cast<uint64_t>(std::max(1.0, full * 1e6)));
     ++t->trials;
@@ -376,8 +382,10 @@ int main(int argc, char** argv) {
   }
   int torn = 0;
   for (const auto& [k, t] : tallies) {
-    std::printf("%-6s %d trials, %d killed mid-run, %d torn, %d unindexed records noted, %.1f s\n",
-                k.c_str(), t.trials, t.killed, t.torn, t.unindexed, t.seconds);
+    std::printf(
+        "%-6s %d trials, %d killed mid-run, %d torn, %d checks noting an unindexed record, %.1f "
+        "s\n",
+        k.c_str(), t.trials, t.killed, t.torn, t.unindexed, t.seconds);
     torn += t.torn;
   }
   bool any_kept = false;
