@@ -25,9 +25,11 @@ namespace {
 constexpr int kChannel = 1;
 
 // Reads record n and forms its keys; false when the record is not live:
-// never written, (customers) marked deleted, or (current items) retired by
-// the billing-cycle roll.  The other files keep their own marks (the daily
-// file's end record) inside their keys, which the index holds as they are.
+// never written, (customers) marked deleted, (daily transactions, A/R items)
+// marked "D" as deleted or retired by the billing-cycle roll, or (tickets) a
+// filler of file recovery, whose status bytes are "9" and a blank.  The
+// daily file's end record keeps its mark inside its key, which the index
+// holds as it is.
 using RecordReader = std::function<bool(int n, std::vector<std::string>* keys)>;
 
 bool AllZero(const std::string& bytes) {
@@ -59,7 +61,7 @@ RecordReader ReaderFor(int row, FileLayer& files, NetState& net,
       return [t, &files](int n, std::vector<std::string>* keys) {
         if (!t->TicketRead(n).ok() || AllZero(files.RecordBuffer(kChannel))) return false;
         *keys = kTicketFile.keys(*t);
-        return true;
+        return files.RecordBuffer(kChannel).compare(0, 2, "9 ") != 0;
       };
     }
     case kRowDaily: {
@@ -68,19 +70,19 @@ RecordReader ReaderFor(int row, FileLayer& files, NetState& net,
       return [d](int n, std::vector<std::string>* keys) {
         if (!d->DailyRead(kChannel, n).ok()) return false;
         *keys = kDailyFile.keys(*d);
-        return true;
+        return TrimmedText(d->dailyType) != "D";
       };
     }
     default: {
       auto* a = new ArItemRecord(files);
       keep.emplace_back(a, [](void* p) { delete static_cast<ArItemRecord*>(p); });
-      // A current item the billing-cycle roll retired is marked "D" and has
-      // left the index, its number released for reuse.
-      const bool retired_mark = row == kRowArCurrentItems;
-      return [a, retired_mark](int n, std::vector<std::string>* keys) {
+      // An item the billing-cycle roll retired, or a filler of file
+      // recovery, is marked "D" and is out of the index, its number
+      // released for reuse.
+      return [a](int n, std::vector<std::string>* keys) {
         if (!a->ItemRead(kChannel, n).ok()) return false;
         *keys = ArItemKeys(*a);
-        return !a->arCustomerCode.empty() && !(retired_mark && a->arItemType == "D");
+        return !a->arCustomerCode.empty() && a->arItemType != "D";
       };
     }
   }

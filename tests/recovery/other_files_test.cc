@@ -2,6 +2,7 @@
 // items, the price list with its quick-load file and departments, and the
 // summary transactions: each file's rule, the messages of missing files,
 // and a key the index refuses.
+#include "data/data_check.h"
 #include "data/records/ar_item.h"
 #include "data/records/daily_transaction.h"
 #include "data/records/summary_transaction.h"
@@ -79,6 +80,10 @@ TEST_F(OtherFilesTest, DailyTransactionsRuleAndARefusedKey) {
     d.DailyRead(5, r);
     EXPECT_EQ(d.dailyType, "D") << r;
   }
+  // The fillers, marked deleted, are no records missing from the index.
+  DataCheckReport report = CheckKeyedData(p_->run.FileTable, "G:QzR2.IDX");
+  EXPECT_TRUE(report.ok() && report.notes.empty())
+      << (report.ok() ? report.notes[0] : report.faults[0]);
   const std::string rejects = Slurp("QzR2.REJ");
   EXPECT_EQ(rejects.substr(0, 6), "    3 ");
   EXPECT_EQ(rejects.substr(static_cast<size_t>(n.recordLength) + 8, 6), "    5 ");
@@ -120,6 +125,9 @@ TEST_F(OtherFilesTest, PostingsAndCurrentItems) {
   EXPECT_EQ(fix_->outcome().rejected, 1);  // the blank document
   std::vector<IndexEntryText> want = {{1, "5551234   C       10", 1}};
   EXPECT_EQ(Entries(kRowArPostings), want);
+  DataCheckReport report = CheckKeyedData(p_->run.FileTable, "G:QzA3.IDX");
+  EXPECT_TRUE(report.ok() && report.notes.empty())
+      << (report.ok() ? report.notes[0] : report.faults[0]);
   // The temporary postings are preferred when they exist.
   WriteItems("F:TQzA3.Trn", posting.recordLength, {{"5550000", "C", "7"}});
   NewProgram("").RecoverPostings();

@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "data/data_check.h"
 #include "data/records/ticket.h"
 #include "tests/recovery/recovery_fixture.h"
 
@@ -84,6 +85,10 @@ TEST_F(TicketTest, RebuildKeysRulesAndFillers) {
   EXPECT_EQ(again.outcome().rejected, 0);
   EXPECT_EQ(again.outcome().dropped, 3);
   EXPECT_TRUE(Check(kRowTicket).ok);
+  // Nor does the data check take them for tickets missing from the index.
+  DataCheckReport report = CheckKeyedData(p_->run.FileTable, "G:QzR1.IDX");
+  EXPECT_TRUE(report.ok() && report.notes.empty())
+      << (report.ok() ? report.notes[0] : report.faults[0]);
 }
 
 TEST_F(TicketTest, ListingLinesOnThePrinter) {
