@@ -101,9 +101,10 @@ void RetireItems(BillingRoll& r, const std::string& code10) {
       ItemKeyOf(code, type, document, key);
       if (key != entry_key) {
         SoundBell(r.p.ui);
+        // The item as type and document, so that the text fits the line.
         ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimmedText(code10) +
-                                    " Not Retired (Item " + TrimmedText(entry_key.substr(10)) +
-                                    ") * ");
+                                    " Not Retired: " + entry_key.substr(10, 1) + " " +
+                                    TrimmedText(entry_key.substr(11)) + " * ");
         return;
       }
       r.item.arItemType = "D";
@@ -458,7 +459,12 @@ bool OfferInterruptedRoll(BillingRoll& r) {
   }
   RollJournal j;
   if (!RollJournalFile::Load(name, &j)) {
-    CloseRollFiles(r, true);
+    // Damaged beyond both of its slots: where that roll stood is unknown.
+    SoundBell(ui);
+    ShowMessageWait(ui, " * Roll Journal " + name + " Is Damaged - Not Finished * ");
+    CloseRollFiles(r, false);
+    r.journal.Resume(name, RollJournal{});
+    r.journal.Remove();
     return true;
   }
   if (j.done == j.count) {
@@ -501,8 +507,7 @@ bool OfferInterruptedRoll(BillingRoll& r) {
   } else {
     // Without its extract the roll can not be told apart from a new one.
     SoundBell(ui);
-    ShowMessageWait(ui, " * The Interrupted Roll's Customer List " + r.workFile +
-                            " Is Missing - It Can Not Be Finished * ");
+    ShowMessageWait(ui, " * Roll Not Finished: Its List " + r.workFile + " Is Missing * ");
     CloseRollFiles(r, false);
     r.journal.Resume(name, j);
     r.journal.Remove();

@@ -420,6 +420,43 @@ TEST_F(RollTest, AJournalsRetiringRecordWithoutTheRollDateKeepsItsItems) {
   EXPECT_FALSE(RollLeftovers());
 }
 
+// An interrupted roll that can not be finished (its customer list gone, or
+// its journal damaged in both slots) says so in full on the prompt line,
+// and leaves nothing behind: the next start shows the menu.
+TEST_F(RollTest, AnInterruptedRollThatCanNotBeFinishedSaysSoInFull) {
+  Account("5550001", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  struct Case {
+    bool with_extract;
+    std::string journal_bytes;  // empty: a sound journal
+    const char* keys;           // up to the message
+    const char* message;
+  } cases[] = {
+      {false, "", "+", "* Roll Not Finished: Its List %TSAC1.1 Is Missing *"},
+      {true, std::string(256, 'x'), "", "* Roll Journal %QZROLL.1 Is Damaged - Not Finished *"},
+  };
+  FileNames names;  // '%' in a message: the customer file's drive
+  BuildFileNames(p_->run.FileTable, kRowCustomer, &names);
+  for (const Case& c : cases) {
+    std::string message = c.message;
+    message.replace(message.find('%'), 1, names.dataFileName.substr(0, 2));
+    if (c.with_extract) std::ofstream(dir_ + "/TSAC1.1", std::ios::binary) << EncodeInt16(1);
+    RollJournal j;
+    j.roll_date = kRollDate;
+    j.count = 1;
+    RollJournalFile journal;
+    journal.Create("QZROLL.1", j);
+    if (!c.journal_bytes.empty())
+      std::ofstream(dir_ + "/QZROLL.1", std::ios::binary) << c.journal_bytes;
+    RunResult r = Roll(c.keys);
+    EXPECT_TRUE(Has(r.Row(25), message + " ...Press <Esc>")) << r.screen;
+    r = Roll(std::string(c.keys) + "{ESC}{ESC}");
+    r = Roll("");
+    EXPECT_TRUE(Has(r.Row(5), "Roll Billing Cycle")) << r.screen;
+    EXPECT_FALSE(RollLeftovers()) << c.message;
+  }
+  EXPECT_NE(ReadCustomer(1)->cycleRollDate, kRollDate);
+}
+
 // Station 2 holds a customer's record lock (as custmnt does while the user
 // changes it): the roll waits for it, then rolls the customer as changed.
 TEST_F(RollTest, ACustomerBeingChangedElsewhereIsWaitedForAndRolledAsChanged) {
