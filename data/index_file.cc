@@ -67,16 +67,26 @@
 // Nodes are allocated from the head of the free chain, else by raising the
 // node count.  Released nodes become the new head of the chain.
 //
-// A command works on an in-memory copy of the header and of the nodes it
-// reads.  At the end of a successful command the new nodes are written first
-// (so a full disk is met before an existing node changes), then the changed
-// ones, then pushed stack entries, the header, and the cut of the map file.
-// A failed command writes nothing.
+// A command reads its nodes in place in the index file's mapping and takes
+// into buffers of its own only the nodes it changes, with a copy of the
+// header.  At the end of a successful command the journal of what it
+// overwrites is written (data/index_journal.h), then the new nodes (with
+// pwrite: so a full disk is met before an existing node changes), then the
+// changed ones, pushed stack entries, the header and the cut of the map
+// file; then the journal is cleared.  On a local file system the changed
+// nodes and the header go through the mappings (their blocks exist).  A
+// failed command writes nothing; a write that fails part-way is undone from
+// the journal at once.
 //
 // Every node read is checked before use: its own number, an entry count of 1
 // to 2H, child numbers within the node count, leaves and inner nodes not
 // mixed, and the descent no deeper than the level count.  A check that fails
 // answers status 27 and the command changes nothing.
+//
+// A command that only reads may run without the lock (BeginUnlocked): it
+// reads the mapped header and nodes between two looks at the journal's
+// change counter and counts only when the counter was even and unchanged.
+
 #include "data/index_file.h"
 
 #include <fcntl.h>
@@ -737,12 +747,12 @@ IndexSlot::Unlocked IndexSlot::BeginUnlocked(int lock_mode) {
   header_valid_ = false;  // the next locked command reads it again
   if (!header_.Problem().empty()) return Unlocked::kNever;
   fault_.clear();
-  unlocked_ = read_only_ = use_maps_ = true;
+  unlocked_ = use_maps_ = true;
   return Unlocked::kReading;
 }
 
 bool IndexSlot::EndUnlocked() {
-  unlocked_ = read_only_ = false;
+  unlocked_ = false;
   std::atomic_thread_fence(std::memory_order_acquire);
   return journal_.Counter() == seq_;
 }

@@ -104,10 +104,6 @@ class IndexSlot {
   int16_t Begin(int lock_mode);
   int16_t End(int16_t status, int lock_mode);
 
-  // A command that only reads reads its nodes in place in the index file's
-  // mapping (set before the command's body, cleared after it).
-  void SetReadOnly(bool on) { read_only_ = on; }
-
   // Reads without the lock.  On a local file system a station reads the
   // mapped pair without the lock: the change counter of the pair's journal
   // is even and the same before and after the read when no command wrote
@@ -206,7 +202,6 @@ class IndexSlot {
   uint64_t idx_size_ = 0;          // its size as last seen
   uint8_t* header_map_ = nullptr;  // the map file's header, shared
   bool use_maps_ = false;          // read through the mappings (locked modes)
-  bool read_only_ = false;         // the command only reads
   bool unlocked_ = false;          // ... and runs without the lock
   bool local_ = false;             // the pair is on a local file system
   uint64_t seq_ = 0;               // the change counter an unlocked read began at

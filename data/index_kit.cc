@@ -260,9 +260,7 @@ IdxResult IndexKit::OnSlot(int slot, bool answers_entry, bool read_only, Body&& 
     fault_ = s.fault();
     return r;
   }
-  s.SetReadOnly(read_only);
   int16_t st = body(s, r, hit);
-  s.SetReadOnly(false);
   return answer(s.End(st, lock_mode_));
 }
 

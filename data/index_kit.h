@@ -33,11 +33,15 @@
 //      commands (nobody else changes the pair).
 //   1  no lock, but the header and the nodes are read afresh by every
 //      command (readers beside one writer that locks).
-//   2  every command runs under the exclusive lock named after the index
-//      file, waiting until it is granted; the header is re-read and no node
-//      is trusted from an earlier command; changed nodes and the header are
-//      written back before the lock is released, and the map file is closed
-//      and reopened after a change.  The programs always use this mode.
+//   2  every command that changes the pair runs under the exclusive lock
+//      named after the index file, waiting until it is granted; the header
+//      is re-read and no node is trusted from an earlier command; changed
+//      nodes and the header are written back, through the pair's journal,
+//      before the lock is released; on a network file system the map file
+//      is closed and reopened after a change.  A search or step on a local
+//      file system reads without the lock and is repeated under it when
+//      another station changed the pair meanwhile.  The programs always use
+//      this mode.
 //   3  as 2, but a lock held by another station is not waited for: the
 //      command answers 145 and does nothing.
 //   4  as 2, but the map file stays open after a change.
@@ -50,7 +54,8 @@
 //
 // A failed command changes nothing: every change is made on an in-memory
 // copy of the header and of the nodes it touches, and only a command that
-// succeeds writes them back.
+// succeeds writes them back.  A command killed part-way is undone by the
+// next command of any station (data/index_journal.h).
 #ifndef QZ_DATA_INDEX_KIT_H_
 #define QZ_DATA_INDEX_KIT_H_
 
