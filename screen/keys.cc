@@ -16,6 +16,7 @@
 #include "platform/exit_codes.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "screen/primitives.h"
 
 namespace qz {
@@ -81,18 +82,7 @@ class ValueReader {
 // bytes that are no printable ASCII written as \xNN, so that a binary file
 // sends no control sequences to the terminal.
 std::string Shown(const std::string& v) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < v.size() && i < 20; ++i) {
-    unsigned char c = static_cast<unsigned char>(v[i]);
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
+  std::string out = EscapedText(std::string_view(v).substr(0, 20), "");
   if (v.size() > 20) out += "...";
   return out;
 }
