@@ -12,6 +12,7 @@
 #include "data/records/customer.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
+#include "platform/safe_write.h"
 #include "platform/text.h"
 
 namespace qz {
@@ -192,6 +193,9 @@ void RollJournalFile::Create(const std::string& dos_name, RollJournal& j) {
     unlink(work.c_str());
     FatalIoErrno(dos_name, err);
   }
+  // The name too: a journal lost with its directory entry after a power cut
+  // would let a new roll start over customers this one rolls.
+  SyncDirectoryOf(host.path);
   sequence_ = 1;
   Open(false);
 }

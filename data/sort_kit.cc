@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/paths.h"
+#include "platform/safe_write.h"
 
 namespace qz {
 namespace {
@@ -128,11 +129,7 @@ bool ReplaceFile(const std::string& path, const std::string& tag, const std::str
     unlink(work.c_str());
     return false;
   }
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
+  SyncDirectoryOf(path);
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "data/file_names.h"
 #include "platform/paths.h"
+#include "platform/safe_write.h"
 
 namespace qz {
 namespace {
@@ -30,19 +31,6 @@ bool Resolve(const std::string& dos_name, std::string* path, Status* failure) {
   }
   *path = h.path;
   return true;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
-void SyncDirectory(const std::string& path) {
-  int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
 }
 
 bool WriteAll(int fd, const char* p, size_t n) {
@@ -90,7 +78,7 @@ Status WriteNewFile(const std::string& name, const std::string& path, const std:
     unlink(tmp.c_str());
     return IoFailure(name, err);
   }
-  if (sync) SyncDirectory(path);
+  if (sync) SyncDirectoryOf(path);
   return Status::OK();
 }
 
@@ -325,7 +313,7 @@ Status KeepAside::Restore() {
     }
   }
   if (unlink(manifest_path.c_str()) != 0 && errno != ENOENT) return IoFailure(manifest_, errno);
-  if (sync) SyncDirectory(manifest_path);
+  if (sync) SyncDirectoryOf(manifest_path);
   for (const ManifestFile& f : m.files) {
     HostPath h = ResolveDosName(f.aside);
     if (h.ok) unlink(h.path.c_str());
@@ -356,7 +344,7 @@ void KeepAside::Drop() {
     }
   }
   unlink(manifest_path.c_str());
-  if (SyncWanted()) SyncDirectory(manifest_path);
+  if (SyncWanted()) SyncDirectoryOf(manifest_path);
   if (!have) return;
   for (const ManifestFile& f : m.files) {
     HostPath h = ResolveDosName(f.aside);
