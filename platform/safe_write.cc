@@ -75,7 +75,8 @@ std::string SideName(const std::string& dir, const std::string& base) {
 // it over path: a process killed while writing leaves nothing behind.
 // *unsupported: the file system or kernel can not do this (nothing done).
 bool ReplaceUnnamed(const std::string& dir, const std::string& base, const std::string& path,
-                    std::string_view bytes, mode_t mode, bool* unsupported, std::string* error) {
+                    std::string_view bytes, mode_t mode, bool sync, bool* unsupported,
+                    std::string* error) {
   *unsupported = false;
   int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -84,7 +85,7 @@ bool ReplaceUnnamed(const std::string& dir, const std::string& base, const std::
   }
   bool ok = fchmod(fd, mode) == 0 || Fail(errno, error);
   ok = ok && WriteAll(fd, bytes, error);
-  ok = ok && (fsync(fd) == 0 || Fail(errno, error));
+  ok = ok && (!sync || fsync(fd) == 0 || Fail(errno, error));
   std::string name;
   if (ok) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -106,14 +107,20 @@ bool ReplaceUnnamed(const std::string& dir, const std::string& base, const std::
   return ok;
 }
 
-// Replaces path whole through an exclusive temporary file beside it.
-bool Replace(const std::string& path, std::string_view bytes, mode_t mode, std::string* error) {
+// Replaces path whole through a file beside it; sync: the text is flushed
+// to disk before the rename, and the directory after it too when
+// sync_directory.
+bool Replace(const std::string& path, std::string_view bytes, mode_t mode, bool sync,
+             bool sync_directory, std::string* error) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   bool unsupported = false;
-  bool done = ReplaceUnnamed(dir, base, path, bytes, mode, &unsupported, error);
-  if (!unsupported) return done;
+  bool done = ReplaceUnnamed(dir, base, path, bytes, mode, sync, &unsupported, error);
+  if (!unsupported) {
+    if (done && sync_directory) SyncDirectoryOf(path);
+    return done;
+  }
   std::string templ = dir + "." + base + ".XXXXXX";
   std::vector<char> name(templ.begin(), templ.end());
   name.push_back('\0');
@@ -121,10 +128,11 @@ bool Replace(const std::string& path, std::string_view bytes, mode_t mode, std::
   if (fd < 0) return Fail(errno, error);
   bool ok = fchmod(fd, mode) == 0 || Fail(errno, error);
   ok = ok && WriteAll(fd, bytes, error);
-  ok = ok && (fsync(fd) == 0 || Fail(errno, error));
+  ok = ok && (!sync || fsync(fd) == 0 || Fail(errno, error));
   if (close(fd) != 0 && ok) ok = Fail(errno, error);
   ok = ok && (rename(name.data(), path.c_str()) == 0 || Fail(errno, error));
   if (!ok) unlink(name.data());
+  if (ok && sync_directory) SyncDirectoryOf(path);
   return ok;
 }
 
@@ -157,10 +165,16 @@ bool WriteFileSafely(const std::string& path, std::string_view bytes, std::strin
     }
     // A regular file keeps its permissions; a link is replaced by a new file.
     mode_t mode = S_ISREG(st.st_mode) ? (st.st_mode & 0777) : NewFileMode();
-    return Replace(path, bytes, mode, error);
+    return Replace(path, bytes, mode, true, false, error);
   }
   if (errno != ENOENT) return Fail(errno, error);
-  return Replace(path, bytes, NewFileMode(), error);
+  return Replace(path, bytes, NewFileMode(), true, false, error);
+}
+
+bool ReplaceFileWhole(const std::string& path, std::string_view bytes, bool sync,
+                      std::string* error) {
+  if (path.empty()) return Fail(ENOENT, error);
+  return Replace(path, bytes, NewFileMode(), sync, sync, error);
 }
 
 bool OpenForAppendSafely(const std::string& path, int* fd, std::string* error) {

@@ -34,6 +34,14 @@ namespace qz {
 // a regular target is then left as it was and no temporary file remains.
 bool WriteFileSafely(const std::string& path, std::string_view bytes, std::string* error);
 
+// Writes bytes as the whole content of the program's own file path (a new
+// file, 0666 less the umask, replacing whatever is there, a link included)
+// the way a regular file is replaced above: path holds the new text whole
+// or is as it was, and a process killed meanwhile leaves nothing beside it.
+// sync: the text, and then the directory, are flushed to disk.
+bool ReplaceFileWhole(const std::string& path, std::string_view bytes, bool sync,
+                      std::string* error);
+
 // Opens path for appending: created (mode 0666 less the umask) when absent;
 // a device, FIFO or terminal opened in place; a symbolic link refused.  On
 // success *fd is the open descriptor (close-on-exec), the caller's to

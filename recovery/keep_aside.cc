@@ -60,25 +60,12 @@ Status OverwriteFile(const std::string& name, const std::string& path, const std
   return ok ? Status::OK() : IoFailure(name, err);
 }
 
-// Writes bytes to a new file at path through a temporary file renamed into
-// place, so the file is there whole or not at all.
+// Writes bytes to a new file at path, there whole or not at all; a kill
+// meanwhile leaves nothing beside it.
 Status WriteNewFile(const std::string& name, const std::string& path, const std::string& bytes,
                     bool sync) {
-  const std::string tmp = path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return IoFailure(name, errno);
-  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && (!sync || fsync(fd) == 0);
-  int err = errno;
-  close(fd);
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    unlink(tmp.c_str());
-    return IoFailure(name, err);
-  }
-  if (sync) SyncDirectoryOf(path);
+  std::string error;
+  if (!ReplaceFileWhole(path, bytes, sync, &error)) return Status::Invalid(name + ": " + error);
   return Status::OK();
 }
 

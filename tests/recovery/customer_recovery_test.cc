@@ -2,6 +2,8 @@
 // file, the rules of the file, real damage, sole use, and the index being
 // the one the inserts one by one give.
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <map>
 #include <random>
@@ -170,6 +172,33 @@ TEST_F(RecoveryTest, ACutOffRecoveryIsUndoneByTheNextRun) {
   EXPECT_TRUE(station.files.OpenRecordFile(5, "F:QzC1.Dat", 248).ok());
   station.files.CloseFile(5);
   fs::remove_all(start);
+}
+
+// Keeping the files aside killed in the middle of a copy (here by the file
+// size limit's signal) leaves the store as it was, with nothing beside it.
+TEST_F(RecoveryTest, KeepingAsideKilledMidwayLeavesNothingBeside) {
+  WriteCustomers(TenPeople());
+  auto files = [this] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out[e.path().filename()] = Slurp(e.path());
+    return out;
+  };
+  const auto before = files();
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    struct rlimit core = {0, 0}, size = {1000, 1000};
+    setrlimit(RLIMIT_CORE, &core);
+    setrlimit(RLIMIT_FSIZE, &size);
+    (void)KeepAside("F:QzC1.Dat").Keep({"F:QzC1.Dat", "F:QzC1.IDX", "F:QzC1.MAP"}, {"F:QzC1.REJ"});
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  const auto after = files();
+  for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name)) << "left: " << name;
+  EXPECT_TRUE(after == before);
 }
 
 enum class IndexDamage { kTruncated, kRandomBytes, kMapMissing, kTornNode };
