@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "ar/names_keys.h"
 #include "data/file_names.h"
@@ -52,8 +54,29 @@ RunResult RunProgram(const std::string& program, const std::string& dir, const s
   std::string screen_file = dir + "/screen.txt";
   std::filesystem::remove(screen_file);
   std::string path = std::string(QZ_BIN_DIR) + "/" + program;
+  // Everything the child needs is made before the fork: a test may run
+  // this from a thread while another thread holds the allocator's lock,
+  // and the child may then make only async-signal-safe calls until it
+  // execs (a setenv there could wait for that lock for ever).
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    if (v.starts_with("QZ_KEYS=") || v.starts_with("QZ_SCREEN=") || v.starts_with("QZ_DATE=") ||
+        v.starts_with("QZ_DRIVES=") || v.starts_with("QZ_STATION="))
+      continue;
+    env.emplace_back(v);
+  }
+  env.push_back("QZ_KEYS=" + keys);
+  env.push_back("QZ_SCREEN=" + screen_file);
+  env.push_back("QZ_DATE=07-04-1988");
+  if (station > 0) env.push_back("QZ_STATION=" + std::to_string(station));
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {path.data(), nullptr};
   pid_t pid = fork();
   if (pid == 0) {
+    alarm(60);
     if (chdir(dir.c_str()) != 0) _exit(126);
     int null_fd = open("/dev/null", O_RDWR);
     if (null_fd >= 0) {
@@ -61,17 +84,7 @@ RunResult RunProgram(const std::string& program, const std::string& dir, const s
       dup2(null_fd, 1);
       dup2(null_fd, 2);
     }
-    setenv("QZ_KEYS", keys.c_str(), 1);
-    setenv("QZ_SCREEN", screen_file.c_str(), 1);
-    setenv("QZ_DATE", "07-04-1988", 1);
-    unsetenv("QZ_DRIVES");
-    if (station > 0) {
-      setenv("QZ_STATION", std::to_string(station).c_str(), 1);
-    } else {
-      unsetenv("QZ_STATION");
-    }
-    alarm(60);
-    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    execve(path.c_str(), argv, envp.data());
     _exit(127);
   }
   int status = 0;
