@@ -79,8 +79,9 @@
 // the journal at once.
 //
 // Every node read is checked before use: its own number, an entry count of 1
-// to 2H, child numbers within the node count, leaves and inner nodes not
-// mixed, and the descent no deeper than the level count.  A check that fails
+// to 2H, the descent no deeper than the level count, and each child followed
+// within the node count; a node a command changes also has every child
+// number checked and leaves and inner nodes not mixed.  A check that fails
 // answers status 27 and the command changes nothing.
 //
 // A command that only reads may run without the lock (BeginUnlocked): it
@@ -814,6 +815,16 @@ bool IndexSlot::NodeIsSound(const uint8_t* b, uint16_t number, int depth) const 
   return leaf || depth < header_.levels();
 }
 
+// What a descent needs of a node it reads in place: its own number, an
+// entry count of 1 to 2H, and no inner node at the last level.  The child it
+// follows is checked when it is read in turn; a node taken into a buffer to
+// be changed gets the full check.
+bool IndexSlot::NodeHoldsTogether(const uint8_t* b, uint16_t number, int depth) const {
+  const int c = b[0];
+  if (LoadLe16(b + 1) != number || c < 1 || c > 2 * header_.half()) return false;
+  return LoadLe16(b + 3) == 0 || depth < header_.levels();
+}
+
 // A node to read: the command's buffer when it holds the node, else
 // straight in the index file's mapping, without a copy, when there is one;
 // else read into a buffer.
@@ -842,7 +853,7 @@ int16_t IndexSlot::Peek(uint16_t number, int depth, const uint8_t** out) {
     if (end > idx_size_) return kIdxReadError;
   }
   const uint8_t* b = mapped_ + (end - kIdxNodeSize);
-  if (!NodeIsSound(b, number, depth)) return kIdxReadError;
+  if (!NodeHoldsTogether(b, number, depth)) return kIdxReadError;
   *out = b;
   return kIdxOk;
 }
@@ -866,7 +877,7 @@ void IndexSlot::DropHeld(bool keep_spares) {
   nodes_.clear();
 }
 
-int16_t IndexSlot::Get(uint16_t number, int depth, IndexNode** out, bool checked) {
+int16_t IndexSlot::Get(uint16_t number, int depth, IndexNode** out) {
   if (number < 1 || number > header_.nodes() || depth > header_.levels()) return kIdxReadError;
   if (IndexNode* held = Held(number)) {
     *out = held;
@@ -886,7 +897,7 @@ int16_t IndexSlot::Get(uint16_t number, int depth, IndexNode** out, bool checked
     spare_.push_back(std::move(node));
     return st;
   }
-  if (!checked && !NodeIsSound(node->b.data(), number, depth)) {
+  if (!NodeIsSound(node->b.data(), number, depth)) {
     spare_.push_back(std::move(node));
     return kIdxReadError;
   }
@@ -1004,8 +1015,9 @@ int16_t IndexSlot::Descend(const uint8_t* target, int length, bool strict, bool 
       hit.found = true;
       std::memcpy(hit.bytes.data(), v.entry(pick), static_cast<size_t>(e - 2));
     }
+    if (v.leaf()) return kIdxOk;
     n = v.child(i - 1);
-    if (n == 0) return kIdxOk;
+    if (n == 0) return kIdxReadError;  // an inner node with a leaf's child
   }
 }
 
@@ -1042,7 +1054,7 @@ int16_t IndexSlot::Insert(const uint8_t* entry) {
     int i = Bound(v, entry, e - 2, true);
     if (v.leaf()) {
       IndexNode* node;
-      st = Get(n, depth, &node, true);
+      st = Get(n, depth, &node);
       if (st != kIdxOk) return st;
       return InsertAt(path_, node, i, entry, 0);
     }
@@ -1155,8 +1167,8 @@ int16_t IndexSlot::Remove(const uint8_t* target) {
       n = w.child(w.count());
     }
     IndexNode* inner;
-    int16_t st = Get(inner_number, inner_depth, &inner, true);
-    if (st == kIdxOk) st = Get(n, depth, &node, true);
+    int16_t st = Get(inner_number, inner_depth, &inner);
+    if (st == kIdxOk) st = Get(n, depth, &node);
     if (st != kIdxOk) return st;
     NodeView w{node->b.data(), e};
     std::memcpy(NodeView{inner->b.data(), e}.entry(pos), w.entry(w.count()),
@@ -1164,7 +1176,7 @@ int16_t IndexSlot::Remove(const uint8_t* target) {
     inner->dirty = true;
     pos = w.count();
   } else {
-    int16_t st = Get(n, depth, &node, true);
+    int16_t st = Get(n, depth, &node);
     if (st != kIdxOk) return st;
   }
   NodeView leaf{node->b.data(), e};
@@ -1203,18 +1215,32 @@ int16_t IndexSlot::FixUnderflow(std::vector<PathStep>& path, IndexNode* node) {
     if (pst != kIdxOk) return pst;
     NodeView p{parent->b.data(), e};
     int ci = step.child;
-    IndexNode* left = nullptr;
-    IndexNode* right = nullptr;
+    // The siblings are looked at in place; only the one that changes is
+    // taken into a buffer.
+    const uint8_t* left_bytes = nullptr;
+    const uint8_t* right_bytes = nullptr;
     if (ci > 0) {
-      int16_t st = Get(p.child(ci - 1), depth, &left);
+      int16_t st = Peek(p.child(ci - 1), depth, &left_bytes);
       if (st != kIdxOk) return st;
     }
     if (ci < p.count()) {
+      int16_t st = Peek(p.child(ci + 1), depth, &right_bytes);
+      if (st != kIdxOk) return st;
+    }
+    const bool borrow_left = left_bytes != nullptr && left_bytes[0] > h;
+    const bool borrow_right = !borrow_left && right_bytes != nullptr && right_bytes[0] > h;
+    IndexNode* left = nullptr;
+    IndexNode* right = nullptr;
+    if (left_bytes != nullptr && !borrow_right) {
+      int16_t st = Get(p.child(ci - 1), depth, &left);
+      if (st != kIdxOk) return st;
+    }
+    if (right_bytes != nullptr && (borrow_right || left_bytes == nullptr)) {
       int16_t st = Get(p.child(ci + 1), depth, &right);
       if (st != kIdxOk) return st;
     }
     parent->dirty = node->dirty = true;
-    if (left && NodeView{left->b.data(), e}.count() > h) {
+    if (borrow_left) {
       // Borrow the left sibling's last entry through the separator ci.
       NodeView l{left->b.data(), e};
       int c = v.count();
@@ -1229,7 +1255,7 @@ int16_t IndexSlot::FixUnderflow(std::vector<PathStep>& path, IndexNode* node) {
       left->dirty = true;
       return kIdxOk;
     }
-    if (right && NodeView{right->b.data(), e}.count() > h) {
+    if (borrow_right) {
       // Borrow the right sibling's first entry through the separator ci + 1.
       NodeView r{right->b.data(), e};
       int c = v.count();

@@ -160,13 +160,12 @@ class IndexSlot {
   int16_t Fault(int16_t status, std::string text);
   void Reached(IndexWritePoint point);
   bool NodeIsSound(const uint8_t* b, uint16_t number, int depth) const;
+  bool NodeHoldsTogether(const uint8_t* b, uint16_t number, int depth) const;
   int16_t Peek(uint16_t number, int depth, const uint8_t** out);
   IndexNode* Held(uint16_t number) const;
   void Hold(std::unique_ptr<IndexNode> node);
   void DropHeld(bool keep_spares);
-  // checked: the node's bytes were checked by Peek in this command (under
-  // the lock they have not changed since).
-  int16_t Get(uint16_t number, int depth, IndexNode** out, bool checked = false);
+  int16_t Get(uint16_t number, int depth, IndexNode** out);
   void NoteFileSystem();
   int16_t PinAndLock(int lock_mode);
   int16_t Descend(const uint8_t* target, int length, bool strict, bool before, IndexHit& hit);
