@@ -106,6 +106,7 @@
 #include "data/index_io.h"
 #include "data/index_journal.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace qz {
 namespace {
@@ -136,8 +137,7 @@ std::string MapNameFor(std::string_view index_name) {
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot >= start) return name.substr(0, dot + 1) + "MAP";
   if (name.size() >= start + 3) {
-    std::string tail = name.substr(name.size() - 3);
-    for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string tail = UpperText(name.substr(name.size() - 3));
     if (tail == "IDX") return name.substr(0, name.size() - 3) + "MAP";
   }
   return name + ".MAP";
@@ -378,8 +378,7 @@ bool NameClashes(std::string_view dos_name) {
   size_t start = colon == std::string_view::npos ? 0 : colon + 1;
   size_t dot = dos_name.rfind('.');
   if (dot == std::string_view::npos || dot < start) return false;
-  std::string ext(dos_name.substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string ext = UpperText(dos_name.substr(dot + 1));
   return ext == "MAP" || ext == "JNL";
 }
 

@@ -53,6 +53,7 @@
 #include "data/byte_order.h"
 #include "data/index_file.h"
 #include "data/index_io.h"
+#include "platform/text.h"
 
 namespace qz {
 namespace {
@@ -398,14 +399,10 @@ std::string JournalPathBeside(const std::string& map_host_path) {
   namespace fs = std::filesystem;
   fs::path map(map_host_path);
   std::string want = map.stem().string() + ".JNL";
-  auto upper = [](std::string t) {
-    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return t;
-  };
   fs::path dir = map.has_parent_path() ? map.parent_path() : fs::path(".");
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    if (upper(it->path().filename().string()) == upper(want)) return it->path().string();
+    if (UpperText(it->path().filename().string()) == UpperText(want)) return it->path().string();
   return (dir / want).string();
 }
 

@@ -28,7 +28,7 @@ void PutTwoDigits(std::string& out, size_t pos, int value) {
 void NormalizeFileName(std::string& name, const ComplaintSink& complain) {
   name = TrimmedText(name);
   if (name.size() < 2 && complain) complain("Bad Length FCB Passed In >" + name);
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  name = UpperText(name);
   if (name.find(':') == std::string::npos) {
     name = std::string(1, static_cast<char>(std::toupper(GetCurrentDrive()))) + ":" + name;
   }
