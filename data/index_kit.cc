@@ -265,7 +265,9 @@ IdxResult IndexKit::OnSlot(int slot, bool answers_entry, bool read_only, Body&& 
 }
 
 IdxResult IndexKit::Peek(int slot) {
-  return OnSlot(slot, false, false,
+  // Only reads (the header, and the stack top with pread): without the lock
+  // when nothing changes meanwhile.
+  return OnSlot(slot, false, true,
                 [&](IndexSlot& s, IdxResult& r, IndexHit&) { return s.PeekRecord(&r.record); });
 }
 
