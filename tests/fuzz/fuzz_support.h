@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -21,13 +23,18 @@ std::vector<std::string> FuzzSeeds();
 
 namespace qz::fuzz {
 
-// Enters a fresh temporary directory once per process.
+// Enters a fresh temporary directory once per process.  It is removed when
+// the process ends normally; a finding (an abort) leaves it to look at.
 inline void EnterWorkDir() {
   static bool done = false;
+  static char templ[] = "/tmp/qzfuzz.XXXXXX";
   if (done) return;
   done = true;
-  char templ[] = "/tmp/qzfuzz.XXXXXX";
   if (mkdtemp(templ) == nullptr || chdir(templ) != 0) std::abort();
+  std::atexit([] {
+    std::error_code ec;
+    if (chdir("/") == 0) std::filesystem::remove_all(templ, ec);
+  });
   unsetenv("QZ_DRIVES");
 }
 
