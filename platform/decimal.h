@@ -44,7 +44,7 @@ class Decimal {
   static Decimal FromInt(int64_t v);
   // coefficient x 10^exponent10, e.g. FromScaled(123456, -2) is 1234.56.
   static Decimal FromScaled(int64_t coefficient, int exponent10);
-  // Numeric value of a text the way BASIC's VAL takes it: blanks, tabs and
+  // Numeric value of a text, read leniently: blanks, tabs and
   // line feeds anywhere are skipped, then an optional sign, digits with at
   // most one ".", an optional exponent ("E" or "D", sign, digits); reading
   // stops at the first character that does not fit.  No number gives 0.

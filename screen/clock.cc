@@ -15,8 +15,8 @@ std::string Mid(std::string_view s, size_t from, size_t n) {
   return std::string(s.substr(from - 1, n));
 }
 
-// The numeric value of a text the BASIC way: leading blanks skipped, then
-// digits up to the first other character.
+// The value of the digits of a clock field: leading blanks skipped, then
+// digits up to the first other character (a sign counts as no digit).
 int Val(std::string_view s) {
   size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;

@@ -19,7 +19,7 @@ std::string JustifySource(int mode, int number, const std::string& text) {
   return TrimmedText(text);
 }
 
-// The value's decimal text the BASIC way, without leading blank: "2.5",
+// The value's shortest decimal text, without a leading blank: "2.5",
 // ".5", "-12.5", "7", "1000".
 std::string PlainDecimalText(const Decimal& v) {
   if (!v.ok()) return "0";

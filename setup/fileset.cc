@@ -68,7 +68,7 @@ const char* const kWarningLines[] = {
     "     For This Reason, Do A BACKUP Before Initializing test data.",
 };
 
-// BASIC's STR$ of a number that is not negative: a leading blank.
+// A number as the file-initialization screens show it: a leading blank.
 std::string NumberText(int n) { return " " + std::to_string(n); }
 
 SetupEnv EnvOf(Program& p) { return SetupEnv{p.files, p.net, p.idx, p.run.FileTable}; }
