@@ -4,9 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "data/byte_order.h"
 #include "data/records/customer.h"
@@ -44,6 +50,28 @@ uint32_t Fnv1a(const std::string& s, size_t n) {
 std::string Fixed(std::string s, size_t n) {
   s.resize(n, ' ');
   return s;
+}
+
+// The newest sound slot of the journal at a host path.
+bool LoadHost(const std::string& path, RollJournal* j) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string bytes(2 * kJournalSlotSize, '\0');
+  ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
+  close(fd);
+  if (n < 0) return false;
+  bytes.resize(static_cast<size_t>(n));
+  RollJournal best, slot;
+  bool found = false;
+  for (size_t at = 0; at + kJournalSlotSize <= bytes.size(); at += kJournalSlotSize) {
+    if (DecodeJournalSlot(bytes.substr(at, kJournalSlotSize), &slot) &&
+        (!found || slot.sequence > best.sequence)) {
+      best = slot;
+      found = true;
+    }
+  }
+  if (found) *j = best;
+  return found;
 }
 
 }  // namespace
@@ -132,31 +160,39 @@ std::string RollJournalName(const std::string& data_file_name, const std::string
   return data_file_name.substr(0, 2) + "QZROLL." + tag;
 }
 
+std::string UnfinishedRollStation(const std::string& customer_data_file_name) {
+  // Any station's journal: the drive's directory is listed for the journal
+  // name with any station after it (names match without regard to case);
+  // the roll's own work name (the journal's name + ".new") is never one.
+  const std::string prefix = RollJournalName(customer_data_file_name, "");
+  const bool drive = prefix.size() >= 2 && prefix[1] == ':';
+  const std::string stem = drive ? prefix.substr(2) : prefix;
+  HostPath host = ResolveDosName(prefix + "1");
+  if (!host.ok || stem.empty()) return "";
+  const std::filesystem::path dir = std::filesystem::path(host.path).parent_path();
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= stem.size() || strncasecmp(name.c_str(), stem.c_str(), stem.size()) != 0)
+      continue;
+    const std::string station = name.substr(stem.size());
+    if (station.find('.') != std::string::npos) continue;
+    RollJournal j;
+    if (LoadHost(it->path().string(), &j) && j.done < j.count) found.push_back(station);
+  }
+  if (found.empty()) return "";
+  return *std::min_element(found.begin(), found.end());
+}
+
 RollJournalFile::~RollJournalFile() {
   if (fd_ >= 0) close(fd_);
 }
 
 bool RollJournalFile::Load(const std::string& dos_name, RollJournal* j) {
   HostPath host = ResolveDosName(dos_name);
-  if (!host.ok) return false;
-  int fd = open(host.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string bytes(2 * kJournalSlotSize, '\0');
-  ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
-  close(fd);
-  if (n < 0) return false;
-  bytes.resize(static_cast<size_t>(n));
-  RollJournal best, slot;
-  bool found = false;
-  for (size_t at = 0; at + kJournalSlotSize <= bytes.size(); at += kJournalSlotSize) {
-    if (DecodeJournalSlot(bytes.substr(at, kJournalSlotSize), &slot) &&
-        (!found || slot.sequence > best.sequence)) {
-      best = slot;
-      found = true;
-    }
-  }
-  if (found) *j = best;
-  return found;
+  return host.ok && LoadHost(host.path, j);
 }
 
 void RollJournalFile::Open(bool create) {

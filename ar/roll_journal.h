@@ -90,6 +90,15 @@ bool DecodeJournalSlot(const std::string& bytes, RollJournal* j);
 // The journal file of a station.
 std::string RollJournalName(const std::string& data_file_name, const std::string& tag);
 
+// The station whose roll is unfinished, looked for among the journals of
+// every station beside the customer data file (the first found, by its
+// journal's name), or "" when there is none.  A roll is unfinished while
+// its journal holds a sound slot with customers not yet done, as the roll
+// program then offers to finish it from its extract's record numbers.  A
+// journal whose every customer was done (only the tidying was cut short),
+// or that is damaged in both slots, will not be finished and does not count.
+std::string UnfinishedRollStation(const std::string& customer_data_file_name);
+
 class RollJournalFile {
  public:
   RollJournalFile() = default;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ar/roll_journal.h"
 #include "data/index.h"
 #include "data/index_journal.h"
 #include "data/keyed_files.h"
@@ -124,6 +125,15 @@ void FileFix::Say(const std::string& message) {
 bool FileFix::FileThere(const std::string& data_file_name) {
   if (FileExists(data_file_name)) return true;
   Say(" * File " + data_file_name + " Not Found - Nothing Changed * ");
+  return false;
+}
+
+bool FileFix::NoRollUnfinished() {
+  FileNames customers;
+  BuildFileNames(p_.run.FileTable, kRowCustomer, &customers);
+  const std::string station = UnfinishedRollStation(customers.dataFileName);
+  if (station.empty()) return true;
+  Say(" * Billing Cycle Roll At Station " + station + " Not Finished - Finish It First * ");
   return false;
 }
 
@@ -259,6 +269,12 @@ void FileFix::RunKeyed(RebuildFile& f) {
   const int length = nm.recordLength;
   if (!FileThere(nm.dataFileName)) return;
   if (!ExclusiveUse(nm.dataFileName)) return;
+  // Looked for under sole use: no roll can start or go on meanwhile, as a
+  // roll has this file open.
+  if (f.after_roll && !NoRollUnfinished()) {
+    Shareable({nm.dataFileName});
+    return;
+  }
   if (!RestorePending(nm.dataFileName)) {
     Shareable({nm.dataFileName});
     return;

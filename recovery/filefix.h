@@ -27,6 +27,10 @@
 //       L bytes       the record as it was, byte for byte (L = record length)
 //       2 characters  CR LF
 //   - A chosen file that does not exist is said so, and nothing changes.
+//   - While a billing-cycle roll is unfinished at any station (its roll
+//     journal, ar/roll_journal.h), the customers and the current items are
+//     not recovered: the roll is finished from record numbers a rebuild
+//     would move.  The station is named, and nothing changes.
 //   - Fast: the new index is built in memory under one held lock
 //     (recovery/bulk_index.h); it is byte for byte the index the inserts
 //     sent one by one give.
@@ -100,6 +104,10 @@ struct RebuildFile {
   std::function<Status(int record)> write;
   // Writes a filler record under a record number.
   std::function<Status(int record)> write_filler;
+  // Refused while a billing-cycle roll is unfinished at any station: the
+  // roll is finished from its extract's record numbers, which a rebuild of
+  // the customers or their current items would move.
+  bool after_roll = false;
   // Whole-file mode: the rebuild moves the record bytes itself.  Before
   // `read` the record's bytes are in the channel's record buffer; `write`
   // and `write_filler` only leave the record to write there; the file is
@@ -148,6 +156,8 @@ class FileFix {
   void Progress(int r, int n);
   void Say(const std::string& message);  // message bar, then Escape
   bool FileThere(const std::string& data_file_name);
+  // False (said) while a billing-cycle roll is unfinished.
+  bool NoRollUnfinished();
   void Shareable(const std::vector<std::string>& names);
   // Restores a pending keep-aside set of `primary`; false (said) on failure.
   bool RestorePending(const std::string& primary);

@@ -54,6 +54,7 @@ void FileFix::RecoverCustomers() {
   f.channel = 1;
   f.keyed = &kCustomerFile;
   f.examine = !skip;
+  f.after_roll = true;
   // Only the text part of the record; the amounts that follow are binary.
   f.damaged = [](std::string_view r) { return Unprintable(r, 1, 182); };
   f.open = [&]() -> Status {
@@ -203,6 +204,7 @@ void FileFix::RecoverCurrentItems() {
   ClearToBottom(p_.ui, 2, 1);
   RebuildFile f;
   BuildFileNames(p_.run.FileTable, kRowArCurrentItems, &f.names);
+  f.after_roll = true;
   RecoverItems(f, kRowArCurrentItems);
 }
 

@@ -2,8 +2,13 @@
 // recovery puts its old state back: until then every other program refuses
 // it, says so and changes nothing, and once filefix has run the file is
 // there as before the recovery and customer maintenance works on it again.
+// Likewise a billing-cycle roll that stopped part-way keeps file recovery
+// off the customers and their current items until the roll is finished.
 #include <map>
 
+#include "ar/roll_journal.h"
+#include "data/record_file.h"
+#include "print/sorted_extract.h"
 #include "recovery/keep_aside.h"
 #include "tests/recovery/recovery_fixture.h"
 
@@ -61,6 +66,66 @@ TEST_F(RecoveryTest, ACutOffRecoveryKeepsOtherProgramsOffTheFileUntilFilefixRuns
   NewProgram("");
   EXPECT_NE(FindKey(kRowCustomer, 1, "6667777"), 0);
   EXPECT_NE(FindKey(kRowCustomer, 1, "5551002"), 0);
+}
+
+class RollGuardTest : public RecoveryTest {
+ protected:
+  int stations() const override { return 2; }
+};
+
+// A roll that stopped part-way is finished from its extract's record
+// numbers, which a customer or current-item recovery would move: both are
+// refused, naming the station, and change nothing; another recovery runs.
+// Once the roll is finished, the customer recovery runs.
+TEST_F(RollGuardTest, AnUnfinishedRollKeepsTheCustomerAndItemRecoveriesOff) {
+  const int first = AddCustomer({"5551001", "ADAMS", "PAT", "A"});
+  const int second = AddCustomer({"5551002", "BAKER", "LEE", "A"});
+  const int damaged = AddCustomer({"5551003", "CLARK", "SAM"});
+  AddArItem(kRowArCurrentItems, "5551001", "ADAMSPAT", "C", "101");
+  const int posting = AddArItem(kRowArPostings, "5551002", "BAKERLEE", "C", "102");
+  Damage(kRowCustomer, damaged, 5, '\x01');
+  Damage(kRowArPostings, posting, 5, '\x01');
+  const std::string customers = Names(kRowCustomer).dataFileName;
+  const std::string journal_file = Host(RollJournalName(customers, "2"));
+  const std::string rejects = Host(FileFix::RejectFileName(customers));
+  const std::string posting_rejects =
+      Host(FileFix::RejectFileName(Names(kRowArPostings).dataFileName));
+  // Station 2's roll as it stands after its first customer: its extract,
+  // and its journal written by the roll's own journal module.
+  Spill(Host(ExtractFileName(customers, "2")),
+        EncodeInt16(static_cast<int16_t>(first)) + EncodeInt16(static_cast<int16_t>(second)));
+  RollJournal j;
+  j.roll_date = "070488";
+  j.count = 2;
+  RollJournalFile journal;
+  journal.Create(RollJournalName(customers, "2"), j);
+  j.done = 1;
+  j.updated = 1;
+  journal.Write(j);
+  fix_.reset();
+  p_.reset();
+  const auto before = StoreBytes(dir_);
+
+  for (const char* keys : {"1{TAB}N", "6{TAB}"}) {
+    RunResult r = RunProgram("filefix", dir_, keys);
+    EXPECT_NE(r.Row(22).find("Billing Cycle Roll At Station 2 Not Finished - Finish It First"),
+              std::string::npos)
+        << keys << "\n"
+        << r.screen;
+    EXPECT_TRUE(StoreBytes(dir_) == before) << keys;
+  }
+  RunResult r = RunProgram("filefix", dir_, "5{TAB}");
+  EXPECT_EQ(r.screen.find("Not Finished"), std::string::npos) << r.screen;
+  EXPECT_TRUE(fs::exists(posting_rejects));
+
+  r = RunProgram("arroll", dir_, "+", 2);
+  EXPECT_FALSE(fs::exists(journal_file)) << r.screen;
+  EXPECT_FALSE(fs::exists(rejects));
+  r = RunProgram("filefix", dir_, "1{TAB}N");
+  EXPECT_EQ(r.screen.find("Not Finished"), std::string::npos) << r.screen;
+  EXPECT_EQ(Slurp(rejects).substr(0, 6), "    " + std::to_string(damaged) + " ");
+  NewProgram("");
+  EXPECT_EQ(ReadCustomer(second)->cycleRollDate, "070488");  // rolled, then recovered
 }
 
 }  // namespace

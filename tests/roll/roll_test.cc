@@ -740,5 +740,31 @@ TEST(RollJournalTest, TheNewestSoundSlotIsTaken) {
   EXPECT_FALSE(std::filesystem::exists("QZROLL.1"));
 }
 
+// A roll is unfinished while some station's journal has customers not yet
+// done; a journal with all done (its tidying cut short), a damaged one, or
+// the journal's work name, is none.
+TEST(RollJournalTest, AnUnfinishedRollIsFoundAtAnyStation) {
+  TempDir dir;
+  const std::string customers = "F:QzC1.Dat";
+  EXPECT_EQ(UnfinishedRollStation(customers), "");
+  RollJournal j;
+  j.roll_date = "122226";
+  j.count = 3;
+  RollJournalFile file;
+  file.Create(RollJournalName(customers, "3"), j);
+  const std::string sound = TempDir::Read("QZROLL.3");
+  TempDir::Write("qzroll.12.new", sound);
+  j.done = 3;
+  file.Write(j);
+  EXPECT_EQ(UnfinishedRollStation(customers), "");
+  j.done = 2;
+  file.Write(j);
+  EXPECT_EQ(UnfinishedRollStation(customers), "3");
+  TempDir::Write("QZROLL.3", std::string(256, 'x'));
+  EXPECT_EQ(UnfinishedRollStation(customers), "");
+  TempDir::Write("qzroll.12", sound);
+  EXPECT_EQ(UnfinishedRollStation(customers), "12");
+}
+
 }  // namespace
 }  // namespace qz
