@@ -124,6 +124,7 @@ void FileFix::Say(const std::string& message) {
 
 bool FileFix::FileThere(const std::string& data_file_name) {
   if (FileExists(data_file_name)) return true;
+  outcome_.missing = true;
   Say(" * File " + data_file_name + " Not Found - Nothing Changed * ");
   return false;
 }

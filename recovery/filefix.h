@@ -67,6 +67,7 @@ enum RecoveryOption {
 struct RecoveryOutcome {
   bool finished = false;  // the recovery ran to its end and changed the file
   bool in_use = false;    // refused by the exclusive-use check
+  bool missing = false;   // refused: the chosen file does not exist
   int records = 0;        // record count n of the (last) file worked on
   int bad = 0;            // records the examination found damaged
   int dropped = 0;        // records not carried into the new index

@@ -100,7 +100,8 @@ void FileFix::TicketMenu() {
         return;
       case 3:
         RecoverTickets();
-        if (!outcome_.in_use) ListLostTickets();
+        // A refused recovery has said why; the listing would say it again.
+        if (!outcome_.in_use && !outcome_.missing) ListLostTickets();
         return;
       case 2:
         ListLostTickets();

@@ -179,6 +179,15 @@ TEST_F(TicketTest, ListingWithoutTheCustomerFileOrIndexPrintsNothing) {
       << fix.outcome().message;
   EXPECT_FALSE(fs::exists("Station1.prn"));
   Spill("QzC1.IDX", index);
+
+  // Both, with the ticket master missing: the recovery says so, and the
+  // listing does not say it a second time (no other message waits).
+  const std::string tickets = Names(kRowTicket).dataFileName;
+  fs::remove(Host(tickets));
+  FileFix& both = NewProgram("3N{ESC}");
+  both.TicketMenu();
+  EXPECT_EQ(both.outcome().message, " * File " + tickets + " Not Found - Nothing Changed * ");
+  EXPECT_FALSE(p_->ui.ScriptEnded);
 }
 
 TEST_F(TicketTest, PrinterChoices) {
