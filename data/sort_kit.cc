@@ -86,7 +86,9 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
     ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      const int err = errno;
       close(fd);
+      errno = err;
       return false;
     }
     if (n == 0) break;  // the file shrank meanwhile: take what is there
@@ -109,6 +111,7 @@ bool WriteAll(int fd, const std::string& bytes) {
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -123,10 +126,14 @@ bool ReplaceFile(const std::string& path, const std::string& tag, const std::str
   int fd = open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes) && fdatasync(fd) == 0;
+  const int write_err = errno;
   if (close(fd) != 0) ok = false;
+  if (!ok && write_err != 0) errno = write_err;
   if (ok) ok = rename(work.c_str(), path.c_str()) == 0;
   if (!ok) {
+    const int err = errno;
     unlink(work.c_str());
+    errno = err;
     return false;
   }
   SyncDirectoryOf(path);
@@ -200,6 +207,7 @@ bool MeetsCondition(const SortCondition& c, const std::string& record) {
 
 void SortKit(std::string& parameter_text, int16_t& status, int16_t& count) {
   count = 0;
+  errno = 0;
   SortRequest r;
   if (!ParseSortParameters(parameter_text, &r)) {
     status = kSortBadParameters;
@@ -207,12 +215,18 @@ void SortKit(std::string& parameter_text, int16_t& status, int16_t& count) {
   }
   HostPath in = ResolveDosName(r.input);
   std::string bytes;
-  if (!in.ok || !ReadWholeFile(in.path, &bytes)) {
+  if (!in.ok) {
+    errno = 0;
+    status = kSortInputError;
+    return;
+  }
+  if (!ReadWholeFile(in.path, &bytes)) {
     status = kSortInputError;
     return;
   }
   HostPath out = ResolveDosName(r.output);
   if (!out.ok) {
+    errno = 0;
     status = kSortOutputError;
     return;
   }
@@ -233,6 +247,7 @@ void SortKit(std::string& parameter_text, int16_t& status, int16_t& count) {
     if (keep) kept.push_back(static_cast<uint32_t>(n + 1));
   }
   if (kept.size() > kMaxKept) {
+    errno = 0;
     status = kSortTooMany;
     return;
   }
@@ -255,6 +270,7 @@ void SortKit(std::string& parameter_text, int16_t& status, int16_t& count) {
     status = kSortOutputError;
     return;
   }
+  errno = 0;
   status = kSortOk;
   count = static_cast<int16_t>(static_cast<uint16_t>(kept.size()));
 }

@@ -56,6 +56,8 @@
 //   2 the input file can not be read (refused name, missing, read error)
 //   3 the output file can not be written
 //   4 more than 65535 records are kept (the count would not fit)
+// When a read or a write of a file failed (status 2 or 3), errno holds its
+// cause (ENOSPC, EFBIG, EIO, ENOENT...); after any other outcome it is 0.
 #ifndef QZ_DATA_SORT_KIT_H_
 #define QZ_DATA_SORT_KIT_H_
 

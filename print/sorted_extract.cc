@@ -5,6 +5,7 @@
 #include "data/file_names.h"
 #include "data/records/customer.h"
 #include "data/sort_kit.h"
+#include "platform/fatal.h"
 #include "platform/text.h"
 #include "screen/fields.h"
 #include "screen/primitives.h"
@@ -42,8 +43,10 @@ void SortCustomers(Program& p, int16_t selection, const std::string& cycle_code,
   std::string text = SortParameterText(names.dataFileName, names.recordLength, tag, work_file,
                                        selection, cycle_code);
   int16_t status = 0, kit_count = 0;
+  int io_error = 0;
   if (cycle_code.find('\\') == std::string::npos) {
     SortKit(text, status, kit_count);
+    io_error = status == kSortInputError || status == kSortOutputError ? errno : 0;
   } else {
     status = kSortBadParameters;  // a '\' would end the condition's value early
   }
@@ -55,6 +58,12 @@ void SortCustomers(Program& p, int16_t selection, const std::string& cycle_code,
     ShowMessage(p.ui, status != 0 ? kSortErrorMessage : kNoAccountsMessage);
     failure = -1;
     WaitForEsc(p.ui);
+    // A read or write that failed (the disk full, a size limit) stops the
+    // program with the file and the reason, so that a job running the roll
+    // unattended does not end as if it had gone through.
+    if (io_error != 0) {
+      FatalIoErrno(status == kSortInputError ? names.dataFileName : work_file, io_error);
+    }
     return;
   }
   count = n;

@@ -3,7 +3,13 @@
 #include "data/sort_kit.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -175,6 +181,30 @@ TEST_F(SortKitTest, FilesMissingRefusedOrEmpty) {
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(".")) files += e.is_regular_file();
   EXPECT_EQ(files, 2);
+}
+
+TEST_F(SortKitTest, AFailedWriteLeavesTheOldOutputAndSaysWhy) {
+  Input(std::vector<std::string>(2000, "OAAA1234"));
+  TempDir::Write("OUT.DAT", "old");
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit size {
+      1024, 1024
+    };
+    setrlimit(RLIMIT_FSIZE, &size);
+    signal(SIGXFSZ, SIG_IGN);
+    SortRun r = Sort(Text(""));
+    _exit(r.status == kSortOutputError && errno == EFBIG && r.count == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(TempDir::Read("OUT.DAT"), "old");
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(".")) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);  // no work file left
+  Sort(Text(""));
+  EXPECT_EQ(errno, 0);
 }
 
 TEST_F(SortKitTest, AFullFileOf32766RecordsComesOutWholeAndInOrder) {
