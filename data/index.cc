@@ -74,11 +74,21 @@ void IdxState::IdxReportError() {
   char letter = IdxCommandText.empty() ? ' ' : IdxCommandText[0];
   std::string message = ErrorMessage(IdxStatus, letter);
   if (message.empty()) return;
+  if (IdxStatus == kIdxDiskFull && channel_ >= 1 && channel_ <= 20 &&
+      !index_names_[channel_].empty()) {
+    reporter_.Report({ReportKind::kError, IdxStatus, message});
+    FatalIoError(index_names_[channel_], "disk full");
+  }
   if (IdxStatus == kIdxNoDirSpace || IdxStatus == kIdxDiskFull) Stop(message);
   reporter_.Report({ReportKind::kError, IdxStatus, message});
 }
 
 void IdxState::IdxCommand() {
+  channel_ = 0;  // a command text of the caller's: its file is not known here
+  RunCommand();
+}
+
+void IdxState::RunCommand() {
   IdxRecord = 0;
   IdxStatus = 0;
   IdxKeyOffset = 0;
@@ -94,7 +104,7 @@ void IdxState::IdxCommand() {
 
 void IdxState::Send(std::string command) {
   IdxCommandText = std::move(command);
-  IdxCommand();
+  RunCommand();
 }
 
 void IdxState::IdxOpen(int channel, const FileNames& names) {
@@ -110,7 +120,10 @@ void IdxState::IdxOpen(int channel, const std::string& index_file_name,
     return;
   }
   Send("Y\\2");
+  channel_ = channel;
   Send("O\\" + index_file_name + "\\" + std::to_string(channel));
+  if (channel >= 1 && channel <= 20)
+    index_names_[channel] = IdxStatus == kIdxOk ? index_file_name : "";
   // The data file is opened even when the index did not open.
   st = files_.OpenRecordFile(channel, data_file_name, record_length);
   if (!st.ok()) reporter_.Report({ReportKind::kError, 0, " * " + st.message() + " * "});
@@ -125,6 +138,7 @@ void IdxState::IdxOpen(int channel, const std::string& index_file_name,
 }
 
 void IdxState::IdxKeyOp(std::string_view letter, int channel, std::string_view key) {
+  channel_ = channel;
   int net_status = 0;
   net_.UpdateFileSize(net_status, channel);
   std::string op = UpperText(letter);
@@ -150,10 +164,12 @@ void IdxState::IdxKeyOp(std::string_view letter, int channel, std::string_view k
 }
 
 void IdxState::IdxFileOp(std::string_view letter, int channel) {
+  channel_ = channel;
   Send(UpperText(letter) + "\\" + std::to_string(channel));
 }
 
 void IdxState::IdxStepOp(std::string_view letter, int channel, std::string_view key) {
+  channel_ = channel;
   if (IdxRecord == 0) IdxRecord = 1;
   std::string keyno = IdxKeyNo.empty() ? "1" : IdxKeyNo;
   Send(UpperText(letter) + "\\" + keyno + "\\" + std::to_string(static_cast<uint16_t>(IdxRecord)) +
@@ -162,12 +178,14 @@ void IdxState::IdxStepOp(std::string_view letter, int channel, std::string_view 
 
 void IdxState::IdxPositionOp(std::string_view letter, std::string_view key_no,
                              std::string_view third) {
+  channel_ = 0;
   IdxKeyNo = std::string(key_no);
   Send(UpperText(letter) + "\\" + std::string(key_no) + "\\" + std::string(third));
 }
 
 void IdxState::IdxReplaceKey(int16_t key_no, int16_t record, int channel, std::string_view old_key,
                              std::string_view new_key) {
+  channel_ = channel;
   IdxKeyNo = std::to_string(key_no);
   Send("R\\" + std::to_string(key_no) + "\\" + std::to_string(static_cast<uint16_t>(record)) +
        "\\" + std::to_string(channel) + "\\" + std::string(old_key) + "\\" + std::string(new_key));

@@ -17,6 +17,7 @@
 #ifndef QZ_DATA_INDEX_H_
 #define QZ_DATA_INDEX_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -88,7 +89,9 @@ class IdxState {
   // Sends IdxCommandText as it is.
   void IdxCommand();
   // Reports the message of IdxStatus (if any): statuses 23 and 24 as a
-  // stop, the others as errors.
+  // stop, the others as errors.  A full disk under an index the layer
+  // opened is shown, then stops the program as an input/output error
+  // naming that index.
   void IdxReportError();
 
   // The message IdxReportError reports for a status and command letter
@@ -97,11 +100,14 @@ class IdxState {
 
  private:
   void Send(std::string command);
+  void RunCommand();
   [[noreturn]] void Stop(const std::string& text);
 
   DataReporter& reporter_;
   FileLayer& files_;
   NetState& net_;
+  std::array<std::string, 21> index_names_;  // the index IdxOpen opened on each channel
+  int channel_ = 0;                          // the channel of the last key or file operation
 };
 
 }  // namespace qz
