@@ -120,7 +120,6 @@ class IndexSlot {
   const IndexHeader& header() const { return header_; }
   const std::string& index_path() const { return index_path_; }
   const std::string& map_path() const { return map_path_; }
-  const std::string& journal_path() const { return journal_path_; }
   // The file and the fault behind the last failure of a damaged or refused
   // pair ("" when there was none).
   const std::string& fault() const { return fault_; }

@@ -98,7 +98,6 @@ class IndexJournal {
 
   // The change counter: even at rest, odd while a command writes the pair.
   uint64_t Counter() const;
-  const std::atomic<uint64_t>* CounterWord() const { return counter_; }
 
  private:
   struct Piece {

@@ -106,8 +106,6 @@ int IndexKit::KeyLength(int slot) const {
   return IsOpen(slot) ? slots_[slot]->header().key_length() : 0;
 }
 
-char IndexKit::KeyType(int slot) const { return IsOpen(slot) ? slots_[slot]->header().type() : 0; }
-
 void IndexKit::Storage(int16_t& segment) const { segment = kSegment; }
 
 const uint8_t* IndexKit::WorkingStorage(int16_t segment) const {

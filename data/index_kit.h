@@ -214,10 +214,8 @@ class IndexKit {
     return (r.status >= kIdxNoMatch && r.status <= kIdxNoLiveRecord) ? kIdxOk : r.status;
   }
 
-  // The key length and key type ('A', 'I') of an open slot's index (0 when
-  // the slot is not open).
+  // The key length of an open slot's index (0 when the slot is not open).
   int KeyLength(int slot) const;
-  char KeyType(int slot) const;
 
   // The command entry: parses the command and runs it as the typed
   // operation of its letter.  status, record and key_offset are outputs;
