@@ -10,6 +10,7 @@
 #include "platform/exit_codes.h"
 #include "platform/fatal.h"
 #include "platform/safe_write.h"
+#include "platform/text.h"
 
 namespace qz {
 namespace {
@@ -27,8 +28,7 @@ constexpr NamedKey kNamedKeys[] = {
 
 // Key names are matched without regard to case: {pgdn} is {PGDN}.
 bool NamedKeyCode(std::string_view given, std::string* code) {
-  std::string upper(given);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = UpperText(given);
   std::string_view name = upper;
   for (const NamedKey& k : kNamedKeys) {
     if (name == k.name) {
