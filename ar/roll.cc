@@ -249,6 +249,9 @@ bool OpenRollFiles(BillingRoll& r) {
   r.customerRewriteJournal = journal.ok ? journal.path : "";
   journal = ResolveDosName(RewriteJournalName(items.dataFileName));
   r.itemRewriteJournal = journal.ok ? journal.path : "";
+  // The roll reads and rewrites most records of both files.
+  p.files.MapRecords(kRollCustomerChannel);
+  p.files.MapRecords(kRollItemChannel);
   return r.itemIndexOpen && r.customerIndexOpen && opened.ok() && p.files.IsOpen(kRollItemChannel);
 }
 

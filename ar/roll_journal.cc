@@ -2,6 +2,8 @@
 #include "ar/roll_journal.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -186,8 +188,13 @@ std::string UnfinishedRollStation(const std::string& customer_data_file_name) {
   return *std::min_element(found.begin(), found.end());
 }
 
-RollJournalFile::~RollJournalFile() {
+RollJournalFile::~RollJournalFile() { Close(); }
+
+void RollJournalFile::Close() {
+  if (map_ != nullptr) munmap(map_, kJournalFileSize);
+  map_ = nullptr;
   if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 bool RollJournalFile::Load(const std::string& dos_name, RollJournal* j) {
@@ -201,10 +208,23 @@ void RollJournalFile::Open(bool create) {
   path_ = host.path;
   const char* sync = std::getenv("QZ_SYNC");
   sync_ = sync != nullptr && std::strcmp(sync, "1") == 0;
-  if (fd_ >= 0) close(fd_);
+  Close();
   int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
   fd_ = open(path_.c_str(), flags, 0666);
   if (fd_ < 0) FatalIoErrno(dos_name_, errno);
+  // Both slots are written out before the file is mapped, so that a store
+  // into the mapping never lands on a block the disk has yet to find room
+  // for (that would kill the program instead of reporting a full disk).
+  struct stat st;
+  if (fstat(fd_, &st) != 0) FatalIoErrno(dos_name_, errno);
+  if (st.st_size < kJournalFileSize) {
+    const std::string zeros(static_cast<size_t>(kJournalFileSize - st.st_size), '\0');
+    ssize_t n = pwrite(fd_, zeros.data(), zeros.size(), st.st_size);
+    if (n != static_cast<ssize_t>(zeros.size())) FatalIoErrno(dos_name_, n < 0 ? errno : ENOSPC);
+  }
+  void* m = mmap(nullptr, kJournalFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (m == MAP_FAILED) FatalIoErrno(dos_name_, errno);
+  map_ = static_cast<char*>(m);
 }
 
 void RollJournalFile::Create(const std::string& dos_name, RollJournal& j) {
@@ -245,15 +265,14 @@ void RollJournalFile::Resume(const std::string& dos_name, const RollJournal& j) 
 void RollJournalFile::Write(RollJournal& j) {
   j.sequence = ++sequence_;
   const std::string bytes = EncodeJournalSlot(j);
-  const off_t at = static_cast<off_t>(j.sequence % 2) * kJournalSlotSize;
-  ssize_t n = pwrite(fd_, bytes.data(), bytes.size(), at);
-  if (n != static_cast<ssize_t>(bytes.size())) FatalIoErrno(dos_name_, n < 0 ? errno : ENOSPC);
-  if (sync_ && fdatasync(fd_) != 0) FatalIoErrno(dos_name_, errno);
+  if (map_ == nullptr) FatalIoErrno(dos_name_, EBADF);
+  const size_t at = static_cast<size_t>(j.sequence % 2) * kJournalSlotSize;
+  std::memcpy(map_ + at, bytes.data(), bytes.size());
+  if (sync_ && msync(map_, kJournalFileSize, MS_SYNC) != 0) FatalIoErrno(dos_name_, errno);
 }
 
 void RollJournalFile::Remove() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  Close();
   if (!path_.empty()) unlink(path_.c_str());
 }
 

@@ -36,8 +36,9 @@
 // currentFinanceCharge, age1Balance, age2Balance, age3Balance as 4-byte
 // amounts (platform/decimal.h), then cycleRollDate (6 bytes).
 //
-// Writes go straight to the file (they survive the process being killed at
-// any instant); with QZ_SYNC=1 each write is also forced to the disk, and
+// The file is mapped shared while the roll runs, and a write is a copy into
+// the mapping: it is in the file the moment it is made (it survives the
+// process being killed at any instant); with QZ_SYNC=1 each write is also forced to the disk, and
 // the roll forces each customer's record to the disk before the journal
 // moves past it, and each item's mark before its index entry is removed.
 #ifndef QZ_AR_ROLL_JOURNAL_H_
@@ -81,6 +82,7 @@ struct RollJournal {
 };
 
 constexpr int kJournalSlotSize = 128;
+constexpr int kJournalFileSize = 2 * kJournalSlotSize;
 
 // The 128 bytes of a slot, and the slot read back (false when it is not
 // sound).
@@ -123,9 +125,11 @@ class RollJournalFile {
 
  private:
   void Open(bool create);
+  void Close();
   std::string dos_name_;
   std::string path_;
   int fd_ = -1;
+  char* map_ = nullptr;  // the file's two slots, mapped shared
   uint32_t sequence_ = 0;
   bool sync_ = false;
 };

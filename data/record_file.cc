@@ -3,7 +3,9 @@
 #include "data/record_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,13 @@ struct FileLayer::Channel {
   int fd = -1;
   bool read_only = false;
   int record_length = 0;
+  // The largest size of the file this channel has seen (by fstat or by its
+  // own writes), or -1: a record write that ends within it overwrites
+  // bytes already there and cannot make the file longer.
+  off_t size_seen = -1;
+  // MapRecords: the file's first map_size bytes, mapped shared, or null.
+  char* map = nullptr;
+  off_t map_size = 0;
   FileIdentity hold{};
   bool held = false;
   std::string text;  // text input: the whole file
@@ -38,20 +47,35 @@ std::string Quote(std::string_view name) { return std::string(name); }
 // Writes all n bytes or stops the program.  A record write that fails
 // part-way through extending its file (disk full, file size limit) first
 // cuts the file back to its old length, so no half-written record is left.
+//
+// With size_seen (a channel's record writes), a write that ends within the
+// size the channel has already seen needs no fstat first: it overwrites
+// bytes already in the file.  Files only become shorter under a dead
+// station's undone add or in file recovery, so should such a write still
+// fail and leave the file ending inside its record, the file is cut back
+// to the record's start.
 void WriteAll(int fd, const std::string& what, const char* data, size_t n, off_t offset,
-              bool positional) {
+              bool positional, off_t* size_seen = nullptr) {
+  const off_t end = offset + static_cast<off_t>(n);
   off_t old_size = -1;
+  const bool within = positional && size_seen != nullptr && end <= *size_seen;
   struct stat st;
-  if (positional && fstat(fd, &st) == 0) old_size = st.st_size;
+  if (positional && !within && fstat(fd, &st) == 0) {
+    old_size = st.st_size;
+    if (size_seen != nullptr) *size_seen = st.st_size;
+  }
   auto fail = [&](int err) {
     std::string reason = err == 0        ? "short write"
                          : err == ENOSPC ? "disk full"
                          : err == EFBIG  ? "file size limit reached"
                                          : std::strerror(err);
-    if (old_size >= 0 && offset + static_cast<off_t>(n) > old_size &&
-        ftruncate(fd, old_size) != 0) {
+    off_t cut = -1;
+    if (old_size >= 0 && end > old_size) cut = old_size;
+    if (within && fstat(fd, &st) == 0 && st.st_size > offset && st.st_size < end) cut = offset;
+    if (cut >= 0 && ftruncate(fd, cut) != 0) {
       reason += ", and the file could not be cut back to its old length";
     }
+    if (size_seen != nullptr) *size_seen = -1;
     FatalIoError(what, reason);
   };
   size_t done = 0;
@@ -65,6 +89,40 @@ void WriteAll(int fd, const std::string& what, const char* data, size_t n, off_t
     if (w == 0) fail(0);
     done += static_cast<size_t>(w);
   }
+  if (size_seen != nullptr && end > *size_seen) *size_seen = end;
+}
+
+// Whether the descriptor's file is on a file system of this machine: the
+// page cache is then the file, shared by every station.  File servers keep
+// their own copy, and a mapping of theirs may lag behind other stations'
+// writes.
+bool OnLocalFileSystem(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x564C:      // NCP
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x01161970:  // GFS2
+    case 0x7461636F:  // OCFS2
+    case 0x0BD00BD0:  // Lustre
+    case 0x65735546:  // FUSE
+      return false;
+    default:
+      return true;
+  }
+}
+
+void Unmap(char*& map, off_t& size) {
+  if (map != nullptr) munmap(map, static_cast<size_t>(size));
+  map = nullptr;
+  size = 0;
 }
 
 // Reads up to n bytes at offset; returns the count read.
@@ -345,9 +403,28 @@ void FileLayer::CloseFile(int channel) {
   if (c == nullptr) return;
   std::unique_ptr<Channel> owned = std::move(channels_[static_cast<size_t>(channel)]);
   if (c->held) NoteFileClosed(c->hold);
+  Unmap(c->map, c->map_size);
   if (c->fd >= 0 && close(c->fd) != 0 && errno != EINTR && c->kind != Channel::kTextIn) {
     FatalIoErrno(c->dos_name, errno);
   }
+}
+
+void FileLayer::MapRecords(int channel) {
+  Channel* c = Get(channel);
+  if (c == nullptr || c->kind != Channel::kRecord || c->read_only || c->map != nullptr) return;
+  if (!OnLocalFileSystem(c->fd)) return;
+  struct stat st;
+  if (fstat(c->fd, &st) != 0 || st.st_size < c->record_length) return;
+  // A stretch without blocks (a hole) would need room on its first
+  // rewrite; the file is left unmapped then.
+  const off_t hole = lseek(c->fd, 0, SEEK_HOLE);
+  if (hole < st.st_size) return;
+  const off_t size = st.st_size - st.st_size % c->record_length;
+  void* m = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, c->fd, 0);
+  if (m == MAP_FAILED) return;
+  c->map = static_cast<char*>(m);
+  c->map_size = size;
+  c->size_seen = std::max(c->size_seen, st.st_size);
 }
 
 void FileLayer::CloseAllFiles() {
@@ -397,6 +474,10 @@ Status FileLayer::GetRecord(int channel, int record) {
   std::string& buf = buffers_[static_cast<size_t>(channel)];
   buf.assign(static_cast<size_t>(c->record_length), '\0');
   off_t offset = static_cast<off_t>(record - 1) * c->record_length;
+  if (offset + c->record_length <= c->map_size) {
+    std::memcpy(buf.data(), c->map + offset, buf.size());
+    return Status::OK();
+  }
   size_t got = ReadAt(c->fd, c->dos_name, buf.data(), buf.size(), offset);
   if (got == 0) {
     return Status::NotFound("Record " + std::to_string(record) + " is beyond the end of file " +
@@ -412,7 +493,11 @@ Status FileLayer::PutRecord(int channel, int record) {
   if (c->read_only) FatalIoErrno(c->dos_name, EACCES);
   const std::string& buf = buffers_[static_cast<size_t>(channel)];
   off_t offset = static_cast<off_t>(record - 1) * c->record_length;
-  WriteAll(c->fd, c->dos_name, buf.data(), buf.size(), offset, true);
+  if (offset + c->record_length <= c->map_size) {
+    std::memcpy(c->map + offset, buf.data(), buf.size());
+    return Status::OK();
+  }
+  WriteAll(c->fd, c->dos_name, buf.data(), buf.size(), offset, true, &c->size_seen);
   return Status::OK();
 }
 
@@ -442,6 +527,8 @@ Status FileLayer::RestoreRecord(int channel, const RecordBackup& backup) {
   if (!backup.bytes.empty()) {
     WriteAll(c->fd, c->dos_name, backup.bytes.data(), backup.bytes.size(), offset, true);
   }
+  c->size_seen = -1;  // the file may be cut back below
+  Unmap(c->map, c->map_size);
   struct stat st;
   if (fstat(c->fd, &st) != 0) FatalIoErrno(c->dos_name, errno);
   if (st.st_size > backup.file_size &&
@@ -508,23 +595,25 @@ Status FileLayer::GetValues(int channel, int record, const std::vector<ValueRef>
   if (!s.ok() && !beyond) return s;
   const Channel* c = Get(channel);
   const std::string& buf = buffers_[static_cast<size_t>(channel)];
-  const std::string where =
-      Damaged(c->dos_name) + " (record " + std::to_string(record) + ", value ";
+  // Where a value stands, for a message (made only when one is needed).
+  auto where = [&](size_t n) {
+    return Damaged(c->dos_name) + " (record " + std::to_string(record) + ", value " +
+           std::to_string(n + 1) + ")";
+  };
   size_t i = 0;
   bool at_end = false;
+  ScannedValue v;
   for (size_t n = 0; n < vars.size(); n++) {
     const ValueRef& ref = vars[n];
-    const std::string here = where + std::to_string(n + 1) + ")";
     if (!at_end && AtValueEnd(buf, i)) at_end = true;
     if (at_end) {
-      Status a = Assign(ref, ref.kind(), "", Decimal(), false, here);
-      if (!a.ok()) return a;
+      Status a = Assign(ref, ref.kind(), "", Decimal(), false, std::string());
+      if (!a.ok()) return Assign(ref, ref.kind(), "", Decimal(), false, where(n));
       continue;
     }
-    ScannedValue v;
-    if (!ScanValue(buf, &i, &v)) return Status::Damaged(here);
-    Status a = Assign(ref, v.kind, v.text, v.number, v.quoted, here);
-    if (!a.ok()) return a;
+    if (!ScanValue(buf, &i, &v)) return Status::Damaged(where(n));
+    Status a = Assign(ref, v.kind, v.text, v.number, v.quoted, std::string());
+    if (!a.ok()) return Assign(ref, v.kind, v.text, v.number, v.quoted, where(n));
   }
   return beyond ? s : Status::OK();
 }
@@ -596,7 +685,11 @@ Status FileLayer::PutValues(int channel, int record, const std::vector<Value>& v
   if (c->read_only) FatalIoErrno(c->dos_name, EACCES);
   out.resize(static_cast<size_t>(c->record_length), ' ');
   off_t offset = static_cast<off_t>(record - 1) * c->record_length;
-  WriteAll(c->fd, c->dos_name, out.data(), out.size(), offset, true);
+  if (offset + c->record_length <= c->map_size) {
+    std::memcpy(c->map + offset, out.data(), out.size());
+    return Status::OK();
+  }
+  WriteAll(c->fd, c->dos_name, out.data(), out.size(), offset, true, &c->size_seen);
   return Status::OK();
 }
 

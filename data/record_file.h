@@ -223,6 +223,18 @@ class FileLayer {
   Status BackUpRecord(int channel, int record, RecordBackup* backup) const;
   Status RestoreRecord(int channel, const RecordBackup& backup);
 
+  // For a program that reads and rewrites many records of a file it keeps
+  // open (the billing roll): the records the file holds now are read and
+  // rewritten through a shared mapping of the file instead of a system call
+  // each.  Other stations see each rewrite the moment it is made, as with a
+  // write; records beyond the mapped size still go through the file.  Done
+  // only for a file on a local file system with no unallocated stretch (so
+  // that a rewrite never needs room the disk may not have); otherwise, or
+  // when the mapping fails, the channel stays as it was.  Undone when the
+  // channel closes or a backed-up record is restored (which may shorten
+  // the file).
+  void MapRecords(int channel);
+
  private:
   struct Channel;
   Channel* Get(int channel);
