@@ -67,6 +67,7 @@ void PlayBackDeadRewrite(BillingRoll& r, const std::string& journal_path, int ch
   if (journal_path.empty() || access(journal_path.c_str(), F_OK) != 0) return;
   RewriteLock lock(r.p.net, channel);
   if (lock.held()) RollBackRewrite(r.p.files, channel, r.p.idx.kit);
+  r.p.files.MapRecords(channel);  // the play-back may have cut the file back
 }
 
 void UnlockCustomer(BillingRoll& r, int record) {

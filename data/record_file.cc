@@ -427,6 +427,11 @@ void FileLayer::MapRecords(int channel) {
   c->size_seen = std::max(c->size_seen, st.st_size);
 }
 
+bool FileLayer::RecordsMapped(int channel) const {
+  const Channel* c = Get(channel);
+  return c != nullptr && c->map != nullptr;
+}
+
 void FileLayer::CloseAllFiles() {
   for (int ch = 1; ch <= kMaxChannel; ch++) CloseFile(ch);
 }

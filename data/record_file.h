@@ -234,6 +234,7 @@ class FileLayer {
   // channel closes or a backed-up record is restored (which may shorten
   // the file).
   void MapRecords(int channel);
+  bool RecordsMapped(int channel) const;
 
  private:
   struct Channel;

@@ -278,6 +278,52 @@ TEST_F(RecordFileTest, DrivesMapToDirectories) {
   EXPECT_FALSE(FileExists("G:QZC1.DAT"));  // an unmapped drive is the current directory
 }
 
+// A mapped channel reads and rewrites the records the file held when it was
+// mapped in the file itself: another station's descriptor sees each rewrite
+// at once and the other way round; records added since go through the file.
+TEST_F(RecordFileTest, MappedRecordsAreTheFileItself) {
+  FileLayer other;
+  ASSERT_TRUE(files_.OpenRecordFile(1, "MAP.DAT", 16).ok());
+  ASSERT_TRUE(other.OpenRecordFile(1, "MAP.DAT", 16).ok());
+  Field mine, theirs;
+  ASSERT_TRUE(files_.DefineFields(1, {{&mine, 16}}).ok());
+  ASSERT_TRUE(other.DefineFields(1, {{&theirs, 16}}).ok());
+  for (int rec = 1; rec <= 3; ++rec) {
+    PutLeft(mine, "first " + std::to_string(rec));
+    ASSERT_TRUE(files_.PutRecord(1, rec).ok());
+  }
+  files_.MapRecords(1);
+  ASSERT_TRUE(files_.RecordsMapped(1));
+  PutLeft(mine, "mapped 2");
+  ASSERT_TRUE(files_.PutRecord(1, 2).ok());
+  ASSERT_TRUE(other.GetRecord(1, 2).ok());
+  EXPECT_EQ(TrimmedText(theirs.Get()), "mapped 2");
+  PutLeft(theirs, "theirs 3");
+  ASSERT_TRUE(other.PutRecord(1, 3).ok());
+  ASSERT_TRUE(other.PutRecord(1, 4).ok());  // beyond the mapping
+  ASSERT_TRUE(files_.GetRecord(1, 3).ok());
+  EXPECT_EQ(TrimmedText(mine.Get()), "theirs 3");
+  ASSERT_TRUE(files_.GetRecord(1, 4).ok());
+  EXPECT_EQ(TrimmedText(mine.Get()), "theirs 3");
+  ASSERT_TRUE(files_.PutValues(1, 1, {"values", 7}).ok());
+  std::string text;
+  int16_t n = 0;
+  ASSERT_TRUE(other.GetValues(1, 1, {&text, &n}).ok());
+  EXPECT_EQ(text, "values");
+  EXPECT_EQ(n, 7);
+  // A restore may cut the file back: the channel is no longer mapped.
+  FileLayer::RecordBackup backup;
+  ASSERT_TRUE(files_.BackUpRecord(1, 5, &backup).ok());
+  ASSERT_TRUE(files_.PutRecord(1, 5).ok());
+  ASSERT_TRUE(files_.RestoreRecord(1, backup).ok());
+  EXPECT_FALSE(files_.RecordsMapped(1));
+  EXPECT_EQ(files_.RecordCount(1), 4);
+  // A file with a stretch that has no blocks is not mapped.
+  ASSERT_TRUE(other.PutRecord(1, 2000).ok());
+  files_.MapRecords(1);
+  EXPECT_FALSE(files_.RecordsMapped(1));
+}
+
 TEST(FileIoDeathTest, WriteErrorsStopNamingTheFile) {
   // Forked, not re-run: a re-run child would make a directory of its own
   // and stop before removing it.
@@ -314,6 +360,31 @@ TEST(FileIoDeathTest, FailedRecordWriteLeavesNoHalfRecord) {
   };
   EXPECT_EXIT(write_past_the_limit(), ::testing::ExitedWithCode(3),
               "Input/output error on HALF.DAT: file size limit reached");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 248);
+}
+
+// The same when the file was cut shorter by someone else after this channel
+// last saw its size: the write that fails is cut back to its record's start.
+TEST(FileIoDeathTest, FailedRewriteOfAFileCutShorterLeavesNoHalfRecord) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TempDir dir;
+  FileLayer files;
+  ASSERT_TRUE(files.OpenRecordFile(1, "CUT.DAT", 248).ok());
+  ASSERT_TRUE(files.PutRecord(1, 1).ok());
+  ASSERT_TRUE(files.PutRecord(1, 2).ok());
+  const std::string path = files.HostPath(1);
+  ASSERT_EQ(truncate(path.c_str(), 248), 0);
+  auto write_past_the_limit = [&files] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = 248 + 100;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    (void)files.PutRecord(1, 2);
+  };
+  EXPECT_EXIT(write_past_the_limit(), ::testing::ExitedWithCode(3),
+              "Input/output error on CUT.DAT: file size limit reached");
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 248);
