@@ -221,7 +221,7 @@ class Checker {
   std::string Describe(const uint8_t* e) const {
     const int kl = h_.key_length();
     // An integer key as its number, as everywhere else.
-    const std::string key = h_.type() == 'I' && kl >= 2 ? std::to_string(e[1] << 8 | e[2])
+    const std::string key = h_.type() == 'I' && kl >= 2 ? std::to_string(LoadBe16(e + 1))
                                                         : "\"" + Printable(e + 1, kl) + "\"";
     return "(" + std::to_string(e[0]) + ", " + key + ", " + std::to_string(LoadBe32(e + 1 + kl)) +
            ")";
@@ -336,7 +336,7 @@ std::string DumpIndexPair(const std::string& index_path, const std::string& map_
       const uint8_t* en = b + 5 + i * e;
       out << "  " << static_cast<int>(en[0]) << " ";
       if (h.type() == 'I' && kl >= 2) {
-        out << (en[1] << 8 | en[2]);  // an integer key as its number
+        out << LoadBe16(en + 1);  // an integer key as its number
       } else {
         out << "\"" << Printable(en + 1, kl) << "\"";
       }

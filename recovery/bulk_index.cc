@@ -1,5 +1,6 @@
 // The recoveries' one-go index load (see bulk_index.h).
 #include "recovery/bulk_index.h"
+#include "data/byte_order.h"
 
 #include <vector>
 
@@ -60,11 +61,7 @@ int16_t BulkIndexLoad::Insert(std::string_view keys, int16_t* record) {
   const int kl = h.key_length();
   for (int k = 0; k < nkeys; ++k) {
     uint8_t* e = entries.data() + static_cast<size_t>(k) * static_cast<size_t>(cmp);
-    uint8_t* p = e + 1 + kl;  // the record number, high byte first
-    p[0] = static_cast<uint8_t>(rec >> 24);
-    p[1] = static_cast<uint8_t>(rec >> 16);
-    p[2] = static_cast<uint8_t>(rec >> 8);
-    p[3] = static_cast<uint8_t>(rec);
+    StoreBe32(e + 1 + kl, rec);  // the record number, high byte first
     r = slot_.Insert(e);
     if (r != kIdxOk) return broken_ = r;
   }
