@@ -81,8 +81,11 @@ void UnlockCustomer(BillingRoll& r, int record) {
 // whose record is unmarked always still has its entry; an item found marked
 // "D" (left so by an interrupted roll) only has its entry removed.  An entry
 // that does not match its item's record, or a removal the index refuses,
-// ends the retiring for this customer.
-void RetireItems(BillingRoll& r, const std::string& code10) {
+// ends the retiring for this customer.  False when an item or its entry
+// could not be written (the disk full, a size limit): the roll stops there,
+// its journal keeping this customer's retiring to be finished, instead of
+// going on and leaving an entry that names a retired item.
+bool RetireItems(BillingRoll& r, const std::string& code10) {
   IdxState& idx = r.p.idx;
   auto search = [&] {
     idx.IdxKeyNo = "1";
@@ -106,7 +109,7 @@ void RetireItems(BillingRoll& r, const std::string& code10) {
         ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimmedText(code10) +
                                     " Not Retired: " + entry_key.substr(10, 1) + " " +
                                     TrimmedText(entry_key.substr(11)) + " * ");
-        return;
+        return true;
       }
       r.item.arItemType = "D";
       Status written = r.item.CurrentItemWrite(kRollItemChannel, record);
@@ -115,7 +118,7 @@ void RetireItems(BillingRoll& r, const std::string& code10) {
         SoundBell(r.p.ui);
         ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimmedText(code10) +
                                     " Not Retired: " + written.message() + " * ");
-        return;
+        return false;
       }
     }
     idx.IdxRecord = record;
@@ -123,10 +126,11 @@ void RetireItems(BillingRoll& r, const std::string& code10) {
     if (idx.IdxStatus != 0) {
       SoundBell(r.p.ui);
       ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimmedText(code10) + " Not Retired * ");
-      return;
+      return idx.IdxStatus != kIdxWriteError;
     }
     search();
   }
+  return true;
 }
 
 // Writes the rolled customer: the journal first notes the write, then the
@@ -150,15 +154,15 @@ bool WriteRolled(BillingRoll& r, RollJournal& j, int record, const RolledFields&
 }
 
 // The customer's balances are on file: count it, note that its items are
-// being retired, retire them.
-void FinishCustomer(BillingRoll& r, RollJournal& j, int record) {
+// being retired, retire them.  False when the roll has to stop.
+bool FinishCustomer(BillingRoll& r, RollJournal& j, int record) {
   SyncChannel(r, kRollCustomerChannel);
   ++r.customersUpdated;
   j.updated = r.customersUpdated;
   j.phase = RollPhase::kRetiring;
   j.record = static_cast<uint16_t>(record);
   r.journal.Write(j);
-  RetireItems(r, Left10(r.customer.code));
+  return RetireItems(r, Left10(r.customer.code));
 }
 
 // One customer of the extract (the record lock is held by the caller).
@@ -180,8 +184,7 @@ bool RollCustomer(BillingRoll& r, RollJournal& j, int record) {
   const RolledFields before = RolledFields::Of(r.customer);
   RollBalances(r.customer, j.roll_date);
   if (!WriteRolled(r, j, record, before)) return false;
-  FinishCustomer(r, j, record);
-  return true;
+  return FinishCustomer(r, j, record);
 }
 
 // Whether the customer's rolled write of an interrupted roll reached the
@@ -211,9 +214,9 @@ bool RollExtract(BillingRoll& r, RollJournal& j) {
       // names (the file was packed since), and is taken as any other.
       if (j.phase == RollPhase::kRetiring &&
           RolledFields::Of(r.customer).cycleRollDate == j.roll_date) {
-        RetireItems(r, Left10(r.customer.code));
+        ok = RetireItems(r, Left10(r.customer.code));
       } else if (j.phase == RollPhase::kWriting && RolledWriteDone(j, r.customer)) {
-        FinishCustomer(r, j, record);
+        ok = FinishCustomer(r, j, record);
       } else {
         ok = RollCustomer(r, j, record);
       }
