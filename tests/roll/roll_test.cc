@@ -3,6 +3,7 @@
 // after Escape, another station's change during a roll, and rolls killed at
 // seeded points and then finished.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -300,6 +301,30 @@ TEST_F(RollTest, AnItemThatCanNotBeRemovedEndsOnlyItsCustomersRetiring) {
   EXPECT_EQ(ItemsLeft("5550002"), 0);
   EXPECT_EQ(ItemsLeft("5550001"), 2);
   EXPECT_EQ(ReadArItem(kRowArCurrentItems, bad)->arItemType, "C");
+}
+
+// Under a file-size limit the items index's map can not take the numbers
+// of more retired items: the roll stops with its journal, and finishing it
+// once the limit is gone retires the rest, leaving no entry that names a
+// retired item.
+TEST_F(RollTest, AnItemEntryThatCanNotBeRemovedStopsTheRollToBeFinished) {
+  Account("5550001", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  for (int i = 0; i < 300; ++i)
+    AddArItem(kRowArCurrentItems, "5550001", "ROLL555", "C", std::to_string(1000 + i));
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 1024;
+  setrlimit(RLIMIT_FSIZE, &small);
+  RunResult r = Roll("1+{ESC}{ESC}{ESC}{ESC}");
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_NE(r.exit_code, kExitOk);
+  EXPECT_TRUE(RollLeftovers());
+  EXPECT_GT(ItemsLeft("5550001"), 0);
+  r = Roll("+");
+  EXPECT_TRUE(Has(r.Row(22), " 1 Customers Updated")) << r.screen;
+  EXPECT_FALSE(RollLeftovers());
+  EXPECT_EQ(ItemsLeft("5550001"), 0);
 }
 
 // A customer whose type changed after the extract was made, or that was
