@@ -58,8 +58,8 @@ const char* StatusText(int status) {
 IdxState::IdxState(DataReporter& reporter, FileLayer& files, NetState& net)
     : reporter_(reporter), files_(files), net_(net) {}
 
-void IdxState::Stop(const std::string& text) {
-  reporter_.Report({ReportKind::kFatal, IdxStatus, text});
+void IdxState::Stop(const std::string& text, const std::string& detail) {
+  reporter_.Report({ReportKind::kFatal, IdxStatus, text, detail});
   FatalStop(text, kExitStopped);
 }
 
@@ -74,13 +74,15 @@ void IdxState::IdxReportError() {
   char letter = IdxCommandText.empty() ? ' ' : IdxCommandText[0];
   std::string message = ErrorMessage(IdxStatus, letter);
   if (message.empty()) return;
+  // The kit names the file and the fault of a pair it refused.
+  const std::string& detail = kit.LastFault();
   if (IdxStatus == kIdxDiskFull && channel_ >= 1 && channel_ <= 20 &&
       !index_names_[channel_].empty()) {
-    reporter_.Report({ReportKind::kError, IdxStatus, message});
+    reporter_.Report({ReportKind::kError, IdxStatus, message, detail});
     FatalIoError(index_names_[channel_], "disk full");
   }
-  if (IdxStatus == kIdxNoDirSpace || IdxStatus == kIdxDiskFull) Stop(message);
-  reporter_.Report({ReportKind::kError, IdxStatus, message});
+  if (IdxStatus == kIdxNoDirSpace || IdxStatus == kIdxDiskFull) Stop(message, detail);
+  reporter_.Report({ReportKind::kError, IdxStatus, message, detail});
 }
 
 void IdxState::IdxCommand() {

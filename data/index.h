@@ -89,9 +89,10 @@ class IdxState {
   // Sends IdxCommandText as it is.
   void IdxCommand();
   // Reports the message of IdxStatus (if any): statuses 23 and 24 as a
-  // stop, the others as errors.  A full disk under an index the layer
-  // opened is shown, then stops the program as an input/output error
-  // naming that index.
+  // stop, the others as errors.  The kit's fault text (a refused damaged or
+  // misnamed pair's file and fault) goes with it as the report's detail.  A full disk under an
+  // index the layer opened is shown, then stops the program as an input/output error naming that
+  // index.
   void IdxReportError();
 
   // The message IdxReportError reports for a status and command letter
@@ -101,7 +102,7 @@ class IdxState {
  private:
   void Send(std::string command);
   void RunCommand();
-  [[noreturn]] void Stop(const std::string& text);
+  [[noreturn]] void Stop(const std::string& text, const std::string& detail = "");
 
   DataReporter& reporter_;
   FileLayer& files_;

@@ -415,6 +415,7 @@ IdxResult IndexKit::Replace(int slot, int keyno, uint32_t record, std::string_vi
 IdxResult IndexKit::Run(std::string_view command) {
   IdxResult bad;
   bad.status = kIdxBadCommand;
+  fault_.clear();  // the fault is the last command's, whatever its letter
   if (command.empty()) return bad;
   char delim = '\\';
   if (static_cast<unsigned char>(command[0]) < '0') {

@@ -324,6 +324,7 @@ void ChainTo(Program& p, std::string_view program_name) {
     FatalStop("Program " + std::string(program_name) + " not found (" + path + ")", kExitNoProgram);
   }
   PrepareHandOver(p.ui);
+  p.reporter.WriteDetails();  // the next program starts with a clean screen
   int err = ReplaceProcess(path, program_name);
   FatalStop("Program " + std::string(program_name) + " could not be started (" + path +
                 "): " + std::strerror(err),

@@ -58,6 +58,7 @@ class StderrReporter : public qz::DataReporter {
     while (!text.empty() && (text.front() == ' ' || text.front() == '*')) text.erase(0, 1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '*')) text.pop_back();
     std::fprintf(stderr, "qzload: %s\n", text.c_str());
+    if (!report.detail.empty()) std::fprintf(stderr, "qzload: %s\n", report.detail.c_str());
   }
 };
 

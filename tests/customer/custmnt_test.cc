@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <map>
@@ -13,7 +14,9 @@
 #include "ar/names_keys.h"
 #include "data/file_names.h"
 #include "platform/exit_codes.h"
+#include "platform/paths.h"
 #include "tests/support/store_fixture.h"
+#include "tests/support/test_io.h"
 
 namespace qz {
 namespace {
@@ -228,6 +231,34 @@ TEST_F(CustmntTest, RefusedIndexInsertWritesNothing) {
   RunResult r = Custmnt(std::string("26667777{CR}") + kCashFields + "S{ESC}");
   EXPECT_TRUE(Has(r.Row(22), "Customer Not Added - Index Status 7")) << r.screen;
   EXPECT_EQ(DataBytes(kCustomers), before);
+}
+
+// A customer index the kit refuses as damaged: the message bar shows the
+// status message as ever, and standard error names the file and the fault,
+// once, whether the run ends where it is or hands over to the main menu.
+TEST_F(CustmntTest, DamagedIndexIsNamedOnStandardErrorNotOnTheScreen) {
+  FileNames names;
+  BuildFileNames(p_->run.FileTable, kCustomers, &names);
+  const std::string idx = ResolveDosName(names.indexFileName).path;
+  std::string bytes = ReadFileBytes(idx);
+  bytes.append(1024, '\0');  // one node more than the map counts
+  WriteFileBytes(idx, bytes);
+  const std::string fault =
+      std::filesystem::path(idx).filename().string() + " has " + std::to_string(bytes.size());
+  const std::string message = " * Command:O     27:Index Read Error - End of File * ";
+  for (const char* keys : {"1", "1{ESC}{ESC}{ESC}{ESC}"}) {
+    RunResult r = Custmnt(keys);
+    EXPECT_EQ(r.exit_code, kExitScriptEnd) << keys << "\n" << r.errors;
+    if (std::string(keys) == "1") {
+      EXPECT_TRUE(Has(r.screen, message)) << r.screen;
+      EXPECT_FALSE(Has(r.screen, "node count")) << r.screen;
+    } else {
+      EXPECT_TRUE(Has(r.Row(25), "Select Option")) << r.screen;  // the main menu's
+    }
+    const size_t at = r.errors.find(fault);
+    EXPECT_NE(at, std::string::npos) << keys << "\n" << r.errors;
+    EXPECT_EQ(r.errors.find(fault, at + 1), std::string::npos) << keys << "\n" << r.errors;
+  }
 }
 
 // ---- Answers that write nothing ----

@@ -442,6 +442,8 @@ TEST_F(LoadTest, ADamagedIndexIsReportedAndNothingIsWritten) {
   EXPECT_EQ(load.exit_code, 1);
   EXPECT_NE(load.err.find("one.csv:2: the customer index could not be searched"), std::string::npos)
       << load.err;
+  // The kit's own word on it: the file and the fault.
+  EXPECT_NE(load.err.find("QzC1.IDX has 100"), std::string::npos) << load.err;
   EXPECT_EQ(DataBytes(kCustomers), bytes);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +54,13 @@ RunResult RunProgram(const std::string& program, const std::string& dir, const s
   RunResult r;
   std::string screen_file = dir + "/screen.txt";
   std::filesystem::remove(screen_file);
+  // Standard error goes to a file of the run's own, outside the store (runs
+  // may go on at once, and a program may look at the store's files).
+  static std::atomic<int> runs{0};
+  const std::string error_file =
+      (std::filesystem::temp_directory_path() /
+       ("qz-stderr-" + std::to_string(getpid()) + "-" + std::to_string(runs.fetch_add(1))))
+          .string();
   std::string path = std::string(QZ_BIN_DIR) + "/" + program;
   // Everything the child needs is made before the fork: a test may run
   // this from a thread while another thread holds the allocator's lock,
@@ -82,8 +90,9 @@ RunResult RunProgram(const std::string& program, const std::string& dir, const s
     if (null_fd >= 0) {
       dup2(null_fd, 0);
       dup2(null_fd, 1);
-      dup2(null_fd, 2);
     }
+    int error_fd = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(error_fd >= 0 ? error_fd : null_fd, 2);
     execve(path.c_str(), argv, envp.data());
     _exit(127);
   }
@@ -91,6 +100,8 @@ RunResult RunProgram(const std::string& program, const std::string& dir, const s
   waitpid(pid, &status, 0);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.screen = ReadFileBytes(screen_file);
+  r.errors = ReadFileBytes(error_file);
+  std::filesystem::remove(error_file);
   return r;
 }
 

@@ -27,6 +27,7 @@ namespace qz {
 struct RunResult {
   int exit_code = -1;
   std::string screen;              // the screen dump: 25 lines
+  std::string errors;              // what the program wrote on standard error
   std::string Row(int row) const;  // line `row` (1..25) of the dump
   // Line `row` with one byte per screen column: each frame character "#".
   std::string Columns(int row) const;
