@@ -6,7 +6,6 @@
 #ifndef QZ_DATA_INDEX_FILE_H_
 #define QZ_DATA_INDEX_FILE_H_
 
-#include <setjmp.h>
 #include <sys/types.h>
 
 #include <array>
@@ -21,6 +20,7 @@
 #include "data/index_kit.h"
 #include "data/index_lock.h"
 #include "platform/ofd_lock.h"
+#include "platform/shared_mapping.h"
 
 namespace qz {
 
@@ -220,20 +220,6 @@ class IndexSlot {
   std::vector<PathStep> path_;
   std::vector<IndexNode*> order_;  // the nodes a write-back writes, in order
 };
-
-// Reading a mapping without the lock, a page beyond the end of a file that
-// another station cut shorter meanwhile (a create, an undone command) raises
-// SIGBUS.  Between ArmMappedRead and DisarmMappedRead, on this thread, that
-// signal jumps to *jump (set with sigsetjmp(jump, 0)) instead; the reader
-// then takes the locked path.  The first arming installs the handler; a
-// SIGBUS outside an armed read goes to the handler that was there before.
-void ArmMappedRead(sigjmp_buf* jump);
-void DisarmMappedRead();
-
-// Copies n bytes into a shared writable mapping; false when the system
-// could not give the page (SIGBUS: an I/O error, a file system out of space
-// for a copy-on-write page).
-bool CopyIntoMapping(uint8_t* dst, const uint8_t* src, size_t n);
 
 // The map file's DOS name for an index file's DOS name: the extension
 // replaced by MAP ("G:CUST.IDX" -> "G:CUST.MAP", "G:IDX" -> "G:MAP").

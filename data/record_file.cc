@@ -16,6 +16,7 @@
 #include "data/locking.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
+#include "platform/shared_mapping.h"
 
 namespace qz {
 
@@ -34,6 +35,15 @@ struct FileLayer::Channel {
   // MapRecords: the file's first map_size bytes, mapped shared, or null.
   char* map = nullptr;
   off_t map_size = 0;
+  // A mapped access that found its page gone (the file was cut shorter
+  // under the mapping by another station): the channel goes back to
+  // reading and writing through the file, and looks at its size again.
+  void DropMapping() {
+    munmap(map, static_cast<size_t>(map_size));
+    map = nullptr;
+    map_size = 0;
+    size_seen = -1;
+  }
   FileIdentity hold{};
   bool held = false;
   std::string text;  // text input: the whole file
@@ -479,11 +489,22 @@ Status FileLayer::GetRecord(int channel, int record) {
   std::string& buf = buffers_[static_cast<size_t>(channel)];
   buf.assign(static_cast<size_t>(c->record_length), '\0');
   off_t offset = static_cast<off_t>(record - 1) * c->record_length;
-  if (offset + c->record_length <= c->map_size) {
-    std::memcpy(buf.data(), c->map + offset, buf.size());
-    return Status::OK();
+  const bool mapped = offset + c->record_length <= c->map_size;
+  if (mapped) {
+    // Past the end of a file cut shorter under the mapping, a page raises
+    // SIGBUS, and the rest of the page that holds the new end reads as
+    // zeros: a record of zeros only is asked of the file itself.
+    if (CopyFromMapping(buf.data(), c->map + offset, buf.size())) {
+      if (std::any_of(buf.begin(), buf.end(), [](char b) { return b != '\0'; })) {
+        return Status::OK();
+      }
+    } else {
+      c->DropMapping();
+    }
+    buf.assign(static_cast<size_t>(c->record_length), '\0');
   }
   size_t got = ReadAt(c->fd, c->dos_name, buf.data(), buf.size(), offset);
+  if (mapped && got < buf.size() && c->map != nullptr) c->DropMapping();
   if (got == 0) {
     return Status::NotFound("Record " + std::to_string(record) + " is beyond the end of file " +
                             c->dos_name);
@@ -499,8 +520,8 @@ Status FileLayer::PutRecord(int channel, int record) {
   const std::string& buf = buffers_[static_cast<size_t>(channel)];
   off_t offset = static_cast<off_t>(record - 1) * c->record_length;
   if (offset + c->record_length <= c->map_size) {
-    std::memcpy(c->map + offset, buf.data(), buf.size());
-    return Status::OK();
+    if (CopyIntoMapping(c->map + offset, buf.data(), buf.size())) return Status::OK();
+    c->DropMapping();
   }
   WriteAll(c->fd, c->dos_name, buf.data(), buf.size(), offset, true, &c->size_seen);
   return Status::OK();
@@ -691,8 +712,8 @@ Status FileLayer::PutValues(int channel, int record, const std::vector<Value>& v
   out.resize(static_cast<size_t>(c->record_length), ' ');
   off_t offset = static_cast<off_t>(record - 1) * c->record_length;
   if (offset + c->record_length <= c->map_size) {
-    std::memcpy(c->map + offset, out.data(), out.size());
-    return Status::OK();
+    if (CopyIntoMapping(c->map + offset, out.data(), out.size())) return Status::OK();
+    c->DropMapping();
   }
   WriteAll(c->fd, c->dos_name, out.data(), out.size(), offset, true, &c->size_seen);
   return Status::OK();

@@ -231,8 +231,9 @@ class FileLayer {
   // only for a file on a local file system with no unallocated stretch (so
   // that a rewrite never needs room the disk may not have); otherwise, or
   // when the mapping fails, the channel stays as it was.  Undone when the
-  // channel closes or a backed-up record is restored (which may shorten
-  // the file).
+  // channel closes, when a backed-up record is restored (which may shorten
+  // the file), and when a mapped access finds the file cut shorter under
+  // it by another station (that access then goes through the file).
   void MapRecords(int channel);
   bool RecordsMapped(int channel) const;
 

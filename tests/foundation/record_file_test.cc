@@ -324,6 +324,56 @@ TEST_F(RecordFileTest, MappedRecordsAreTheFileItself) {
   EXPECT_FALSE(files_.RecordsMapped(1));
 }
 
+// Another station cuts the file shorter under the mapping: the mapped
+// record past the new end is gone, and reading or writing it answers as
+// the file does (without the mapping from then on), whether its page is
+// gone (SIGBUS) or holds the new end.
+TEST_F(RecordFileTest, MappedRecordsPastAFileCutShorterGoThroughTheFile) {
+  const int length = 256, page = static_cast<int>(sysconf(_SC_PAGESIZE)) / length;
+  struct Case {
+    const char* name;
+    int records, kept, past;
+  } cases[] = {{"PAGES.DAT", 2 * page, page, page + 2}, {"TAIL.DAT", 3, 2, 3}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    ASSERT_TRUE(files_.OpenRecordFile(1, t.name, length).ok());
+    Field mine;
+    ASSERT_TRUE(files_.DefineFields(1, {{&mine, length}}).ok());
+    for (int rec = 1; rec <= t.records; ++rec) {
+      PutLeft(mine, "record " + std::to_string(rec));
+      ASSERT_TRUE(files_.PutRecord(1, rec).ok());
+    }
+    files_.MapRecords(1);
+    ASSERT_TRUE(files_.RecordsMapped(1));
+    int other = open(files_.HostPath(1).c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(ftruncate(other, static_cast<off_t>(t.kept) * length), 0);
+    Status read = files_.GetRecord(1, t.past);
+    EXPECT_EQ(read.code(), Status::kNotFound) << read.message();
+    EXPECT_FALSE(files_.RecordsMapped(1));
+    PutLeft(mine, "written again");
+    ASSERT_TRUE(files_.PutRecord(1, t.past).ok());
+    char bytes[14] = {};
+    ASSERT_EQ(pread(other, bytes, 13, static_cast<off_t>(t.past - 1) * length), 13);
+    EXPECT_STREQ(bytes, "written again");
+    ASSERT_TRUE(files_.GetRecord(1, t.kept).ok());
+    EXPECT_EQ(TrimmedText(mine.Get()), "record " + std::to_string(t.kept));
+    close(other);
+    files_.CloseFile(1);
+  }
+  // A write alone, through a page that is gone.
+  ASSERT_TRUE(files_.OpenRecordFile(1, "PAGES.DAT", length).ok());
+  ASSERT_TRUE(files_.PutRecord(1, page + 1).ok());  // no hole left
+  files_.MapRecords(1);
+  ASSERT_TRUE(files_.RecordsMapped(1));
+  ASSERT_EQ(truncate(files_.HostPath(1).c_str(), static_cast<off_t>(page) * length), 0);
+  ASSERT_TRUE(files_.PutValues(1, page + 2, {"values"}).ok());
+  EXPECT_FALSE(files_.RecordsMapped(1));
+  std::string text;
+  ASSERT_TRUE(files_.GetValues(1, page + 2, {&text}).ok());
+  EXPECT_EQ(text, "values");
+}
+
 TEST(FileIoDeathTest, WriteErrorsStopNamingTheFile) {
   // Forked, not re-run: a re-run child would make a directory of its own
   // and stop before removing it.
