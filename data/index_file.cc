@@ -93,7 +93,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -711,29 +710,7 @@ bool IndexSlot::EndUnlocked() {
 // Network file systems keep every command on the locked path, and the map
 // file's reopen after a change (their servers bring a file's directory
 // entry up to date at its close).
-void IndexSlot::NoteFileSystem() {
-  struct statfs fs;
-  local_ = false;
-  if (fstatfs(idx_fd_, &fs) != 0) return;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x564C:      // NCP (NetWare)
-    case 0x01021997:  // 9P
-    case 0x00C36400:  // Ceph
-    case 0x5346414F:  // AFS
-    case 0x6B414653:  // kAFS
-    case 0x01161970:  // GFS2
-    case 0x7461636F:  // OCFS2
-    case 0x0BD00BD0:  // Lustre
-    case 0x65735546:  // FUSE (sshfs and the like)
-      return;
-    default:
-      local_ = true;
-  }
-}
+void IndexSlot::NoteFileSystem() { local_ = OnLocalFileSystem(idx_fd_); }
 
 int16_t IndexSlot::ReopenMap() {
   // Closing and reopening brings the file's directory entry up to date on

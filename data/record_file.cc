@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,33 +99,6 @@ void WriteAll(int fd, const std::string& what, const char* data, size_t n, off_t
     done += static_cast<size_t>(w);
   }
   if (size_seen != nullptr && end > *size_seen) *size_seen = end;
-}
-
-// Whether the descriptor's file is on a file system of this machine: the
-// page cache is then the file, shared by every station.  File servers keep
-// their own copy, and a mapping of theirs may lag behind other stations'
-// writes.
-bool OnLocalFileSystem(int fd) {
-  struct statfs fs;
-  if (fstatfs(fd, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x564C:      // NCP
-    case 0x01021997:  // 9P
-    case 0x00C36400:  // Ceph
-    case 0x5346414F:  // AFS
-    case 0x6B414653:  // kAFS
-    case 0x01161970:  // GFS2
-    case 0x7461636F:  // OCFS2
-    case 0x0BD00BD0:  // Lustre
-    case 0x65735546:  // FUSE
-      return false;
-    default:
-      return true;
-  }
 }
 
 void Unmap(char*& map, off_t& size) {

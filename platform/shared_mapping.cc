@@ -1,6 +1,9 @@
-// Guarded access to shared mappings of data files: the SIGBUS handler and
-// the per-thread jump target it answers with.
+// Guarded access to shared mappings of data files (the SIGBUS handler and
+// the per-thread jump target it answers with), and the local file system
+// check.
 #include "platform/shared_mapping.h"
+
+#include <sys/vfs.h>
 
 #include <csignal>
 #include <cstring>
@@ -61,5 +64,28 @@ bool GuardedCopy(void* dst, const void* src, size_t n) {
 bool CopyIntoMapping(void* dst, const void* src, size_t n) { return GuardedCopy(dst, src, n); }
 
 bool CopyFromMapping(void* dst, const void* src, size_t n) { return GuardedCopy(dst, src, n); }
+
+bool OnLocalFileSystem(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x564C:      // NCP (NetWare)
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x01161970:  // GFS2
+    case 0x7461636F:  // OCFS2
+    case 0x0BD00BD0:  // Lustre
+    case 0x65735546:  // FUSE (sshfs and the like)
+      return false;
+    default:
+      return true;
+  }
+}
 
 }  // namespace qz

@@ -1,4 +1,5 @@
-// Guarded access to shared mappings of data files.
+// Guarded access to shared mappings of data files, and whether a file may
+// be mapped so at all.
 //
 // A page of a shared mapping that lies beyond the end of its file (another
 // station cut the file shorter meanwhile), or that the system cannot give
@@ -26,6 +27,13 @@ void DisarmMappedRead();
 // there (SIGBUS), in which case part of the bytes may have been copied.
 bool CopyIntoMapping(void* dst, const void* src, size_t n);
 bool CopyFromMapping(void* dst, const void* src, size_t n);
+
+// Whether the descriptor's file is on a file system of this machine: the
+// page cache is then the file, shared by every station, and a mapping of
+// it sees every station's writes at once.  File servers keep their own
+// copy (a mapping of theirs may lag behind other stations' writes), and
+// some bring a file's directory entry up to date only at its close.
+bool OnLocalFileSystem(int fd);
 
 }  // namespace qz
 
