@@ -50,10 +50,40 @@ void RunCleanups() {
   }
 }
 
+namespace {
+
+// The stop under way, while its cleanups run.
+struct StopUnderWay {
+  bool active = false;
+  std::string message;
+  int exit_code = 0;
+};
+
+StopUnderWay& TheStop() {
+  static StopUnderWay stop;
+  return stop;
+}
+
+}  // namespace
+
+// A cleanup can itself fail and stop the program (the screen dump, written
+// under the same file size limit that stopped it): the first reason is
+// still told first, the cleanup's after it, and the first exit status
+// stands unless it was an ordinary end.
 void FatalStop(const std::string& message, int exit_code) {
+  StopUnderWay& stop = TheStop();
+  std::string text = message;
+  if (stop.active) {
+    if (!stop.message.empty())
+      text = message.empty() ? stop.message : stop.message + "\n" + message;
+    if (stop.exit_code != kExitOk && stop.exit_code != kExitScriptEnd) exit_code = stop.exit_code;
+  }
+  stop.active = true;
+  stop.message = text;
+  stop.exit_code = exit_code;
   RunCleanups();
-  if (!message.empty()) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+  if (!text.empty()) {
+    std::fprintf(stderr, "%s\n", text.c_str());
   }
   std::fflush(nullptr);
   std::exit(exit_code);

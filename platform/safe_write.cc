@@ -15,7 +15,9 @@ namespace qz {
 namespace {
 
 std::string Reason(int err) {
-  return err == ENOSPC ? std::string("disk full") : std::string(std::strerror(err));
+  return err == ENOSPC  ? std::string("disk full")
+         : err == EFBIG ? std::string("file size limit reached")
+                        : std::string(std::strerror(err));
 }
 
 bool Fail(int err, std::string* error) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <future>
 
+#include "platform/fatal.h"
 #include "platform/headless.h"
 #include "tests/support/temp_dir.h"
 
@@ -145,6 +146,26 @@ TEST(SafeWriteTest, AppendCreatesThenAppends) {
   EXPECT_EQ(TempDir::Read("printer.txt"), "one\ntwo\n");
   fs::create_directory("sub");
   EXPECT_FALSE(AppendToFileSafely("sub", "x", &error));
+}
+
+// A program stopped by the file size limit writes its screen dump under
+// the same limit: the reason it stopped is told first, the dump's failure
+// after it, and the exit status is the first stop's.
+TEST(SafeWriteDeathTest, AFailedScreenDumpAtAStopKeepsTheFirstReasonFirst) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TempDir dir;
+  HeadlessFrontEnd front({}, "screen.txt", true);
+  auto stop_at_the_limit = [&front] {
+    AddCleanup([](void* f) { static_cast<HeadlessFrontEnd*>(f)->Shutdown(ScreenImage{}); }, &front);
+    TreatSizeLimitAsWriteError();
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = 1000;  // less than a dump, more than the messages
+    setrlimit(RLIMIT_FSIZE, &limit);
+    FatalIoErrno("CUST.DAT", EFBIG);
+  };
+  EXPECT_EXIT(stop_at_the_limit(), ::testing::ExitedWithCode(3),
+              "^Input/output error on CUST\\.DAT: file size limit reached\n"
+              "Input/output error on screen\\.txt: file size limit reached\n$");
 }
 
 }  // namespace
