@@ -26,13 +26,13 @@ MenuSpec FillMenu(CustomerMaint& m) {
   ui.MenuCells(3, 1) = "3   Change Customer        ";
   ui.MenuCells(4, 1) = "4   Delete Customer        ";
   if (five) ui.MenuCells(5, 1) = "5   Build Billing Centers  ";
-  MenuSpec spec;
-  spec.last_row = 5;
-  spec.bottom_shown = five ? 5 : 4;
-  spec.left = 25;
-  spec.spacing = 2;
-  spec.key_select = "1";
-  return spec;
+  MenuSpec menu_spec;
+  menu_spec.last_row = 5;
+  menu_spec.bottom_shown = five ? 5 : 4;
+  menu_spec.left = 25;
+  menu_spec.spacing = 2;
+  menu_spec.key_select = "1";
+  return menu_spec;
 }
 
 }  // namespace
@@ -98,10 +98,10 @@ void RunCustomerMenu(CustomerMaint& m) {
   while (true) {
     ShowTitleBar(ui, "Customer Maintenance", p.run.companyName(), p.run.Today);
     ClearArea(ui, 2, 1, 25, 80);
-    const MenuSpec spec = FillMenu(m);
+    const MenuSpec menu_spec = FillMenu(m);
     ShowMessage(ui, "<Esc>");
     ShowPrompt(ui, "Select Option");
-    RunMenu(ui, spec);
+    RunMenu(ui, menu_spec);
     int choice = ui.MenuRow;
     if (choice == 0) ChainTo(p, p.run.MenuProgram);
     if (choice == kOptionBillingCenters && p.run.BillingBuilderPresent) ChainTo(p, "BILLCTR");

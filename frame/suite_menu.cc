@@ -65,14 +65,14 @@ void RunSuiteMenu(Program& p, const SuiteMenu& menu) {
     ui.MenuCells.Dim(n, 1);
     ui.MenuCells(0, 1) = PaddedText(menu.heading, width);
     for (int i = 0; i < n; ++i) ui.MenuCells(i + 1, 1) = PaddedText(menu.items[i].text, width);
-    MenuSpec spec;
-    spec.last_row = n;
-    spec.left = 40 - static_cast<int>(width) / 2;
-    spec.spacing = 2;
-    spec.key_select = "1";
+    MenuSpec menu_spec;
+    menu_spec.last_row = n;
+    menu_spec.left = 40 - static_cast<int>(width) / 2;
+    menu_spec.spacing = 2;
+    menu_spec.key_select = "1";
     ShowMessage(ui, "<Esc>");
     ShowPrompt(ui, "Select Option");
-    RunMenu(ui, spec);
+    RunMenu(ui, menu_spec);
     std::string program = ui.MenuRow == 0 ? menu.on_escape : menu.items[ui.MenuRow - 1].program;
     if (program.empty()) return;
     if (!ProgramInstalled(program)) {

@@ -69,14 +69,14 @@ void RunRecoveryMenu(Ui& ui, const std::vector<std::string>& cells, int left,
   const int items = static_cast<int>(cells.size()) - 1;
   ui.MenuCells.Dim(items, 1);
   for (int i = 0; i <= items; ++i) ui.MenuCells(i, 1) = cells[static_cast<size_t>(i)];
-  MenuSpec spec;
-  spec.last_row = items;
-  spec.left = left;
-  spec.spacing = 2;
-  spec.key_select = "1";
+  MenuSpec menu_spec;
+  menu_spec.last_row = items;
+  menu_spec.left = left;
+  menu_spec.spacing = 2;
+  menu_spec.key_select = "1";
   ShowMessage(ui, "<Esc>");
   ShowPrompt(ui, prompt);
-  RunMenu(ui, spec);
+  RunMenu(ui, menu_spec);
 }
 
 FileFix::FileFix(Program& p) : p_(p) {}

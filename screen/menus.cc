@@ -231,25 +231,25 @@ long FreeMemoryBytes() {
   return pages * size;
 }
 
-void RunMenu(Ui& ui, const MenuSpec& spec, int mode) {
-  ui.MenuFirstRow = spec.first_row;
-  ui.MenuLastRow = spec.last_row;
-  ui.MenuTopShown = spec.top_shown > 0 ? spec.top_shown : spec.first_row;
-  ui.MenuBottomShown = spec.bottom_shown > 0 ? spec.bottom_shown : spec.last_row;
-  ui.MenuFirstCol = spec.first_col;
-  ui.MenuLastCol = spec.last_col;
-  ui.MenuLeftShown = spec.left_shown > 0 ? spec.left_shown : spec.first_col;
-  ui.MenuRightShown = spec.right_shown > 0 ? spec.right_shown : spec.last_col;
-  ui.MenuTop = spec.top;
-  ui.MenuLeft = spec.left;
-  ui.MenuSpacing = spec.spacing;
-  ui.MenuStyle = spec.style;
-  ui.MenuHeading = spec.heading;
-  ui.MenuScroll = spec.scroll;
-  ui.MenuPickOnMatch = spec.pick_on_match;
-  ui.MenuRow = spec.row;
-  ui.MenuCol = spec.col;
-  ui.KeySelect = std::string(spec.key_select);
+void RunMenu(Ui& ui, const MenuSpec& menu_spec, int mode) {
+  ui.MenuFirstRow = menu_spec.first_row;
+  ui.MenuLastRow = menu_spec.last_row;
+  ui.MenuTopShown = menu_spec.top_shown > 0 ? menu_spec.top_shown : menu_spec.first_row;
+  ui.MenuBottomShown = menu_spec.bottom_shown > 0 ? menu_spec.bottom_shown : menu_spec.last_row;
+  ui.MenuFirstCol = menu_spec.first_col;
+  ui.MenuLastCol = menu_spec.last_col;
+  ui.MenuLeftShown = menu_spec.left_shown > 0 ? menu_spec.left_shown : menu_spec.first_col;
+  ui.MenuRightShown = menu_spec.right_shown > 0 ? menu_spec.right_shown : menu_spec.last_col;
+  ui.MenuTop = menu_spec.top;
+  ui.MenuLeft = menu_spec.left;
+  ui.MenuSpacing = menu_spec.spacing;
+  ui.MenuStyle = menu_spec.style;
+  ui.MenuHeading = menu_spec.heading;
+  ui.MenuScroll = menu_spec.scroll;
+  ui.MenuPickOnMatch = menu_spec.pick_on_match;
+  ui.MenuRow = menu_spec.row;
+  ui.MenuCol = menu_spec.col;
+  ui.KeySelect = std::string(menu_spec.key_select);
   RunMenu(ui, mode);
 }
 

@@ -3,10 +3,10 @@
 // dialog.
 //
 //   ui.MenuCells.Dim(2, 1);  ... fill the cells ...
-//   MenuSpec spec;
-//   spec.last_row = 2;
-//   spec.spacing = 2;
-//   RunMenu(ui, spec);       // ui.MenuRow: the row chosen, 0 after Escape
+//   MenuSpec menu_spec;
+//   menu_spec.last_row = 2;
+//   menu_spec.spacing = 2;
+//   RunMenu(ui, menu_spec);       // ui.MenuRow: the row chosen, 0 after Escape
 #ifndef QZ_SCREEN_MENUS_H_
 #define QZ_SCREEN_MENUS_H_
 
@@ -40,8 +40,8 @@ struct MenuSpec {
   std::string_view key_select;          // KeySelect: the keys that end the choice
 };
 
-// Takes spec into the menu settings of ui, then RunMenu(ui, mode).
-void RunMenu(Ui& ui, const MenuSpec& spec, int mode = 0);
+// Takes menu_spec into the menu settings of ui, then RunMenu(ui, mode).
+void RunMenu(Ui& ui, const MenuSpec& menu_spec, int mode = 0);
 // Draws the menu table and runs the choice: ui.MenuRow is the chosen row or
 // 0 after Escape; ui.FieldResult the deciding key's name or character.
 void RunMenu(Ui& ui, int mode = 0);

@@ -314,7 +314,7 @@ std::string WithoutDrive(const std::string& dos_name) {
 }
 
 struct Target {
-  const FileSpec* spec = nullptr;
+  const FileSpec* file_spec = nullptr;
   std::string dos_name;
   int record_length = 0;
 };
@@ -324,7 +324,7 @@ struct Target {
 // without a drive).
 bool Resolve(const std::string& arg, const qz::FileTable& table, Target* t, std::string* why) {
   auto fill = [&](const FileSpec& f) {
-    t->spec = &f;
+    t->file_spec = &f;
     if (f.row > 0) {
       qz::FileNames names;
       qz::BuildFileNames(table, f.row, &names);
@@ -353,7 +353,7 @@ bool Resolve(const std::string& arg, const qz::FileTable& table, Target* t, std:
       return true;
     }
   }
-  t->spec = nullptr;
+  t->file_spec = nullptr;
   *why = arg + ": not a file of this store";
   return false;
 }
@@ -407,7 +407,7 @@ struct ModuleReader {
 
 Status ExportModule(FileLayer& files, const Target& t, ModuleReader& m, const Options& o,
                     Writer& w) {
-  w.BeginFile(t.spec->name, FieldColumns(m.fields));
+  w.BeginFile(t.file_spec->name, FieldColumns(m.fields));
   const int64_t count = files.RecordCount(kChannel);
   for (int n = 1; n <= count && n <= FileLayer::kMaxRecord; ++n) {
     bool sound = true;
@@ -440,7 +440,7 @@ Status ExportValues(FileLayer& files, const Target& t, Writer& w) {
   }
   std::vector<std::string> columns = kLead;
   for (size_t i = 1; i <= width; ++i) columns.push_back("value" + std::to_string(i));
-  w.BeginFile(t.spec->name, columns);
+  w.BeginFile(t.file_spec->name, columns);
   for (size_t r = 0; r < records.size(); ++r) {
     Row row = Lead(static_cast<int>(r + 1), false, damaged[r], raw[r]);
     for (size_t i = 0; i < width; ++i) {
@@ -464,13 +464,13 @@ Status ExportText(FileLayer& files, const Target& t, Writer& w) {
   if (!s.IsNotFound()) return s;
   std::vector<std::string> columns = {kLead[0]};
   for (size_t i = 1; i <= width; ++i) {
-    if (t.spec->kind == Kind::kFileTable && i <= qz::kFileTableColumnNames.size()) {
+    if (t.file_spec->kind == Kind::kFileTable && i <= qz::kFileTableColumnNames.size()) {
       columns.push_back(qz::kFileTableColumnNames[i - 1]);
     } else {
       columns.push_back("value" + std::to_string(i));
     }
   }
-  w.BeginFile(t.spec->name, columns);
+  w.BeginFile(t.file_spec->name, columns);
   for (size_t r = 0; r < lines.size(); ++r) {
     Row row;
     row.Add(kLead[0], Number(std::to_string(r + 1)));
@@ -484,7 +484,7 @@ Status ExportText(FileLayer& files, const Target& t, Writer& w) {
 
 Status Export(FileLayer& files, qz::NetState& net, const Target& t, const Options& o, Writer& w) {
   if (!qz::FileExists(t.dos_name)) return Status::NotFound(t.dos_name + " does not exist");
-  const Kind kind = t.spec->kind;
+  const Kind kind = t.file_spec->kind;
   if (kind == Kind::kText || kind == Kind::kFileTable) {
     Status s = files.OpenTextInput(kChannel, t.dos_name);
     if (!s.ok()) return s;

@@ -37,12 +37,12 @@ qz::MenuSpec SetUpMenu(qz::Ui& ui) {
   ui.MenuCells(1, 1) = "1  Enter A Name     ";
   ui.MenuCells(2, 1) = "2  Enter A Number   ";
   ui.MenuCells(3, 1) = "3  Enter A Date     ";
-  qz::MenuSpec spec;
-  spec.last_row = 3;
-  spec.left = 30;
-  spec.spacing = 2;
-  spec.key_select = "1";
-  return spec;
+  qz::MenuSpec menu_spec;
+  menu_spec.last_row = 3;
+  menu_spec.left = 30;
+  menu_spec.spacing = 2;
+  menu_spec.key_select = "1";
+  return menu_spec;
 }
 
 void RunField(qz::Ui& ui, int option) {
@@ -88,10 +88,10 @@ int main(int argc, char** argv) {
   for (;;) {
     qz::ShowTitleBar(ui, "Screen Demo", ui.companyName, ui.Today);
     qz::ClearArea(ui, 2, 1, 25, 80);
-    const qz::MenuSpec spec = SetUpMenu(ui);
+    const qz::MenuSpec menu_spec = SetUpMenu(ui);
     qz::ShowMessage(ui, "<Esc>");
     qz::ShowPrompt(ui, "Select Option");
-    qz::RunMenu(ui, spec);
+    qz::RunMenu(ui, menu_spec);
     if (ui.MenuRow == 0) break;
     RunField(ui, ui.MenuRow);
   }

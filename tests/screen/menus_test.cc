@@ -235,12 +235,12 @@ TEST(MenuStyleTest, MenusAreDrawnInTheirStylesColours) {
     auto ui = MakeUi("{ESC}");
     ui->MenuCells.Dim(4, 1);
     for (int r = 0; r <= 4; ++r) ui->MenuCells(r, 1) = std::to_string(r) + "   Item";
-    MenuSpec spec;
-    spec.last_row = 4;
-    spec.spacing = 2;
-    spec.style = c.style;
-    spec.key_select = "1";
-    RunMenu(*ui, spec);
+    MenuSpec menu_spec;
+    menu_spec.last_row = 4;
+    menu_spec.spacing = 2;
+    menu_spec.style = c.style;
+    menu_spec.key_select = "1";
+    RunMenu(*ui, menu_spec);
     EXPECT_EQ(ui->screen.attr(c.row, c.col), ColorAttribute(c.colour)) << "style " << c.style;
     EXPECT_EQ(ui->MenuRow, 0);
   }
