@@ -20,21 +20,7 @@ qz_install_deps() {
       return 1; }
     return 0
   fi
-  local missing=()
-  for p in "${qz_packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
-      missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null || {
-      echo "apt-get could not install: ${missing[*]}" >&2; return 1; }
-  else
-    echo "Missing packages; please install them: ${missing[*]}" >&2
-    return 1
-  fi
+  qz_install_packages "${qz_packages[@]}"
 }
 
 qz_configure() {
@@ -66,11 +52,11 @@ TABLE
   return 1
 }
 
-# What scripts/fuzz needs besides: clang with its libFuzzer runtime.
-qz_install_fuzz_deps() {
-  local pkgs=(clang libclang-rt-14-dev)
+# qz_install_packages PACKAGE...: installs those of the Debian packages that
+# are missing (as root, with apt-get); otherwise names them and fails.
+qz_install_packages() {
   local missing=()
-  for p in "${pkgs[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$p")
   done
@@ -84,4 +70,9 @@ qz_install_fuzz_deps() {
     echo "Missing packages; please install them: ${missing[*]}" >&2
     return 1
   fi
+}
+
+# What scripts/fuzz needs besides: clang with its libFuzzer runtime.
+qz_install_fuzz_deps() {
+  qz_install_packages clang libclang-rt-14-dev
 }
