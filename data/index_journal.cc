@@ -84,22 +84,6 @@ std::string JournalNameFor(std::string_view index_name) {
   return map.substr(0, map.size() - 3) + "JNL";
 }
 
-// The kernel's signal mask call itself: a command pays for two of them.
-HeldSignals::HeldSignals() {
-  static const sigset_t held = [] {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGPIPE})
-      sigaddset(&set, s);
-    return set;
-  }();
-  syscall(SYS_rt_sigprocmask, SIG_BLOCK, &held, &saved_, _NSIG / 8);
-}
-
-HeldSignals::~HeldSignals() {
-  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &saved_, nullptr, _NSIG / 8);
-}
-
 bool IndexJournal::Open(const std::string& host_path, std::string* error, bool create) {
   Close();
   status_ = kIdxReadError;

@@ -28,25 +28,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/signals.h"
+
 namespace qz {
 
 // The journal's DOS name for an index file's DOS name: the extension
 // replaced by JNL ("G:CUST.IDX" -> "G:CUST.JNL").
 std::string JournalNameFor(std::string_view index_name);
 
-// Holds off the signals that end a program (interrupt, terminate, hang-up,
-// quit, alarm, the user signals, file-size limit) for its lifetime; they are
-// delivered when it ends.
-class HeldSignals {
- public:
-  HeldSignals();
-  ~HeldSignals();
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t saved_;
-};
+// The platform's write signal policy under the journal's old name.
+using HeldSignals = WriteSignalHold;
 
 class IndexJournal {
  public:

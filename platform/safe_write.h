@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_port.h"
+
 namespace qz {
 
 // Writes bytes as the whole content of path by the rules above.  False with
@@ -50,11 +52,6 @@ bool OpenForAppendSafely(const std::string& path, int* fd, std::string* error);
 
 // Appends bytes to path through OpenForAppendSafely, then closes it.
 bool AppendToFileSafely(const std::string& path, std::string_view bytes, std::string* error);
-
-// Forces the directory that holds path to the disk, so that a file created
-// or renamed there keeps its name after a power cut.  Best effort: errors
-// are not reported (the data itself was synced by the caller).
-void SyncDirectoryOf(const std::string& path);
 
 // Writes all of bytes to fd, retrying short writes and interruptions.
 // False with *error on a failure (ENOSPC reads "disk full").

@@ -30,6 +30,7 @@
 #include "platform/cp437.h"
 #include "platform/exit_codes.h"
 #include "platform/fatal.h"
+#include "platform/signals.h"
 
 namespace qz {
 namespace {
@@ -55,8 +56,6 @@ void OnFatalSignal(int sig) {
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
-
-constexpr int kFatalSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
 
 // The terminal was closed.  The program is not stopped where it is, which
 // could be in the middle of a record and its index: the hang-up is noted,
@@ -260,7 +259,7 @@ void TerminalFrontEnd::Start(FILE* out, FILE* in) {
   } else {
     mono_ = true;
   }
-  for (int sig : kFatalSignals) std::signal(sig, OnFatalSignal);
+  for (int sig : StopSignals()) std::signal(sig, OnFatalSignal);
   struct sigaction on_hangup {};
   on_hangup.sa_handler = OnHangup;
   sigemptyset(&on_hangup.sa_mask);

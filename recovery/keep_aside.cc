@@ -158,11 +158,6 @@ bool ParseManifest(const std::string& text, Manifest* m) {
 
 }  // namespace
 
-bool SyncWanted() {
-  const char* v = std::getenv("QZ_SYNC");
-  return v != nullptr && std::strcmp(v, "1") == 0;
-}
-
 Status ReadWholeFile(const std::string& dos_name, std::string* bytes) {
   std::string path;
   Status failure;

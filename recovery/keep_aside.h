@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_port.h"
 #include "platform/status.h"
 
 namespace qz {
@@ -74,9 +75,7 @@ class KeepAside {
 Status ReadWholeFile(const std::string& dos_name, std::string* bytes);
 // Appends bytes to the file, creating it when absent.
 Status AppendToFile(const std::string& dos_name, const std::string& bytes);
-// True when QZ_SYNC=1 asks for files to be synced at the points that make a
-// power failure equivalent to a kill.
-bool SyncWanted();
+// The sync policy (QZ_SYNC=1) is the file port's SyncWanted.
 
 }  // namespace qz
 

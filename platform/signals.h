@@ -1,0 +1,43 @@
+// The suite's one signal policy.
+//
+// - While a step writes the store (an index command, a record and its keys,
+//   a journal's play-back), the signals that end a program wait: interrupt,
+//   terminate, hang-up, quit, alarm, the user signals, the file size limit
+//   and a broken pipe are held (blocked) by a WriteSignalHold for its
+//   lifetime and delivered when it ends, between steps.  A kill (SIGKILL)
+//   can not wait; the journal makes a step whole across it.
+// - Outside a step, the signals that stop a program (StopSignals) restore
+//   the terminal and end it as they would have (the terminal front end
+//   installs that); a hang-up is noted and ends the program the next time
+//   it waits for a key.
+#ifndef QZ_PLATFORM_SIGNALS_H_
+#define QZ_PLATFORM_SIGNALS_H_
+
+#include <signal.h>
+
+#include <span>
+
+namespace qz {
+
+// The signals a step holds off while it writes.
+const sigset_t& SignalsHeldWhileWriting();
+
+// The signals after which the terminal is restored before the program ends
+// as the signal would end it.
+std::span<const int> StopSignals();
+
+// Holds SignalsHeldWhileWriting off for its lifetime; nests.
+class WriteSignalHold {
+ public:
+  WriteSignalHold();
+  ~WriteSignalHold();
+  WriteSignalHold(const WriteSignalHold&) = delete;
+  WriteSignalHold& operator=(const WriteSignalHold&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+}  // namespace qz
+
+#endif  // QZ_PLATFORM_SIGNALS_H_
