@@ -1,0 +1,1004 @@
+// The station journal (see journal.h): the one rollback journal under every
+// change of the store.
+//
+// Journal file: "QZSTEP.<slot>" in the journal directory, one per running
+// program (its slot; the station number when that slot is free).  While the
+// program runs it holds a write lock on byte 2^40 of the file (far beyond
+// its bytes); a journal whose lock is free belongs to a station that is
+// gone.  Integers are unsigned, low byte first.
+//
+//   Header, 64 bytes at offset 0:
+//     0   4  "QZSJ"
+//     4   2  version: 1
+//     6   2  header length: 64
+//     8   8  nonce: a fresh random number for each transaction while it is
+//            pending; 0 at rest (nothing to play back)
+//    16   4  entries: how many entries from offset 64 belong to the nonce
+//    20   4  zero
+//    24   8  their length in bytes
+//    32  24  zero
+//    56   4  slot number
+//    60   4  checksum: FNV-1a (32 bits) of bytes 0 to 59
+//
+//   Entries, one after the other from offset 64:
+//     0   1  kind: 1 old bytes of a range, 2 the old length of a file,
+//            3 the file did not exist (play-back removes it)
+//     1   1  n, the length of the file's name, 1 to 80
+//     2   2  zero
+//     4   4  p, the number of old bytes (kind 1; else 0)
+//     8   8  kind 1: the range's offset; kind 2: the old length; kind 3: 0
+//    16   n  the file's name: a DOS name ("F:QZC1.DAT"), or "@" and a file
+//            of the journal directory ("@ROLL.QZP")
+//  16+n   p  the old bytes
+//     .   4  checksum: FNV-1a (32 bits) of the nonce's 8 bytes, then of the
+//            entry's bytes before the checksum
+//
+// Writing a transaction: its entries are appended behind the ones already
+// written (a stale tail of an earlier transaction carries another nonce),
+// then the header is rewritten with the new count.  A file's first entry
+// in a transaction is its old length.  With the sync policy the journal is
+// synced after the entries and again after the header, and the journal's
+// directory after the journal is created, all before the first covered
+// range is overwritten; at commit every written file is synced, then the
+// header is put at rest and synced.  A kill while the entries are written
+// leaves the old count: those entries were not yet covering anything.
+//
+// Playing back: the entries named by the count are read and checked (every
+// checksum, every bound, every name a file of the store that is there or
+// was created by the transaction) before anything is written; a journal
+// that fails is refused and left as it is.  Then the entries are applied
+// from the last to the first, so the oldest bytes of a range win and every
+// file ends at its old length; a file the transaction created is removed.
+// Then the header is put at rest.
+//
+// Registry "QZSTEP.REG" beside the journals, 256 bytes: byte k is 1 while
+// slot k has a pending transaction.  It is a hint that lets a running
+// program see a gone station's pending journal with one read; a program
+// that starts reads every journal file.
+//
+// Progress record "NAME.QZP" in the journal directory: "QZPR", 4 bytes of
+// length, the bytes, 4 bytes FNV-1a (32 bits) of everything before; an
+// empty file is no record.  It is written inside a transaction like any
+// other file, so it changes with the commit.
+#include "data/journal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "data/byte_order.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace qz {
+namespace {
+
+constexpr char kMagic[4] = {'Q', 'Z', 'S', 'J'};
+constexpr uint16_t kVersion = 1;
+constexpr size_t kHeader = 64;
+constexpr size_t kEntryHead = 16;
+constexpr int kMaxSlot = 255;
+constexpr size_t kMaxName = 80;
+constexpr uint64_t kMaxLength = uint64_t{1} << 34;  // no store file comes near
+constexpr off_t kOwnerLock = off_t{1} << 40;
+constexpr uint8_t kOldBytes = 1, kOldLength = 2, kCreated = 3;
+constexpr char kRegistry[] = "QZSTEP.REG";
+
+// ---------------------------------------------------------------------------
+// The journal's file calls, in one place.
+
+void (*g_io_hook)(int) = nullptr;
+int g_io_count = 0;
+void Tick() {
+  if (g_io_hook != nullptr) g_io_hook(++g_io_count);
+}
+
+bool SyncPolicy() {
+  static const bool wanted = [] {
+    const char* v = std::getenv("QZ_SYNC");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+  }();
+  return wanted;
+}
+
+Status IoFailure(int err, const std::string& file, const std::string& op) {
+  std::string reason = err == ENOSPC  ? "disk full"
+                       : err == ELOOP ? "is a symbolic link"
+                       : err == EFBIG ? "file size limit reached"
+                                      : std::strerror(err);
+  return Status::Damaged(file + ": " + op + ": " + reason);
+}
+
+Status PreadAll(int fd, void* dst, size_t n, uint64_t at, const std::string& name, size_t* got) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pread(fd, static_cast<char*>(dst) + done, n - done, static_cast<off_t>(at + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return IoFailure(errno, name, "read");
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  *got = done;
+  return Status::OK();
+}
+
+Status PwriteAll(int fd, const void* src, size_t n, uint64_t at, const std::string& name) {
+  Tick();
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w =
+        pwrite(fd, static_cast<const char*>(src) + done, n - done, static_cast<off_t>(at + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return IoFailure(errno, name, "write");
+    if (w == 0) return IoFailure(ENOSPC, name, "write");
+    done += static_cast<size_t>(w);
+  }
+  return Status::OK();
+}
+
+Status Truncate(int fd, uint64_t length, const std::string& name) {
+  Tick();
+  if (ftruncate(fd, static_cast<off_t>(length)) != 0) return IoFailure(errno, name, "truncate");
+  return Status::OK();
+}
+
+Status DataSync(int fd, const std::string& name) {
+  Tick();
+  if (fdatasync(fd) != 0) return IoFailure(errno, name, "sync");
+  return Status::OK();
+}
+
+Status SyncDir(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return IoFailure(errno, dir, "open");
+  Tick();
+  int rc = fsync(fd);
+  int err = errno;
+  close(fd);
+  return rc == 0 ? Status::OK() : IoFailure(err, dir, "sync");
+}
+
+// Opens an existing regular file for reading and writing, no link followed.
+Status OpenExisting(const std::string& path, const std::string& name, int* fd) {
+  *fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (*fd < 0) {
+    if (errno == ENOENT) return Status::NotFound(name + ": not there");
+    return IoFailure(errno, name, "open");
+  }
+  struct stat st;
+  if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(*fd);
+    *fd = -1;
+    return Status::Invalid(name + ": open: not a regular file");
+  }
+  return Status::OK();
+}
+
+// Opens a file of the journal directory, creating it exclusively when it is
+// not there; *created tells which.
+Status OpenOrCreate(const std::string& path, const std::string& name, int* fd, bool* created) {
+  for (int tries = 0; tries < 3; ++tries) {
+    *fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (*fd >= 0) {
+      *created = true;
+      return Status::OK();
+    }
+    if (errno != EEXIST) return IoFailure(errno, name, "create");
+    Status s = OpenExisting(path, name, fd);
+    if (s.ok()) {
+      *created = false;
+      return s;
+    }
+    if (!s.IsNotFound()) return s;  // removed meanwhile: try again
+  }
+  return IoFailure(EAGAIN, name, "create");
+}
+
+bool TryOwnerLock(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kOwnerLock;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+uint32_t Fnv(uint32_t h, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 16777619u;
+  }
+  return h;
+}
+constexpr uint32_t kFnvStart = 2166136261u;
+
+uint32_t EntrySum(uint64_t nonce, const uint8_t* p, size_t n) {
+  uint8_t le[8];
+  StoreLe64(le, nonce);
+  return Fnv(Fnv(kFnvStart, le, 8), p, n);
+}
+
+void EncodeHeader(uint8_t* h, uint64_t nonce, uint32_t count, uint64_t bytes, int slot) {
+  std::memset(h, 0, kHeader);
+  std::memcpy(h, kMagic, 4);
+  StoreLe16(h + 4, kVersion);
+  StoreLe16(h + 6, kHeader);
+  StoreLe64(h + 8, nonce);
+  StoreLe32(h + 16, count);
+  StoreLe64(h + 24, bytes);
+  StoreLe32(h + 56, static_cast<uint32_t>(slot));
+  StoreLe32(h + 60, Fnv(kFnvStart, h, 60));
+}
+
+bool SafeJournalDirName(std::string_view name) {
+  if (name.empty() || name.size() > 12) return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_')) return false;
+  return name != "." && name != "..";
+}
+
+bool ValidProgressName(std::string_view name) {
+  if (name.empty() || name.size() > 8) return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+uint64_t NewNonce() {
+  uint64_t n = 0;
+  if (getrandom(&n, sizeof n, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof n)) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    n = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ static_cast<uint64_t>(ts.tv_sec) ^
+        (static_cast<uint64_t>(getpid()) << 40);
+  }
+  return n == 0 ? 1 : n;
+}
+
+std::atomic<int> g_fork_generation{0};
+void NoteFork() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
+// One decoded entry.
+struct Entry {
+  uint8_t kind = 0;
+  std::string name;
+  uint64_t value = 0;  // offset, or old length
+  std::string bytes;
+};
+
+// Decodes and checks a whole journal image.  *pending is false for a
+// journal at rest (or empty).  A journal that is not sound is refused.
+Status DecodeJournal(const std::string& what, const std::string& image, bool* pending,
+                     std::vector<Entry>* entries) {
+  *pending = false;
+  entries->clear();
+  if (image.empty()) return Status::OK();
+  const auto* p = reinterpret_cast<const uint8_t*>(image.data());
+  if (image.size() < kHeader)
+    return Status::Damaged(what + ": the journal is cut short inside its header");
+  if (std::memcmp(p, kMagic, 4) != 0)
+    return Status::Damaged(what + ": not a station journal (its magic is wrong)");
+  if (LoadLe32(p + 60) != Fnv(kFnvStart, p, 60))
+    return Status::Damaged(what + ": the journal's header has a bad checksum");
+  if (LoadLe16(p + 4) != kVersion || LoadLe16(p + 6) != kHeader)
+    return Status::Damaged(what + ": journal version " + std::to_string(LoadLe16(p + 4)) +
+                           " is not known to this program");
+  const uint64_t nonce = LoadLe64(p + 8);
+  if (nonce == 0) return Status::OK();
+  const uint32_t count = LoadLe32(p + 16);
+  const uint64_t bytes = LoadLe64(p + 24);
+  if (bytes > image.size() - kHeader)
+    return Status::Damaged(what + ": the journal is cut short (" + std::to_string(bytes) +
+                           " bytes of entries named, " + std::to_string(image.size() - kHeader) +
+                           " there)");
+  size_t at = kHeader;
+  const size_t end = kHeader + bytes;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string where = what + ": entry " + std::to_string(i + 1) + " ";
+    if (end - at < kEntryHead + 4) return Status::Damaged(where + "runs past the journal's end");
+    const uint8_t* e = p + at;
+    Entry entry;
+    entry.kind = e[0];
+    const size_t n = e[1];
+    const uint64_t len = LoadLe32(e + 4);
+    entry.value = LoadLe64(e + 8);
+    if (n == 0 || n > kMaxName || end - at - kEntryHead - 4 < n + len)
+      return Status::Damaged(where + "runs past the journal's end");
+    const size_t total = kEntryHead + n + len;
+    if (LoadLe32(e + total) != EntrySum(nonce, e, total))
+      return Status::Damaged(where + "has a bad checksum");
+    if (entry.kind < kOldBytes || entry.kind > kCreated || (entry.kind != kOldBytes && len != 0))
+      return Status::Damaged(where + "is of an unknown kind");
+    if (entry.value > kMaxLength || (entry.kind == kOldBytes && entry.value + len > kMaxLength))
+      return Status::Damaged(where + "names a place beyond any store file");
+    entry.name.assign(reinterpret_cast<const char*>(e + kEntryHead), n);
+    entry.bytes.assign(reinterpret_cast<const char*>(e + kEntryHead + n), len);
+    entries->push_back(std::move(entry));
+    at += total + 4;
+  }
+  if (at != end) return Status::Damaged(what + ": the journal's entries do not add up");
+  *pending = true;
+  return Status::OK();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+struct Journal::Impl {
+  std::string dir;
+  int preferred = 0;
+  int slot = 0;
+  int fd = -1;
+  int registry = -1;
+  int generation = -1;
+  std::string path;
+  PlayBackObserver observer;
+
+  // The open transaction.
+  struct Touched {
+    int fd = -1;
+    std::string name;
+    uint64_t old_length = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> covered;  // sorted, disjoint [from, to)
+    bool synced_needed = false;
+  };
+  int depth = 0;
+  uint64_t nonce = 0;
+  std::map<std::pair<dev_t, ino_t>, Touched> touched;
+  std::vector<Entry> undo;   // every entry of the transaction, in order
+  std::vector<int> undo_fd;  // the descriptor each entry's file is open under
+  std::string pending;       // encoded entries not yet in the journal
+  uint32_t count = 0;        // entries written to the journal
+  uint32_t pending_count = 0;
+  uint64_t tail = 0;  // bytes of entries written
+  bool registered = false;
+  Status broken;  // an undo that failed: no new transaction in this program
+  std::map<std::string, int> progress_fds;  // progress files kept open
+
+  std::string Name(int s) const { return "QZSTEP." + std::to_string(s); }
+  std::string PathOf(const std::string& file) const { return dir + "/" + file; }
+
+  Status WriteHeader(uint64_t n, uint32_t c, uint64_t bytes) {
+    uint8_t h[kHeader];
+    EncodeHeader(h, n, c, bytes, slot);
+    return PwriteAll(fd, h, kHeader, 0, Name(slot));
+  }
+
+  Status SetRegistry(int s, uint8_t v) {
+    if (registry < 0) return Status::OK();
+    return PwriteAll(registry, &v, 1, static_cast<uint64_t>(s), kRegistry);
+  }
+
+  Status Resolve(const std::string& name, std::string* host) const {
+    if (!name.empty() && name[0] == '@') {
+      if (!SafeJournalDirName(name.substr(1)))
+        return Status::Invalid(name + ": not a file of the journal directory");
+      *host = PathOf(name.substr(1));
+      return Status::OK();
+    }
+    std::string why;
+    if (!IsSafeDosName(name, &why)) return Status::Invalid(name + ": " + why);
+    HostPath hp = ResolveDosName(name);
+    if (!hp.ok) return Status::Invalid(name + ": " + hp.error);
+    *host = hp.path;
+    return Status::OK();
+  }
+
+  // Puts entries back, last first, onto open descriptors (fds[i] for
+  // entries[i]; -1 for a file that is not there).
+  Status Apply(const std::vector<Entry>& entries, const std::vector<int>& fds,
+               const std::vector<std::string>& hosts) {
+    for (size_t i = entries.size(); i-- > 0;) {
+      const Entry& e = entries[i];
+      Status s;
+      if (e.kind == kCreated) {
+        if (fds[i] >= 0) {
+          Tick();
+          if (unlink(hosts[i].c_str()) != 0 && errno != ENOENT)
+            s = IoFailure(errno, e.name, "remove");
+        }
+      } else if (fds[i] < 0) {
+        continue;  // a file the transaction created and that is gone
+      } else if (e.kind == kOldLength) {
+        s = Truncate(fds[i], e.value, e.name);
+      } else {
+        s = PwriteAll(fds[i], e.bytes.data(), e.bytes.size(), e.value, e.name);
+      }
+      if (!s.ok()) return s;
+    }
+    if (SyncPolicy()) {
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (fds[i] < 0 || entries[i].kind == kCreated) continue;
+        Status s = DataSync(fds[i], entries[i].name);
+        if (!s.ok()) return s;
+      }
+    }
+    return Status::OK();
+  }
+
+  // Plays back the journal open on jfd (whose lock the caller holds).
+  Status PlayBackFile(int jfd, const std::string& what, int jslot, PlayBackOutcome* outcome) {
+    struct stat st;
+    if (fstat(jfd, &st) != 0) return IoFailure(errno, what, "stat");
+    if (static_cast<uint64_t>(st.st_size) > kMaxLength)
+      return Status::Damaged(what + ": the journal is larger than any transaction");
+    std::string image(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    Status s = PreadAll(jfd, image.data(), image.size(), 0, what, &got);
+    if (!s.ok()) return s;
+    image.resize(got);
+    bool pending = false;
+    std::vector<Entry> entries;
+    s = DecodeJournal(what, image, &pending, &entries);
+    if (!s.ok())
+      return Status::Damaged(s.message() +
+                             "; it was left as it is, and the files it "
+                             "covers may be half written (run file recovery)");
+    if (!pending) return Status::OK();
+    // Every file is opened before anything is written.
+    std::vector<int> fds(entries.size(), -1);
+    std::vector<std::string> hosts(entries.size());
+    std::map<std::string, int> opened;
+    auto close_all = [&] {
+      for (auto& [path, f] : opened)
+        if (f >= 0) close(f);
+    };
+    for (size_t i = 0; i < entries.size() && s.ok(); ++i) {
+      s = Resolve(entries[i].name, &hosts[i]);
+      if (!s.ok()) break;
+      auto it = opened.find(hosts[i]);
+      if (it == opened.end()) {
+        int f = -1;
+        Status o = OpenExisting(hosts[i], entries[i].name, &f);
+        if (!o.ok() && !o.IsNotFound()) s = o;
+        it = opened.emplace(hosts[i], f).first;
+      }
+      fds[i] = it->second;
+    }
+    // A file that is not there is allowed only when the transaction made it.
+    for (size_t i = 0; i < entries.size() && s.ok(); ++i) {
+      if (fds[i] >= 0 || entries[i].kind == kCreated) continue;
+      bool made = false;
+      for (const Entry& e : entries) made |= e.kind == kCreated && e.name == entries[i].name;
+      if (!made) s = Status::NotFound(entries[i].name + ": not there");
+    }
+    if (!s.ok()) {
+      close_all();
+      return Status::Damaged(what + ": " + s.message() +
+                             "; the journal was left as it is (run file recovery)");
+    }
+    s = Apply(entries, fds, hosts);
+    close_all();
+    if (!s.ok()) return s;
+    uint8_t h[kHeader];
+    EncodeHeader(h, 0, 0, 0, jslot);
+    s = PwriteAll(jfd, h, kHeader, 0, what);
+    if (s.ok() && SyncPolicy()) s = DataSync(jfd, what);
+    if (!s.ok()) return s;
+    if (registry >= 0) SetRegistry(jslot, 0);
+    std::vector<std::string> names;
+    for (const Entry& e : entries)
+      if (std::find(names.begin(), names.end(), e.name) == names.end()) names.push_back(e.name);
+    if (observer)
+      for (const std::string& n : names) observer(n);
+    if (outcome != nullptr) {
+      outcome->journals += 1;
+      outcome->entries += static_cast<int>(entries.size());
+      outcome->files.insert(outcome->files.end(), names.begin(), names.end());
+    }
+    return Status::OK();
+  }
+
+  // The journal of slot s, when its station is gone.
+  Status TryPlayBack(int s, PlayBackOutcome* outcome) {
+    if (s == slot) return Status::OK();
+    int jfd = -1;
+    Status st = OpenExisting(PathOf(Name(s)), Name(s), &jfd);
+    if (st.IsNotFound()) {
+      SetRegistry(s, 0);
+      return Status::OK();
+    }
+    if (!st.ok()) return st;
+    if (!TryOwnerLock(jfd)) {  // its station runs
+      close(jfd);
+      return Status::OK();
+    }
+    st = PlayBackFile(jfd, Name(s), s, outcome);
+    close(jfd);  // releases the lock
+    return st;
+  }
+
+  void Reset() {
+    depth = 0;
+    nonce = 0;
+    touched.clear();
+    undo.clear();
+    undo_fd.clear();
+    pending.clear();
+    count = pending_count = 0;
+    registered = false;
+  }
+
+  void CloseAll() {
+    for (auto& [n, f] : progress_fds) close(f);
+    progress_fds.clear();
+    if (fd >= 0) close(fd);
+    if (registry >= 0) close(registry);
+    fd = registry = -1;
+    slot = 0;
+    Reset();
+  }
+
+  // A child of fork() shares its parent's journal: it takes its own.
+  void ForgetInherited() {
+    for (auto& [n, f] : progress_fds) close(f);
+    progress_fds.clear();
+    if (fd >= 0) close(fd);  // the parent's lock stays with the parent
+    if (registry >= 0) close(registry);
+    fd = registry = -1;
+    slot = 0;
+    Reset();
+  }
+
+  Touched* Touch(const JournalFile& f, Status* s) {
+    struct stat st;
+    if (fstat(f.fd, &st) != 0) {
+      *s = IoFailure(errno, f.name, "stat");
+      return nullptr;
+    }
+    auto key = std::make_pair(st.st_dev, st.st_ino);
+    auto it = touched.find(key);
+    if (it != touched.end()) return &it->second;
+    if (f.name.empty() || f.name.size() > kMaxName) {
+      *s = Status::Invalid("a journaled file needs a name of 1 to 80 characters");
+      return nullptr;
+    }
+    Touched t;
+    t.fd = f.fd;
+    t.name = f.name;
+    t.old_length = static_cast<uint64_t>(st.st_size);
+    it = touched.emplace(key, std::move(t)).first;
+    Add(kOldLength, f.fd, f.name, it->second.old_length, std::string());
+    return &it->second;
+  }
+
+  void Add(uint8_t kind, int file_fd, const std::string& name, uint64_t value, std::string bytes) {
+    const size_t start = pending.size();
+    const size_t total = kEntryHead + name.size() + bytes.size();
+    pending.resize(start + total + 4);
+    auto* e = reinterpret_cast<uint8_t*>(pending.data() + start);
+    std::memset(e, 0, kEntryHead);
+    e[0] = kind;
+    e[1] = static_cast<uint8_t>(name.size());
+    StoreLe32(e + 4, static_cast<uint32_t>(bytes.size()));
+    StoreLe64(e + 8, value);
+    std::memcpy(e + kEntryHead, name.data(), name.size());
+    if (!bytes.empty()) std::memcpy(e + kEntryHead + name.size(), bytes.data(), bytes.size());
+    StoreLe32(e + total, EntrySum(nonce, e, total));
+    ++pending_count;
+    Entry entry;
+    entry.kind = kind;
+    entry.name = name;
+    entry.value = value;
+    entry.bytes = std::move(bytes);
+    undo.push_back(std::move(entry));
+    undo_fd.push_back(file_fd);
+  }
+
+  // Covers [from, to) of t's old contents that no entry covers yet.
+  Status CoverRange(Touched& t, uint64_t from, uint64_t to) {
+    to = std::min(to, t.old_length);
+    if (from >= to) return Status::OK();
+    std::vector<std::pair<uint64_t, uint64_t>> gaps;
+    uint64_t at = from;
+    for (const auto& [a, b] : t.covered) {
+      if (b <= at) continue;
+      if (a >= to) break;
+      if (a > at) gaps.emplace_back(at, a);
+      at = std::max(at, b);
+      if (at >= to) break;
+    }
+    if (at < to) gaps.emplace_back(at, to);
+    for (const auto& [a, b] : gaps) {
+      std::string old(static_cast<size_t>(b - a), '\0');
+      size_t got = 0;
+      Status s = PreadAll(t.fd, old.data(), old.size(), a, t.name, &got);
+      if (!s.ok()) return s;
+      old.resize(got);  // the file may be shorter now than it was
+      // Large ranges go in pieces that fit an entry's 4-byte length.
+      Add(kOldBytes, t.fd, t.name, a, std::move(old));
+    }
+    // Merge [from, to) into the covered set.
+    t.covered.emplace_back(from, to);
+    std::sort(t.covered.begin(), t.covered.end());
+    std::vector<std::pair<uint64_t, uint64_t>> merged;
+    for (const auto& r : t.covered) {
+      if (!merged.empty() && r.first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, r.second);
+      else
+        merged.push_back(r);
+    }
+    t.covered = std::move(merged);
+    return Status::OK();
+  }
+
+  Status Flush() {
+    if (pending.empty()) return Status::OK();
+    if (!registered) {
+      Status s = SetRegistry(slot, 1);
+      if (!s.ok()) return s;
+      registered = true;
+    }
+    Status s = PwriteAll(fd, pending.data(), pending.size(), kHeader + tail, Name(slot));
+    if (s.ok() && SyncPolicy()) s = DataSync(fd, Name(slot));
+    if (!s.ok()) return s;
+    tail += pending.size();
+    count += pending_count;
+    pending.clear();
+    pending_count = 0;
+    s = WriteHeader(nonce, count, tail);
+    if (s.ok() && SyncPolicy()) s = DataSync(fd, Name(slot));
+    return s;
+  }
+
+  // Puts the journal at rest and forgets the transaction.
+  Status Rest() {
+    Status s;
+    if (count > 0) {
+      s = WriteHeader(0, 0, 0);
+      if (s.ok() && SyncPolicy()) s = DataSync(fd, Name(slot));
+      if (s.ok() && registered) s = SetRegistry(slot, 0);
+      // A journal grown by a large transaction is given its room back.
+      if (s.ok() && tail > (uint64_t{8} << 20)) s = Truncate(fd, kHeader, Name(slot));
+    }
+    tail = 0;
+    Reset();
+    return s;
+  }
+};
+
+// ---------------------------------------------------------------------------
+
+Journal::Journal(std::string dir, int preferred_slot) : impl_(std::make_unique<Impl>()) {
+  impl_->dir = std::move(dir);
+  impl_->preferred = preferred_slot;
+}
+
+Journal::~Journal() { impl_->CloseAll(); }
+
+bool Journal::IsOpen() const {
+  return impl_->fd >= 0 && impl_->generation == g_fork_generation.load();
+}
+int Journal::slot() const { return impl_->slot; }
+std::string Journal::path() const { return impl_->path; }
+bool Journal::Active() const { return impl_->depth > 0; }
+
+void Journal::SetPlayBackObserver(PlayBackObserver observer) {
+  impl_->observer = std::move(observer);
+}
+
+Status Journal::Open() {
+  static const bool registered = [] { return pthread_atfork(nullptr, nullptr, NoteFork) == 0; }();
+  (void)registered;
+  Impl& m = *impl_;
+  if (m.fd >= 0 && m.generation == g_fork_generation.load()) return Status::OK();
+  if (m.fd >= 0) m.ForgetInherited();
+  m.generation = g_fork_generation.load();
+  bool created = false;
+  Status s = OpenOrCreate(m.PathOf(kRegistry), kRegistry, &m.registry, &created);
+  if (!s.ok()) return s;
+  std::vector<int> order;
+  if (m.preferred > 0 && m.preferred <= kMaxSlot) order.push_back(m.preferred);
+  for (int i = 1; i <= kMaxSlot; ++i)
+    if (i != m.preferred) order.push_back(i);
+  for (int candidate : order) {
+    const std::string name = m.Name(candidate);
+    int fd = -1;
+    s = OpenOrCreate(m.PathOf(name), name, &fd, &created);
+    if (!s.ok()) return s;
+    if (!TryOwnerLock(fd)) {
+      close(fd);
+      continue;
+    }
+    if (created && SyncPolicy()) {
+      s = SyncDir(m.dir);
+      if (!s.ok()) {
+        close(fd);
+        return s;
+      }
+    }
+    // A slot whose station is gone: what it left is played back first.
+    s = m.PlayBackFile(fd, name, candidate, nullptr);
+    if (!s.ok()) {
+      close(fd);
+      return s;
+    }
+    m.fd = fd;
+    m.slot = candidate;
+    m.path = m.PathOf(name);
+    m.tail = 0;
+    s = m.WriteHeader(0, 0, 0);
+    if (s.ok()) s = Truncate(fd, kHeader, name);
+    if (s.ok() && SyncPolicy()) s = DataSync(fd, name);
+    if (!s.ok()) {
+      m.CloseAll();
+      return s;
+    }
+    return PlayBackGone(true);
+  }
+  return Status::Busy("every journal slot of " + m.dir + " is taken by a running program");
+}
+
+Status Journal::PlayBackGone(bool full, PlayBackOutcome* outcome) {
+  Impl& m = *impl_;
+  if (!IsOpen()) return Open();
+  if (!full) {
+    uint8_t reg[kMaxSlot + 1] = {};
+    size_t got = 0;
+    Status s = PreadAll(m.registry, reg, sizeof reg, 0, kRegistry, &got);
+    if (!s.ok()) return s;
+    for (size_t i = 1; i < got; ++i) {
+      if (reg[i] == 0 || static_cast<int>(i) == m.slot) continue;
+      s = m.TryPlayBack(static_cast<int>(i), outcome);
+      if (!s.ok()) return s;
+    }
+    return Status::OK();
+  }
+  DIR* d = opendir(m.dir.c_str());
+  if (d == nullptr) return IoFailure(errno, m.dir, "read directory");
+  std::vector<int> slots;
+  while (dirent* e = readdir(d)) {
+    std::string n = UpperText(e->d_name);
+    if (n.rfind("QZSTEP.", 0) != 0) continue;
+    std::string tail = n.substr(7);
+    if (tail.empty() || tail.size() > 3 ||
+        !std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    int sl = std::atoi(tail.c_str());
+    if (sl >= 1 && sl <= kMaxSlot && tail == std::to_string(sl)) slots.push_back(sl);
+  }
+  closedir(d);
+  std::sort(slots.begin(), slots.end());
+  for (int sl : slots) {
+    Status s = m.TryPlayBack(sl, outcome);
+    if (!s.ok()) return s;
+  }
+  return Status::OK();
+}
+
+Status Journal::Begin() {
+  Impl& m = *impl_;
+  if (m.depth > 0 && m.generation != g_fork_generation.load()) m.Reset();
+  if (m.depth > 0) {
+    ++m.depth;
+    return Status::OK();
+  }
+  if (!m.broken.ok()) return m.broken;
+  Status s = IsOpen() ? PlayBackGone(false) : Open();
+  if (!s.ok()) return s;
+  m.Reset();
+  m.depth = 1;
+  m.nonce = NewNonce();
+  return Status::OK();
+}
+
+Status Journal::Cover(const JournalFile& f, uint64_t offset, uint64_t length) {
+  Impl& m = *impl_;
+  if (m.depth == 0) return Status::Invalid(f.name + ": written outside a transaction");
+  Status s;
+  Impl::Touched* t = m.Touch(f, &s);
+  if (t == nullptr) return s;
+  t->synced_needed = true;
+  // Entries carry at most 2^31 bytes each.
+  const uint64_t end = offset + length;
+  for (uint64_t at = offset; at < end;) {
+    uint64_t piece = std::min<uint64_t>(end - at, uint64_t{1} << 30);
+    s = m.CoverRange(*t, at, at + piece);
+    if (!s.ok()) return s;
+    at += piece;
+  }
+  return Status::OK();
+}
+
+Status Journal::CoverWhole(const JournalFile& f) {
+  Impl& m = *impl_;
+  Status s;
+  if (m.depth == 0) return Status::Invalid(f.name + ": written outside a transaction");
+  Impl::Touched* t = m.Touch(f, &s);
+  if (t == nullptr) return s;
+  return Cover(f, 0, t->old_length);
+}
+
+Status Journal::Created(const JournalFile& f) {
+  Impl& m = *impl_;
+  if (m.depth == 0) return Status::Invalid(f.name + ": created outside a transaction");
+  Status s;
+  Impl::Touched* t = m.Touch(f, &s);
+  if (t == nullptr) return s;
+  m.Add(kCreated, f.fd, f.name, 0, std::string());
+  return Ready();
+}
+
+Status Journal::Ready() { return impl_->Flush(); }
+
+Status Journal::Write(const JournalFile& f, uint64_t offset, const void* bytes, size_t length) {
+  Status s = Cover(f, offset, length);
+  if (s.ok()) s = Ready();
+  if (s.ok()) s = PwriteAll(f.fd, bytes, length, offset, f.name);
+  return s;
+}
+
+Status Journal::SetLength(const JournalFile& f, uint64_t length) {
+  Impl& m = *impl_;
+  if (m.depth == 0) return Status::Invalid(f.name + ": cut outside a transaction");
+  Status s;
+  Impl::Touched* t = m.Touch(f, &s);
+  if (t == nullptr) return s;
+  struct stat st;
+  if (fstat(f.fd, &st) != 0) return IoFailure(errno, f.name, "stat");
+  if (length < static_cast<uint64_t>(st.st_size)) s = Cover(f, length, st.st_size - length);
+  if (s.ok()) s = Ready();
+  if (s.ok()) s = Truncate(f.fd, length, f.name);
+  return s;
+}
+
+Status Journal::PutProgress(std::string_view name, std::string_view bytes) {
+  Impl& m = *impl_;
+  if (!ValidProgressName(name))
+    return Status::Invalid("progress record name \"" + std::string(name) +
+                           "\" is not 1 to 8 "
+                           "letters or digits");
+  if (m.depth == 0) return Status::Invalid(std::string(name) + ": written outside a transaction");
+  const std::string file = UpperText(std::string(name)) + ".QZP";
+  JournalFile f{-1, "@" + file};
+  auto it = m.progress_fds.find(file);
+  bool created = false;
+  if (it == m.progress_fds.end()) {
+    int fd = -1;
+    Status s = OpenOrCreate(m.PathOf(file), file, &fd, &created);
+    if (!s.ok()) return s;
+    if (created && SyncPolicy()) SyncDir(m.dir);
+    it = m.progress_fds.emplace(file, fd).first;
+  }
+  f.fd = it->second;
+  Status s = created ? Created(f) : Status::OK();
+  if (!s.ok()) return s;
+  std::string image;
+  if (!bytes.empty()) {
+    image.assign("QZPR", 4);
+    uint8_t len[4];
+    StoreLe32(len, static_cast<uint32_t>(bytes.size()));
+    image.append(reinterpret_cast<const char*>(len), 4);
+    image.append(bytes);
+    uint8_t sum[4];
+    StoreLe32(sum, Fnv(kFnvStart, reinterpret_cast<const uint8_t*>(image.data()), image.size()));
+    image.append(reinterpret_cast<const char*>(sum), 4);
+  }
+  struct stat st;
+  if (fstat(f.fd, &st) != 0) return IoFailure(errno, f.name, "stat");
+  s = Cover(f, 0, std::max<uint64_t>(st.st_size, image.size()));
+  if (s.ok()) s = Ready();
+  if (s.ok() && !image.empty()) s = PwriteAll(f.fd, image.data(), image.size(), 0, file);
+  if (s.ok() && static_cast<uint64_t>(st.st_size) != image.size())
+    s = Truncate(f.fd, image.size(), file);
+  return s;
+}
+
+Status Journal::GetProgress(std::string_view name, std::string* bytes) {
+  Impl& m = *impl_;
+  bytes->clear();
+  if (!ValidProgressName(name))
+    return Status::Invalid("progress record name \"" + std::string(name) + "\" is not valid");
+  if (!IsOpen()) {
+    Status s = Open();
+    if (!s.ok()) return s;
+  }
+  const std::string file = UpperText(std::string(name)) + ".QZP";
+  int fd = -1;
+  Status s = OpenExisting(m.PathOf(file), file, &fd);
+  if (s.IsNotFound()) return Status::OK();
+  if (!s.ok()) return s;
+  std::string image(4096, '\0');
+  size_t got = 0;
+  s = PreadAll(fd, image.data(), image.size(), 0, file, &got);
+  close(fd);
+  if (!s.ok()) return s;
+  image.resize(got);
+  if (image.empty()) return Status::OK();
+  const auto* p = reinterpret_cast<const uint8_t*>(image.data());
+  if (image.size() < 12 || std::memcmp(p, "QZPR", 4) != 0 || LoadLe32(p + 4) != image.size() - 12 ||
+      LoadLe32(p + image.size() - 4) != Fnv(kFnvStart, p, image.size() - 4))
+    return Status::Damaged(file + ": the progress record is damaged");
+  bytes->assign(image.data() + 8, image.size() - 12);
+  return Status::OK();
+}
+
+Status Journal::Commit() {
+  Impl& m = *impl_;
+  if (m.depth == 0) return Status::Invalid("commit outside a transaction");
+  if (--m.depth > 0) return Status::OK();
+  Status s;
+  if (SyncPolicy() && m.count > 0) {
+    for (auto& [key, t] : m.touched) {
+      if (!t.synced_needed) continue;
+      s = DataSync(t.fd, t.name);
+      if (!s.ok()) break;
+    }
+  }
+  if (!s.ok()) {
+    m.depth = 1;
+    return Abort(s);
+  }
+  if (!m.pending.empty()) {
+    // Entries never made ready: nothing of theirs was overwritten.
+    m.pending.clear();
+    m.pending_count = 0;
+  }
+  return m.Rest();
+}
+
+Status Journal::Abort(Status cause) {
+  Impl& m = *impl_;
+  if (m.depth == 0) return cause;
+  // Entries not yet in the journal cover ranges that were never
+  // overwritten, and are put back all the same (they hold the same bytes).
+  std::vector<std::string> hosts(m.undo.size());
+  for (size_t i = 0; i < m.undo.size(); ++i)
+    if (m.undo[i].kind == kCreated) m.Resolve(m.undo[i].name, &hosts[i]);
+  Status s = m.Apply(m.undo, m.undo_fd, hosts);
+  for (auto it = m.progress_fds.begin(); it != m.progress_fds.end();) {
+    struct stat st;
+    if (fstat(it->second, &st) != 0 || st.st_nlink == 0) {
+      close(it->second);
+      it = m.progress_fds.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!s.ok()) {
+    // The journal stays pending: the next program plays it back.
+    m.Reset();
+    m.broken = Status::Damaged(cause.message() + "; undoing it failed too (" + s.message() +
+                               "): the next program puts it back");
+    return m.broken;
+  }
+  Status r = m.Rest();
+  (void)r;
+  return cause;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+int g_station_slot = 0;
+}
+
+void SetStationSlot(int slot) { g_station_slot = slot; }
+
+Journal& StationJournal() {
+  static Journal* journal = new Journal(".", g_station_slot);
+  return *journal;
+}
+
+void SetJournalIoHook(void (*hook)(int count)) {
+  g_io_hook = hook;
+  g_io_count = 0;
+}
+
+std::string JournalPathOf(const std::string& dir, int slot) {
+  return dir + "/QZSTEP." + std::to_string(slot);
+}
+
+}  // namespace qz

@@ -1,0 +1,155 @@
+// The store's one transaction unit: the station journal.
+//
+// A transaction changes any set of byte ranges in any files of the store,
+// and the lengths of files, so that after a kill (or, with QZ_SYNC=1, a
+// power cut) at any instant either all of it or none of it is there.  Before
+// a range is overwritten its old bytes, and the old length of its file, go
+// into the journal of the station; committing invalidates the journal.  A
+// journal left pending by a station that is gone (its lock is free) is
+// played back -- the old bytes and lengths put back -- by the next program
+// of the store that opens a file or begins a transaction; a journal whose
+// station still runs is left alone.
+//
+// Files are named in the journal by their DOS names (as the file layer and
+// the index layer open them), so play-back reaches only files of the store,
+// and never through a symbolic link.
+//
+// Several logical steps may share one commit: Begin/Commit nest, and only
+// the outermost Commit commits.  An index command inside a customer add
+// joins the add's transaction, and a roll may put several customers under
+// one commit.  A transaction whose write failed is undone with Abort (the
+// files are put back at once); the next Begin starts afresh.
+//
+// Progress records are small named records kept beside the journal and
+// written inside a transaction, so they change exactly with the commit they
+// belong to (the roll's position, the recovery's phase): after a kill they
+// say what the last commit did.
+//
+//   Journal& j = StationJournal();
+//   JournalFile f{fd, "F:QZC1.DAT"};
+//   Status s = j.Begin();
+//   if (s.ok()) s = j.Write(f, offset, bytes.data(), bytes.size());
+//   if (s.ok()) s = j.PutProgress("ROLL", progress);
+//   s = s.ok() ? j.Commit() : j.Abort(s);
+//
+// The journal's byte layout is at the top of journal.cc.
+#ifndef QZ_DATA_JOURNAL_H_
+#define QZ_DATA_JOURNAL_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace qz {
+
+// A file a transaction writes: a descriptor open for reading and writing
+// (the caller's; the journal never closes it) and the DOS name it was
+// opened under.
+struct JournalFile {
+  int fd = -1;
+  std::string name;
+};
+
+// What a play-back did (for the data check and the tests).
+struct PlayBackOutcome {
+  int journals = 0;                // pending journals of gone stations played back
+  int entries = 0;                 // undo entries applied
+  std::vector<std::string> files;  // DOS names of the files put back
+};
+
+class Journal {
+ public:
+  // The journal directory (the store's control directory) and, when above
+  // 0, the slot to try first (the station number).  Nothing is opened
+  // before the first use.
+  explicit Journal(std::string dir = ".", int preferred_slot = 0);
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // Takes a journal slot of its own (the first whose lock is free) and
+  // plays back every pending journal of a gone station.  Called by the
+  // first Begin or PlayBackGone; may be called early to learn of a refused
+  // journal at start-up.
+  Status Open();
+  bool IsOpen() const;
+  // The slot this journal took (0 before Open) and its file's host path.
+  int slot() const;
+  std::string path() const;
+
+  // Plays back the pending journals of gone stations (a cheap look at the
+  // shared registry, a scan of every journal file when `full`).  A journal
+  // that is damaged (a bad checksum, cut short, a file it names that cannot
+  // be opened) is refused: Status::Damaged naming it, and nothing written.
+  Status PlayBackGone(bool full = false, PlayBackOutcome* outcome = nullptr);
+
+  // --- a transaction -------------------------------------------------------
+  // Begins one (or, inside one, a nested step that joins it).
+  Status Begin();
+  bool Active() const;
+  // Notes that [offset, offset + length) of f is about to be overwritten:
+  // its old bytes go into the journal (once per range and transaction).
+  // Ready() must be called before the caller writes the range itself.
+  Status Cover(const JournalFile& f, uint64_t offset, uint64_t length);
+  // Notes that the whole of f is about to be changed (its old bytes and
+  // length are kept: a whole-file undo entry).
+  Status CoverWhole(const JournalFile& f);
+  // Notes that f did not exist before this transaction (play-back removes
+  // it).  Call right after creating it, before writing it.
+  Status Created(const JournalFile& f);
+  // Makes every covered range safe to overwrite: the journal written (and
+  // synced when the policy asks) before the caller writes them.
+  Status Ready();
+  // Cover + Ready + the write itself.
+  Status Write(const JournalFile& f, uint64_t offset, const void* bytes, size_t length);
+  // Sets f's length (the cut-off bytes are covered first).
+  Status SetLength(const JournalFile& f, uint64_t length);
+  // Writes (or, with empty bytes, clears) the named progress record; it
+  // changes with this transaction's commit.  Names are 1 to 8 letters or
+  // digits.
+  Status PutProgress(std::string_view name, std::string_view bytes);
+  // Commits the outermost transaction: with the sync policy, every written
+  // file is synced first; then the journal is invalidated.
+  Status Commit();
+  // Undoes the transaction at once (every level of it) and returns why
+  // (`cause`), or the play-back's own failure.
+  Status Abort(Status cause);
+
+  // The last committed value of a progress record (empty when none).
+  Status GetProgress(std::string_view name, std::string* bytes);
+
+  // Observes every file the journal plays back (the index layer moves a
+  // pair's change counter on when its files were put back).
+  using PlayBackObserver = std::function<void(const std::string& dos_name)>;
+  void SetPlayBackObserver(PlayBackObserver observer);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The journal of this program's station, in the current directory (the
+// store's control directory).  After fork() a child takes a slot of its own.
+Journal& StationJournal();
+// The slot StationJournal tries first (the station number); set by start-up
+// before the first file is opened.
+void SetStationSlot(int slot);
+
+// For the tests: called before every write, truncate and sync a
+// transaction or a play-back makes, with a running count from 1; a test
+// kills the process at a chosen count.
+void SetJournalIoHook(void (*hook)(int count));
+
+// The host path of the journal file of slot n in dir, and of the registry.
+std::string JournalPathOf(const std::string& dir, int slot);
+
+}  // namespace qz
+
+#endif  // QZ_DATA_JOURNAL_H_
