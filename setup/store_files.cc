@@ -512,11 +512,9 @@ Status StoreFiles::ReadStationHeader(std::string* total, std::string* value2, st
   value2->clear();
   value3->clear();
   *found = false;
-  // Record 1 is read whenever the file holds it, also in the 128 bytes of a
-  // single workstation: a stricter size test would show that store's total
-  // as empty, ask for the retail control file on an unchanged total of 1,
-  // and write values 2 and 3 of record 1 back empty.
-  if (FileSize(kStationFileName) < kStationRecordLength) return Status::OK();
+  // Record 1 is read whenever the file holds it, for values 2 and 3.
+  const int64_t size = FileSize(kStationFileName);
+  if (size < kStationRecordLength) return Status::OK();
   Status s = env_.files.OpenRecordFile(kChannel, kStationFileName, kStationRecordLength);
   if (!s.ok()) return s;
   s = env_.files.GetValues(kChannel, 1, {total, value2, value3});
@@ -527,6 +525,9 @@ Status StoreFiles::ReadStationHeader(std::string* total, std::string* value2, st
     value3->clear();
     return s;
   }
+  // The total counts only in a file of more than two records' bytes: the
+  // 128 bytes of one workstation show it empty.
+  if (size <= 2 * kStationRecordLength) total->clear();
   *found = true;
   return Status::OK();
 }

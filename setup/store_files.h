@@ -150,7 +150,11 @@ class StoreFiles {
   const FileNames& names() const { return names_; }
 
   // Record 1 of the station file when the file holds it: *found false (and
-  // three empty texts) when it does not.
+  // three empty texts) when it does not.  The total is given only when the
+  // file is longer than two records (128 bytes): a file of one workstation
+  // shows its total empty, so that setting it again asks for the retail
+  // control file; values 2 and 3 are read whenever record 1 is there, so
+  // that a new total never writes them back empty.
   Status ReadStationHeader(std::string* total, std::string* value2, std::string* value3,
                            bool* found);
   // Writes record 1 = (total, value2, value3) and records 2 to count + 1 as

@@ -219,7 +219,7 @@ TEST_F(FilesetTest, StationTotalDownWritesFewerRecordsSilently) {
   EXPECT_EQ(program_->ui.FieldResult, "2");
 }
 
-TEST_F(FilesetTest, OneWorkstationKeepsRecordOneValues) {
+TEST_F(FilesetTest, OneWorkstationShowsNoTotalAndKeepsRecordOneValues) {
   Run("1{CR}{ESC}", {26});
   EXPECT_EQ(SizeOf("Qz2.Mas"), 128);
   // Values 2 and 3 of record 1, set by the installation, survive a new total.
@@ -228,8 +228,23 @@ TEST_F(FilesetTest, OneWorkstationKeepsRecordOneValues) {
     ASSERT_TRUE(files.OpenRecordFile(1, "Qz2.Mas", 64).ok());
     ASSERT_TRUE(files.PutValues(1, 1, {Value("1"), Value("LPT1"), Value("X")}).ok());
   }
+  // The 128 bytes of one workstation show the total empty; so the same total
+  // again is a total above the old one, and the retail control file is asked
+  // for.
   Run("1{CR}", {26});
-  EXPECT_NE(Row(22).find(" Total WorkStations Now = 1 "), std::string::npos) << Row(22);
+  EXPECT_NE(Row(22).find(" * You MUST Initialize -RETAIL CONTROL FILE- Next *"), std::string::npos)
+      << Row(22);
+  {
+    Program& p = NewProgram("");
+    Fileset f(p);
+    StoreFiles store({p.files, p.net, p.idx, p.run.FileTable}, f);
+    std::string total = "?", v2, v3;
+    bool found = false;
+    ASSERT_TRUE(store.ReadStationHeader(&total, &v2, &v3, &found).ok());
+    EXPECT_TRUE(found);
+    EXPECT_EQ(total, "");  // " Total WorkStations Now = " and nothing after it
+    EXPECT_EQ(v2, "LPT1");
+  }
   FileLayer files;
   ASSERT_TRUE(files.OpenRecordFile(1, "Qz2.Mas", 64).ok());
   std::string total, v2, v3;
