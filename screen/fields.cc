@@ -195,7 +195,73 @@ void ShowTitleBar(Ui& ui, std::string_view left, std::string_view title, std::st
   SetColor(ui, 1);
 }
 
-void ShowMessage(Ui& ui, std::string_view text) {
+std::string ShortenedMessage(std::string_view text, int width) {
+  if (width < 8 || static_cast<int>(text.size()) <= width) return std::string(text);
+  // The frame of " * text * " (or " * text* ") stays round the shortened text.
+  std::string_view head, tail;
+  if (text.substr(0, 3) == " * ") head = text.substr(0, 3);
+  if (text.size() >= 3 && text.substr(text.size() - 3) == " * ") {
+    tail = text.substr(text.size() - 3);
+  } else if (text.size() >= 2 && text.substr(text.size() - 2) == "* ") {
+    tail = text.substr(text.size() - 2);
+  }
+  std::string_view body = text.substr(head.size(), text.size() - head.size() - tail.size());
+  const size_t room = static_cast<size_t>(width) - head.size() - tail.size() - 3;
+  size_t cut = room;
+  // Back to the last blank, unless that would throw away most of the room.
+  const size_t blank = body.substr(0, room + 1).rfind(' ');
+  if (blank != std::string_view::npos && blank >= room / 2) cut = blank;
+  std::string_view kept = body.substr(0, cut);
+  while (!kept.empty() && (kept.back() == ' ' || kept.back() == ',' || kept.back() == ':' ||
+                           kept.back() == ';' || kept.back() == '(')) {
+    kept.remove_suffix(1);
+  }
+  return std::string(head) + std::string(kept) + "..." + std::string(tail);
+}
+
+std::vector<std::string> WrapWords(std::string_view text, int width) {
+  std::vector<std::string> lines;
+  if (width < 1) return lines;
+  std::string line;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    size_t end = text.find(' ', i);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(i, end - i);
+    i = end;
+    if (word.empty()) break;
+    while (static_cast<int>(word.size()) > width) {  // a word longer than a line
+      if (!line.empty()) lines.push_back(std::move(line)), line.clear();
+      lines.emplace_back(word.substr(0, width));
+      word.remove_prefix(width);
+    }
+    if (word.empty()) continue;
+    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+namespace {
+
+// The text to show in `width` characters; a shortened text is kept whole
+// for standard error.
+std::string FitMessage(Ui& ui, std::string_view text, int width) {
+  std::string shown = ShortenedMessage(text, width);
+  if (shown.size() != text.size()) ui.shortened_messages.emplace_back(TrimmedText(text));
+  return shown;
+}
+
+}  // namespace
+
+void ShowMessage(Ui& ui, std::string_view message) {
+  const std::string text = FitMessage(ui, message, kMessageBarWidth);
   ClearToBottom(ui, 22, 1);
   PrintAtColor(ui, 22, 1, std::string(80, ' '), 2);
   PrintAtColor(ui, 22, CenteredColumn(static_cast<int>(text.size())), text, 2);
@@ -220,7 +286,8 @@ void ShowStatusClock(Ui& ui) {
   PrintAtColor(ui, 25, 64, "Stn:" + ui.stationNumber + "  " + ui.ClockText, 0);
 }
 
-void ShowMessageWait(Ui& ui, std::string_view text) {
+void ShowMessageWait(Ui& ui, std::string_view message) {
+  const std::string text = FitMessage(ui, message, kMessageWaitWidth);
   int n = static_cast<int>(text.size());
   ClearArea(ui, 25, 1, 25, 80);
   PrintAtColor(ui, 25, 1, " " + std::string(text) + " ", 2);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen/ui.h"
 
@@ -20,10 +21,15 @@ void PrintAt(Ui& ui, int row, int col, std::string_view text);
 void PrintAtColor(Ui& ui, int row, int col, std::string_view text, int color);
 void DrawBox(Ui& ui, int top, int left, int bottom, int right, int joined);
 void ShowTitleBar(Ui& ui, std::string_view left, std::string_view title, std::string_view right);
+// A text longer than the bar's 78 characters is shortened between words
+// (ShortenedMessage); its whole text is kept in ui.shortened_messages and
+// goes to standard error when the program ends.
 void ShowMessage(Ui& ui, std::string_view text);
 void ShowNote(Ui& ui, std::string_view text);
 void ShowPrompt(Ui& ui, std::string_view text);
 void ShowStatusClock(Ui& ui);
+// The text is shortened as on the message bar, to the 61 characters that
+// leave room for "...Press <Esc>" on the row.
 void ShowMessageWait(Ui& ui, std::string_view text);
 void WaitForEsc(Ui& ui);
 
@@ -54,6 +60,20 @@ void CenterText(int width, std::string& text);
 // right-justified in width; width grows when the whole part does not fit;
 // value becomes the rounded value.
 void FormatDecimal(std::string& text, int& width, int decimals, Decimal& value);
+
+// The longest message of the message bar, and of a ShowMessageWait.
+constexpr int kMessageBarWidth = 78;
+constexpr int kMessageWaitWidth = 61;
+
+// A message cut to at most `width` characters at a blank between words,
+// with "..." where the rest was; the frame of " * ... * " messages is kept
+// (" * Printer Not Ready: the printer /dev/lp0 is not..." + " * ").  A text
+// that fits comes back as it is.
+std::string ShortenedMessage(std::string_view text, int width);
+
+// A text broken into lines of at most `width` characters between words (a
+// word longer than a line is cut).
+std::vector<std::string> WrapWords(std::string_view text, int width);
 
 // Column where a text centred on the 80-column screen starts:
 // 40 - length / 2, halves rounded upward.

@@ -3,6 +3,7 @@
 #include "screen/ui.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,7 @@ namespace {
 void ShutdownUi(void* arg) {
   Ui* ui = static_cast<Ui*>(arg);
   if (ui->front) ui->front->Shutdown(ui->screen);
+  ui->WriteShortenedMessages();
 }
 
 // The double-line set, the box table's initial contents.
@@ -95,6 +97,13 @@ Ui::Ui(const UiOptions& options)
 Ui::~Ui() {
   RemoveCleanup(ShutdownUi, this);
   if (front) front->Shutdown(screen);
+  WriteShortenedMessages();
+}
+
+void Ui::WriteShortenedMessages() {
+  for (const std::string& m : shortened_messages) std::fprintf(stderr, "%s\n", m.c_str());
+  if (!shortened_messages.empty()) std::fflush(stderr);
+  shortened_messages.clear();
 }
 
 void MenuTable::Dim(int last_row, int last_col) {
@@ -141,6 +150,7 @@ std::string ScreenText(const Ui& ui) {
 
 void PrepareHandOver(Ui& ui) {
   if (ui.front) ui.front->PrepareHandOver(ui.screen);
+  ui.WriteShortenedMessages();
 }
 
 std::string ReadKeyCode(Ui& ui) {

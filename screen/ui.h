@@ -126,6 +126,12 @@ struct Ui {
   std::string fixed_date;  // from UiOptions
   std::string fixed_time;
 
+  // Messages the message bar showed shortened, whole, oldest first: written
+  // to standard error when the program ends or hands over (once the
+  // terminal is back), then forgotten.
+  std::vector<std::string> shortened_messages;
+  void WriteShortenedMessages();
+
   // Headless tests: true once the script ran out (exit_at_script_end false).
   bool ScriptEnded = false;
   int script_end_answers = 0;

@@ -103,8 +103,9 @@ void Fileset::DrawMenu() {
 }
 
 void Fileset::ShowFailure(const std::string& text) {
-  std::string message = " * " + text + " * ";
-  if (message.size() > 78) message = message.substr(0, 75) + "* ";
+  // A long reason is shortened between words on the bar; its whole text
+  // goes to standard error when the program ends.
+  const std::string message = " * " + text + " * ";
   SoundBell(p_.ui);
   ShowMessage(p_.ui, message);
   WaitForEsc(p_.ui);

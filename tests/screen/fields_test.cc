@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/decimal.h"
+#include "platform/text.h"
 #include "screen/primitives.h"
 #include "tests/screen/screen_test_util.h"
 
@@ -161,6 +164,49 @@ TEST(FixedLinesTest, MessageNoteAndPromptLines) {
   EXPECT_EQ(Cells(*ui, 25, 64, 17), "Stn:12   9:05 AM ");
   EXPECT_EQ(ui->screen.attr(25, 64), 0x02);
   EXPECT_EQ(ui->ClockText, " 9:05 AM");
+}
+
+// A message longer than the bar is shortened between words, keeping the
+// " * ... * " frame; the whole text is kept for standard error at the end.
+TEST(FixedLinesTest, LongMessagesAreShortenedBetweenWords) {
+  const std::string printer =
+      " * Printer Not Ready: the printer /srv/store/printers/counter-2 can not be opened: "
+      "No such device or address * ";
+  const struct {
+    std::string text;
+    int width;
+    std::string shown;
+  } cases[] = {
+      {" * Record Locked * ", 78, " * Record Locked * "},  // fits: as it is
+      {std::string(78, 'a'), 78, std::string(78, 'a')},
+      {printer, 78,
+       " * Printer Not Ready: the printer /srv/store/printers/counter-2 can not... * "},
+      {"one two three four five six", 20, "one two three..."},
+      {std::string(30, 'x'), 20, std::string(17, 'x') + "..."},  // one long word: cut
+      {"File table Qz1.Mas, row 9 (../QzA2.Dat): the file name leaves its drive* ", 40,
+       "File table Qz1.Mas, row 9...* "},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = ShortenedMessage(c.text, c.width);
+    EXPECT_EQ(shown, c.shown) << c.text;
+    EXPECT_LE(static_cast<int>(shown.size()), std::max<int>(c.width, 0)) << c.text;
+  }
+
+  auto ui = MakeUi("{ESC}");
+  ShowMessage(*ui, printer);
+  const std::string bar = Cells(*ui, 22, 1, 80);
+  EXPECT_NE(bar.find("counter-2 can not... * "), std::string::npos) << bar;
+  ShowMessageWait(*ui, printer);
+  ASSERT_EQ(ui->shortened_messages.size(), 2u);
+  EXPECT_EQ(ui->shortened_messages[0], TrimmedText(printer));
+  ::testing::internal::CaptureStderr();
+  ui->WriteShortenedMessages();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("No such device or address"),
+            std::string::npos);
+  EXPECT_TRUE(ui->shortened_messages.empty());
+
+  EXPECT_EQ(WrapWords("File F:QzC1.Dat Not Found in /srv/store", 16),
+            (std::vector<std::string>{"File F:QzC1.Dat", "Not Found in", "/srv/store"}));
 }
 
 TEST(FixedLinesTest, ShowMessageWaitWaitsAfterTheText) {
