@@ -6,6 +6,9 @@
 #include "data/records/customer.h"
 #include "data/records/ticket.h"
 #include "platform/decimal.h"
+#include "platform/text.h"
+
+#include <cctype>
 
 namespace qz {
 
@@ -68,32 +71,52 @@ int16_t ColumnValue(const FileTable& table, int row, int col) {
 
 }  // namespace
 
+Status CheckFileTableRow(const FileTable& table, int row) {
+  const int length = ColumnValue(table, row, 4);
+  if (length <= 0) return Status::OK();
+  const std::string& name = table.at(row, 5);
+  const std::string where = "File table row " + std::to_string(row) + " (" + name + "): ";
+  auto refuse = [&](const std::string& fault) { return Status::Damaged(where + fault); };
+  const std::string quoted = "the name";
+  if (TrimmedText(name).empty())
+    return refuse("record length " + table.at(row, 4) + " but no file name");
+  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+      name.find("..") != std::string::npos) {
+    return refuse(quoted + " leaves its drive's directory");
+  }
+  for (char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) return refuse(quoted + " holds a control character");
+    if (c == ':') return refuse(quoted + " holds a drive of its own");
+  }
+  if (name[0] == '.') return refuse(quoted + " has nothing before its dot");
+  const bool keyed = ColumnValue(table, row, 6) >= 1;
+  for (int col : {1, 2}) {
+    if (col == 2 && !keyed) break;
+    const std::string& drive = table.at(row, col);
+    if (drive.size() != 1 || !std::isalpha(static_cast<unsigned char>(drive[0]))) {
+      return refuse(std::string(col == 1 ? "the data drive" : "the index drive") + " \"" + drive +
+                    "\" is not one letter");
+    }
+  }
+  const int layout = LayoutLength(row);
+  if (layout > 0 && length != layout) {
+    return refuse("record length " + table.at(row, 4) + ", but its records are " +
+                  std::to_string(layout) + " bytes");
+  }
+  if (const KeyedFileInfo* keyed_file = KeyedFileOfRow(row)) {
+    if (ColumnValue(table, row, 6) != keyed_file->key_length) {
+      return refuse("key length \"" + table.at(row, 6) + "\", but the " + keyed_file->name +
+                    " are keyed by " + std::to_string(keyed_file->key_length) + "-byte keys");
+    }
+  }
+  return Status::OK();
+}
+
 Status CheckFileTable(const FileTable& table) {
   for (int row = 1; row <= FileTable::kRows; ++row) {
-    const int length = ColumnValue(table, row, 4);
-    if (length <= 0) continue;
-    const std::string where =
-        "File table Qz1.Mas, row " + std::to_string(row) + " (" + table.at(row, 5) + "): ";
-    const std::string& name = table.at(row, 5);
-    const size_t dot = name.find('.');
-    if (dot == std::string::npos) {
-      return Status::Damaged(where + "the file name \"" + name + "\" has no dot and extension");
-    }
-    if (dot == 0) {
-      return Status::Damaged(where + "the file name \"" + name + "\" has no name before its dot");
-    }
-    const int layout = LayoutLength(row);
-    if (layout > 0 && length != layout) {
-      return Status::Damaged(where + "record length " + table.at(row, 4) +
-                             ", but its records are " + std::to_string(layout) + " bytes");
-    }
-    if (const KeyedFileInfo* keyed = KeyedFileOfRow(row)) {
-      if (ColumnValue(table, row, 6) != keyed->key_length) {
-        return Status::Damaged(where + "key length \"" + table.at(row, 6) + "\", but the " +
-                               keyed->name + " are keyed by " + std::to_string(keyed->key_length) +
-                               "-byte keys");
-      }
-    }
+    Status s = CheckFileTableRow(table, row);
+    if (!s.ok()) return s;
   }
   return Status::OK();
 }

@@ -82,18 +82,25 @@ void BuildTempFileNames(const FileTable& table, int row, FileNames* names, std::
 
 class FileLayer;
 
-// Reads the file table "Qz1.Mas" of the current directory (seven values a
-// row: label, then columns 1 to 6) on a channel of files, and refuses a
-// damaged one (CheckFileTable) unless `check` is false (a test of what a
-// program does with a damaged row that got past the check).
+// Reads the file table "Qz1.Mas" of the current directory as the programs
+// read it: a stream of 140 values, seven for each of the 20 rows in turn
+// (label, then columns 1 to 6), wherever the line ends fall.  With `check`
+// every row is checked (CheckFileTable), for the tools that act on all
+// files; a program checks only the rows it uses (CheckFileTableRow), so one
+// odd row stops only the work that needs it.
 Status ReadFileTable(FileLayer& files, FileTable* table, bool check = true);
 
-// Refuses, naming the row and the fault, a file table that the files could
-// not be opened by safely: a data file name without a dot or with an empty
-// name part (a row of a file that exists), the record length of the
-// customer, ticket or pick-up journal row other than its layout's, or the
-// key length of a keyed file's row other than the length its keys are
-// formed to.  Rows with a record length not above 0 describe no file.
+// Refuses, naming the row and the fault, a row whose files could not be
+// opened safely: a file name that leaves its drive's directory (a "/" or
+// "\\", ".."), holds a control character or is blank, a drive that is not
+// one letter, the record length of the customer or ticket row other than
+// its layout's, or the key length of a keyed file's row other than the
+// length its keys are formed to.  A row with a record length not above 0
+// describes no file and is never refused; a name without a dot is a name
+// (its index is then "G:IDX").
+Status CheckFileTableRow(const FileTable& table, int row);
+
+// CheckFileTableRow for rows 1 to 20: the first fault.
 Status CheckFileTable(const FileTable& table);
 
 }  // namespace qz

@@ -8,7 +8,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <span>
 
+#include "data/file_names.h"
+#include "data/record_file.h"
 #include "platform/exec.h"
 #include "platform/exit_codes.h"
 #include "platform/fatal.h"
@@ -66,11 +69,15 @@ bool ReadFileTable(Program& p, bool keep_labels, bool clear_data_files, std::str
     if (!keep_labels) c[0].clear();
   }
   p.files.CloseFile(kControlChannel);
-  if (s.ok()) s = CheckFileTable(table);  // a damaged table is never acted on
   if (!s.ok()) return Fail(p, s.message(), stop);
+  // Rows are checked where they are used (GuardDataFiles, and each task of
+  // the programs that choose their files): an odd row of a file this
+  // program never opens does not stop it.  An odd row is only passed over
+  // here.
   if (clear_data_files) {
     for (int row = 1; row <= FileTable::kRows; row++) {
       if (ControlNumber(table.at(row, 4)) <= 0) continue;
+      if (!CheckFileTableRow(table, row).ok()) continue;
       std::string name = table.at(row, 1) + ":" + table.at(row, 5);
       if (FileExists(name)) Clear(p, name);
     }
@@ -103,7 +110,7 @@ bool ReadStationFile(Program& p, std::string* stop) {
         p.files.CloseAllFiles();
         std::string message = "ERROR STATION #" + run.stationNumber() + " > " + run.stationTotal();
         WriteConsole(p.ui, message);
-        if (stop) *stop = message;
+        if (stop) *stop = message + "\n" + StationAboveTotalHint(n, run.stationTotal());
         return false;
       }
     }
@@ -161,7 +168,155 @@ bool ReadCompanyFile(Program& p, int values, std::string* stop) {
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// Start-up guards: the data files a program opens on every task must be
+// where the file table says, or the program would open an empty file in
+// their place (a drive mapped to the wrong directory, a data file lost
+// beside its index).
+
+// A data file a program opens, what it is, and the file initialization
+// choice that creates it.
+struct UsedFile {
+  int row;
+  int fileset_choice;
+  const char* what;
+};
+
+constexpr UsedFile kCustMntFiles[] = {
+    {kRowCustomer, 10, "the customer file"},
+    {kRowTicket, 14, "the ticket master"},
+    {kRowArCurrentItems, 18, "the A/R current items"},
+    {kRowArPostings, 19, "the A/R postings"},
+    {kRowCreditLimitTable, 7, "the credit-limit table"},
+};
+constexpr UsedFile kArRollFiles[] = {
+    {kRowCustomer, 10, "the customer file"},
+    {kRowArCurrentItems, 18, "the A/R current items"},
+};
+constexpr UsedFile kFileFixFiles[] = {
+    {kRowCustomer, 10, "the customer file"},
+    {kRowTicket, 14, "the ticket master"},
+    {kRowPriceList, 12, "the price list"},
+    {kRowDaily, 15, "the daily transactions"},
+    {kRowSummary, 16, "the summary transactions"},
+    {kRowArCurrentItems, 18, "the A/R current items"},
+    {kRowArPostings, 19, "the A/R postings"},
+    {kRowDepartments, 11, "the departments"},
+};
+
+std::span<const UsedFile> UsedFilesOf(ProgramId id) {
+  switch (id) {
+    case ProgramId::kCustMnt:
+      return kCustMntFiles;
+    case ProgramId::kArRoll:
+      return kArRollFiles;
+    case ProgramId::kFileFix:
+      return kFileFixFiles;
+    case ProgramId::kFileSet:
+      break;  // it creates the files: each choice checks its own row
+  }
+  return {};
+}
+
+std::string AbsoluteDirectory(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(dir, ec);
+  return ec ? dir : abs.lexically_normal().string();
+}
+
+// The directory a DOS name lies in, as a host path for messages.
+std::string DirectoryOf(const std::string& dos_name) {
+  std::string dir = ".";
+  if (dos_name.size() >= 2 && dos_name[1] == ':') dir = DriveDirectory(dos_name[0]);
+  return AbsoluteDirectory(dir);
+}
+
+// The screen shows a refusal as lines from row 10, column 10, broken
+// between words; standard error gets the whole text.
+bool FailWithLines(Program& p, const std::string& text, std::string* stop_message) {
+  p.files.CloseAllFiles();
+  ClearToBottom(p.ui, 1, 1);
+  int row = 10;
+  for (const std::string& line : WrapWords(text, 70)) {
+    if (row > 20) break;
+    PrintAt(p.ui, row++, 10, line);
+  }
+  if (stop_message) *stop_message = text;
+  return false;
+}
+
+bool GuardDataFiles(Program& p, ProgramId id, std::string* stop) {
+  const FileTable& table = p.run.FileTable;
+  for (const UsedFile& used : UsedFilesOf(id)) {
+    Status s = CheckFileTableRow(table, used.row);
+    if (!s.ok()) return FailWithLines(p, s.message(), stop);
+    FileNames names;
+    BuildFileNames(table, used.row, &names);
+    if (names.recordLength <= 0) continue;
+    const std::string fix = "File Initialization (fileset), choice " +
+                            std::to_string(used.fileset_choice) + ", creates it empty";
+    for (const std::string* name : {&names.dataFileName, &names.indexFileName}) {
+      if (name->empty()) continue;
+      const char drive = (*name)[0];
+      const std::string dir = DriveDirectory(drive);
+      std::error_code ec;
+      if (!std::filesystem::is_directory(dir, ec)) {
+        return FailWithLines(p,
+                             "File " + *name + " (" + used.what + ") can not be found: drive " +
+                                 std::string(1, drive) + " is the directory " +
+                                 AbsoluteDirectory(dir) +
+                                 ", which does not exist.  Set QZ_DRIVES to the store's "
+                                 "directories, or make the directory and let " +
+                                 fix + ".",
+                             stop);
+      }
+    }
+    if (FileExists(names.dataFileName)) continue;
+    const bool index_there = !names.indexFileName.empty() && FileExists(names.indexFileName) &&
+                             FileExists(names.mapFileName);
+    if (index_there) {
+      return FailWithLines(p,
+                           "File " + names.dataFileName + " (" + used.what + ") Not Found in " +
+                               DirectoryOf(names.dataFileName) + ", though its index " +
+                               names.indexFileName + " is there.  " + fix +
+                               " with a new index, or set QZ_DRIVES so "
+                               "that drive " +
+                               std::string(1, names.dataFileName[0]) +
+                               " is the directory that holds it.",
+                           stop);
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string StationAboveTotalHint(int station, const std::string& total) {
+  return "Station " + std::to_string(station) + " is above the workstation total \"" +
+         TrimmedText(total) +
+         "\" of the station file Qz2.Mas.  File Initialization (fileset), choice 26 \"Set "
+         "Station Devices\", sets the total; or start this station with a number up to the "
+         "total (QZ_STATION).";
+}
+
+bool CheckStationWithinTotal(Program& p, std::string* stop_message) {
+  const int station = ControlNumber(p.run.stationNumber());
+  if (station <= 1 || FileExists("Qz5.Mas") || !FileExists("Qz2.Mas")) return true;
+  std::string total, value2, value3;
+  Status s = p.files.OpenRecordFile(kControlChannel, "Qz2.Mas", 64);
+  if (s.ok()) s = p.files.GetValues(kControlChannel, 1, {&total, &value2, &value3});
+  p.files.CloseFile(kControlChannel);
+  if (!s.ok() && !s.IsNotFound()) return Fail(p, s.message(), stop_message);
+  if (station <= ControlNumber(total)) return true;
+  const std::string message = "ERROR STATION #" + p.run.stationNumber() + " > " + total;
+  ClearToBottom(p.ui, 1, 1);
+  PrintAt(p.ui, 10, 10, message);
+  const std::string hint = StationAboveTotalHint(station, total);
+  int row = 12;
+  for (const std::string& line : WrapWords(hint, 70)) PrintAt(p.ui, row++, 10, line);
+  if (stop_message) *stop_message = message + "\n" + hint;
+  return false;
+}
 
 const ProgramTraits& TraitsOf(ProgramId id) { return kTraits[static_cast<int>(id)]; }
 
@@ -240,6 +395,9 @@ bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* st
     if (!ReadCompanyFile(p, traits.company_values, stop_message)) return false;
   }
   ui.companyName = run.companyName();
+
+  // The data files every task of the program opens.
+  if (!GuardDataFiles(p, id, stop_message)) return false;
 
   // The program's own file.
   Clear(p, traits.own_file);

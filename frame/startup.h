@@ -80,6 +80,17 @@ void RequireStoreFileOrStop(Program& p, std::string_view name);
 // a store: several lines, for standard error.
 std::string MissingStoreFileHint(std::string_view name);
 
+// The hint that goes with "ERROR STATION #": which total the station is
+// above and that file initialization's choice 26 sets it.
+std::string StationAboveTotalHint(int station, const std::string& total);
+
+// The menu programs' station check, as the other programs make it at
+// start-up: with a station number from the network (no "Qz5.Mas") above the
+// total of the station file, "ERROR STATION #" + station + " > " + total
+// and the hint on the screen, the whole text in *stop_message, and false.
+// A store without a station file passes (file initialization makes it).
+bool CheckStationWithinTotal(Program& p, std::string* stop_message);
+
 // Ends the program: files closed, terminal restored (or the headless screen
 // dump written), message (if any) on standard error, exit kExitStopped.
 [[noreturn]] void StopProgram(Program& p, const std::string& message = "");

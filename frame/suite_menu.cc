@@ -52,6 +52,9 @@ void StartMenuProgram(Program& p) {
       p.run.stationNumber() = n < 10 ? " " + std::to_string(n) : std::to_string(n);
   }
   p.ui.stationNumber = p.run.stationNumber();
+  // A station above the workstation total is refused here as in the
+  // programs, before any option is offered.
+  if (!CheckStationWithinTotal(p, &stop)) StopProgram(p, stop);
 }
 
 void RunSuiteMenu(Program& p, const SuiteMenu& menu) {

@@ -168,6 +168,11 @@ bool StoreFiles::CheckRow(int row, bool keyed, int min_record_length, CreationRe
   FileNames n;
   BuildFileNames(env_.table, row, &n);
   const std::string label = "File table row " + std::to_string(row);
+  if (Status fault = CheckFileTableRow(env_.table, row); !fault.ok()) {
+    result->kind = CreationResult::kRefused;
+    result->message = fault.message();
+    return false;
+  }
   if (n.recordLength <= 0) {
     result->kind = CreationResult::kRefused;
     result->message = label + " describes no file";

@@ -123,8 +123,7 @@ TEST_F(DataCheckTest, DamagedFileTableStopsAProgram) {
   const std::string before = DataBytes(kCustomers);
   RunResult r = Custmnt("3{TAB}");
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_NE(r.screen.find("File table Qz1.Mas, row 1 (QzC1.Dat): record length 249"),
-            std::string::npos)
+  EXPECT_NE(r.screen.find("File table row 1 (QzC1.Dat): record length 249"), std::string::npos)
       << r.screen;
   EXPECT_EQ(DataBytes(kCustomers), before);
 }

@@ -83,6 +83,11 @@ TEST_F(MenusTest, MainMenuStartsProgramsAndLeavesToTheShell) {
 }
 
 TEST_F(MenusTest, MenuProgramsShowTheirStationNumber) {
+  {
+    FileLayer files;  // a total that holds every station shown
+    ASSERT_TRUE(files.OpenRecordFile(1, "Qz2.Mas", 64).ok());
+    ASSERT_TRUE(files.PutValues(1, 1, {Value("20"), Value(""), Value("")}).ok());
+  }
   struct Case {
     const char* program;
     int station;
@@ -97,6 +102,20 @@ TEST_F(MenusTest, MenuProgramsShowTheirStationNumber) {
   }
   std::ofstream(dir_ + "/Qz5.Mas") << "";
   EXPECT_TRUE(Has(RunProgram("mainmenu", dir_, "", 3).Row(25), "Stn: 1 "));
+}
+
+// A station above the workstation total (2 here) is refused at the start of
+// every program, the menus included, with the hint that file
+// initialization's choice 26 sets the total.
+TEST_F(MenusTest, StationAboveTheTotalIsRefusedAtEveryStart) {
+  for (const char* program : {"mainmenu", "armenu", "custmnt", "arroll", "filefix"}) {
+    if (!Built(program)) continue;
+    RunResult r = RunProgram(program, dir_, "{ESC}", 3);
+    EXPECT_EQ(r.exit_code, kExitStopped) << program << "\n" << r.screen;
+    EXPECT_TRUE(Has(r.screen, "ERROR STATION # 3 > 2")) << program << "\n" << r.screen;
+    EXPECT_TRUE(Has(r.errors, "choice 26")) << program << "\n" << r.errors;
+  }
+  EXPECT_EQ(RunProgram("mainmenu", dir_, "{ESC}", 2).exit_code, kExitOk);
 }
 
 // The menu programs check the date as the programs do; on today's date

@@ -124,8 +124,14 @@ TEST(FileNamesTest, DamagedFileTableIsRefused) {
       {2, "255", "QzR1.Dat", "17", "row 2 (QzR1.Dat): record length 255, but its records are 256"},
       {1, "248", "QzC1.Dat", "11", "row 1 (QzC1.Dat): key length \"11\", but the customers"},
       {4, "384", "QzR2.Trn", "", "row 4 (QzR2.Trn): key length \"\""},
-      {2, "256", "QzR1", "17", "row 2 (QzR1): the file name \"QzR1\" has no dot"},
-      {13, "320", ".Dat", "", "row 13 (.Dat): the file name \".Dat\" has no name before its dot"},
+      {13, "320", ".Dat", "", "row 13 (.Dat): the name has nothing before its dot"},
+      {9, "128", "../QzA2.Dat", "20", "row 9 (../QzA2.Dat): the name leaves its drive's directory"},
+      {9, "128", "sub\\QzA2.Dat", "20",
+       "row 9 (sub\\QzA2.Dat): the name leaves its drive's directory"},
+      {9, "128", "X:QzA2.Dat", "20", "row 9 (X:QzA2.Dat): the name holds a drive of its own"},
+      {17, "128", "", "", "row 17 (): record length 128 but no file name"},
+      {17, "128", "   ", "", "row 17 (   ): record length 128 but no file name"},
+      {17, "128", "Qz\tM1.Dat", "", "row 17 (Qz\tM1.Dat): the name holds a control character"},
   };
   FileTable sound;
   sound.cell[1] = {"Customers", "F", "G", "", "248", "QzC1.Dat", "10"};
@@ -133,7 +139,18 @@ TEST(FileNamesTest, DamagedFileTableIsRefused) {
   sound.cell[4] = {"Daily", "F", "G", "", "384", "QzR2.Trn", "8"};
   sound.cell[7] = {"Not Used", "F", "G", "", "0", "", ""};  // no file: no name needed
   sound.cell[13] = {"Departments", "F", "G", "", "320", "QzD1.Dat", ""};
+  sound.cell[9] = {"A/R Postings", "F", "G", "", "128", "QzA3.Trn", "20"};
+  sound.cell[17] = {"Messages", "F", "G", "", "128", "QzM1.Dat", ""};
   EXPECT_TRUE(CheckFileTable(sound).ok()) << CheckFileTable(sound).message();
+  // A name without a dot is a name: its index is the drive, a colon and IDX.
+  FileTable dotless = sound;
+  dotless.cell[2][5] = "QzR1";
+  EXPECT_TRUE(CheckFileTable(dotless).ok()) << CheckFileTable(dotless).message();
+  // Each fault belongs to its row alone.
+  FileTable odd = sound;
+  odd.cell[13][5] = "../QzD1.Dat";
+  EXPECT_TRUE(CheckFileTableRow(odd, 1).ok());
+  EXPECT_TRUE(CheckFileTableRow(odd, 13).IsDamaged());
   for (const Case& c : cases) {
     FileTable t = sound;
     t.cell[c.row][4] = c.length;
@@ -141,7 +158,7 @@ TEST(FileNamesTest, DamagedFileTableIsRefused) {
     t.cell[c.row][6] = c.key_length;
     Status s = CheckFileTable(t);
     EXPECT_TRUE(s.IsDamaged()) << c.name;
-    EXPECT_NE(s.message().find(std::string("File table Qz1.Mas, ") + c.fault), std::string::npos)
+    EXPECT_NE(s.message().find(std::string("File table ") + c.fault), std::string::npos)
         << s.message();
   }
 }

@@ -161,7 +161,8 @@ TEST_F(StartupTest, StationRules) {
     EXPECT_EQ(StartRun(p, ProgramId::kCustMnt, {}, &stop), c.ok);
     EXPECT_EQ(p.run.stationNumber(), c.station);
     if (!c.ok) {
-      EXPECT_EQ(stop, "ERROR STATION # 5 > 4");
+      EXPECT_EQ(stop.substr(0, stop.find('\n')), "ERROR STATION # 5 > 4");
+      EXPECT_NE(stop.find("choice 26"), std::string::npos) << stop;  // what sets the total
       EXPECT_NE(ScreenText(p.ui).find("ERROR STATION # 5 > 4"), std::string::npos);
     }
     if (c.connection == 3 && !c.marker) {
@@ -267,6 +268,114 @@ TEST_F(StartupTest, DamagedControlFilesStopWithAClearMessage) {
   r.ui.fixed_date = "1988-07-04";
   EXPECT_FALSE(StartRun(r, ProgramId::kCustMnt, {}, &stop));
   EXPECT_NE(stop.find("mm-dd-yyyy"), std::string::npos);
+}
+
+// A station above the total is refused by every program that reads the
+// station file, and by the menu programs' own check, with the hint that file
+// initialization's choice 26 sets the total; file initialization, which sets
+// it, is not refused.
+TEST_F(StartupTest, StationAboveTheTotalIsRefusedEverywhereButFileInitialization) {
+  WriteStations("2", {{"9", "", "", "", "", ""}, {"9", "", "", "", "", ""}});
+  WriteCompany({"7", "Acme", "", "", "Springfield", "IL", "62704", "", "9", "10", "11", "12", "13",
+                "14", "15"});
+  for (ProgramId id : {ProgramId::kCustMnt, ProgramId::kFileFix, ProgramId::kArRoll}) {
+    Program p(UiOptions::Headless(""), NetState(3));
+    std::string stop;
+    EXPECT_FALSE(StartRun(p, id, {}, &stop)) << TraitsOf(id).name;
+    EXPECT_EQ(stop.substr(0, stop.find('\n')), "ERROR STATION # 3 > 2") << stop;
+    EXPECT_NE(stop.find("choice 26"), std::string::npos) << stop;
+  }
+  Program fileset(UiOptions::Headless(""), NetState(3));
+  EXPECT_TRUE(StartRun(fileset, ProgramId::kFileSet));
+
+  struct Case {
+    int connection;
+    bool ok;
+  } menu_cases[] = {{0, true}, {2, true}, {3, false}, {21, true}};
+  for (const Case& c : menu_cases) {
+    Program p(UiOptions::Headless(""), NetState(c.connection));
+    p.run.stationNumber() = c.connection >= 1 && c.connection <= 20
+                                ? (c.connection < 10 ? " " : "") + std::to_string(c.connection)
+                                : " 1";
+    std::string stop;
+    EXPECT_EQ(CheckStationWithinTotal(p, &stop), c.ok) << c.connection;
+    if (!c.ok) {
+      EXPECT_NE(Row(p, 10).find("ERROR STATION # 3 > 2"), std::string::npos);
+      EXPECT_NE(ScreenText(p.ui).find("choice 26"), std::string::npos) << ScreenText(p.ui);
+    }
+  }
+}
+
+// The data files a program opens on every task must be where the file table
+// says: a drive whose directory does not exist, or a data file missing
+// beside its index pair, stops the program with the file, the directory and
+// the fix, and nothing is created.  One odd row of the file table stops only
+// the programs that use that row.
+TEST_F(StartupTest, DataFilesAndFileTableRowsAreGuardedWhereUsed) {
+  WriteCompany({"7", "Acme", "", "", "Springfield", "IL", "62704", "", "9", "10", "11", "12", "13",
+                "14", "15"});
+  const std::string install = TempDir::Read(std::string(QZ_SOURCE_DIR) + "/install/Qz1.Mas");
+  auto with_row = [&](int row, const std::string& line) {
+    std::string t = install;
+    size_t start = 0;
+    for (int r = 1; r < row; ++r) start = t.find('\n', start) + 1;
+    t.replace(start, t.find('\n', start) + 1 - start, line + "\r\n");
+    return t;
+  };
+  struct Case {
+    const char* what;
+    const char* drives;  // QZ_DRIVES, "" unset
+    bool index_pair;     // G:QzC1.IDX and .MAP made, QzC1.Dat not
+    int row;             // a row replaced, 0 none
+    const char* line;
+    bool custmnt, arroll, filefix, fileset;  // started
+    const char* fault;
+  } cases[] = {
+      {"a sound store", "", false, 0, "", true, true, true, true, ""},
+      {"drive F's directory missing", "F=/nonexistent/qz", false, 0, "", false, false, false, true,
+       "drive F is the directory /nonexistent/qz, which does not exist"},
+      {"customers missing beside their index", "", true, 0, "", false, false, false, true,
+       "File F:QzC1.Dat (the customer file) Not Found in "},
+      {"a message table named without a dot", "", false, 17,
+       "\"Message Table\",\"F\",\"G\",\"\",128,\"QzM1\",\"\"", true, true, true, true, ""},
+      {"a blank name with a length", "", false, 17,
+       "\"Message Table\",\"F\",\"G\",\"\",128,\"\",\"\"", true, true, true, true, ""},
+      {"postings that leave their drive", "", false, 9,
+       "\"A/R Postings\",\"F\",\"G\",\"\",128,\"../QzA2.Dat\",\"20\"", false, true, false, true,
+       "File table row 9 (../QzA2.Dat): the name leaves its drive's directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir::Write("Qz1.Mas", c.row ? with_row(c.row, c.line) : install);
+    if (*c.drives) setenv("QZ_DRIVES", c.drives, 1);
+    if (c.index_pair) {
+      TempDir::Write("QzC1.IDX", "");
+      TempDir::Write("QzC1.MAP", "");
+    }
+    const struct {
+      ProgramId id;
+      bool ok;
+    } runs[] = {{ProgramId::kCustMnt, c.custmnt},
+                {ProgramId::kArRoll, c.arroll},
+                {ProgramId::kFileFix, c.filefix},
+                {ProgramId::kFileSet, c.fileset}};
+    for (const auto& run : runs) {
+      Program p;
+      std::string stop;
+      EXPECT_EQ(StartRun(p, run.id, {}, &stop), run.ok) << TraitsOf(run.id).name << ": " << stop;
+      if (!run.ok) {
+        EXPECT_NE(stop.find(c.fault), std::string::npos) << stop;
+        EXPECT_NE(ScreenText(p.ui).find("File"), std::string::npos);
+        if (c.index_pair) {
+          EXPECT_NE(stop.find("choice 10"), std::string::npos) << stop;
+        }
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists("QzC1.Dat"));  // never created in its place
+    unsetenv("QZ_DRIVES");
+    std::filesystem::remove("QzC1.IDX");
+    std::filesystem::remove("QzC1.MAP");
+  }
 }
 
 TEST(SystemDateTest, QzDateOverridesTheClock) {

@@ -311,6 +311,7 @@ TEST_F(FilesetTest, RefusedRowsChangeNothing) {
     int row;
     std::string length, name, key_length;
     int choice;
+    const char* fault = "";  // the reason on the message bar
   } cases[] = {
       {1, "0", "QzC1.Dat", "10", kChoiceCustomer},
       {1, "248", "../QzC1.Dat", "10", kChoiceCustomer},
@@ -321,6 +322,9 @@ TEST_F(FilesetTest, RefusedRowsChangeNothing) {
       {2, "128", "QzR1.Dat", "17", kChoiceTicket},
       {20, "64", "a/b.Dat", "", kChoiceSalesMaster},
       {4, "128", "Qz/R2.Trn", "8", kChoiceTicket},
+      {17, "128", "", "", kChoiceMessageTable, "row 17 (): record length 128 but no file name"},
+      {9, "128", "../QzA2.Dat", "20", kChoiceArPostings,
+       "row 9 (../QzA2.Dat): the name leaves its drive's directory"},
   };
   check_file_table_ = false;  // the rows are refused by the choice itself
   for (const Case& c : cases) {
@@ -339,7 +343,14 @@ TEST_F(FilesetTest, RefusedRowsChangeNothing) {
     EXPECT_EQ(DirectoryFiles("."), before);
     EXPECT_EQ(program_->ui.bell_count, 1);
     EXPECT_NE(Row(22).find(" * "), std::string::npos) << Row(22);
+    EXPECT_NE(Row(22).find(c.fault), std::string::npos) << Row(22);
   }
+  // A name without a dot is a name like any other.
+  std::vector<TableRow> rows = TestTableRows();
+  rows[kRowMessageTable - 1].name = "QzM1";
+  InstallTestTable(rows);
+  Run("", {kChoiceMessageTable});
+  EXPECT_EQ(Records("QzM1", 128), 30);
 }
 
 // A record length too short for the values of a table: said so, and no
