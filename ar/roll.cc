@@ -1,10 +1,14 @@
-// The billing-cycle roll: menu, roll run, balances, item retiring, and the
-// finishing of an interrupted roll (see roll.h).
+// The billing-cycle roll's engine: the store's roll locks, the rolled-today
+// question, the extract, the balances, the item retiring, and the finishing
+// of an interrupted roll (see roll.h).  Nothing here draws or stops the
+// program: what the user must see goes to the run's observer.
 #include "ar/roll.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "data/file_names.h"
 #include "data/index.h"
@@ -12,52 +16,65 @@
 #include "data/records/keys.h"
 #include "data/rewrite_journal.h"
 #include "frame/startup.h"
-#include "platform/fatal.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "print/sorted_extract.h"
-#include "screen/clock.h"
-#include "screen/fields.h"
-#include "screen/menus.h"
-#include "screen/primitives.h"
 
 namespace qz {
 namespace {
 
-constexpr const char* kRollingMessage = " Rolling A/R Totals ";
 constexpr int kItemKeyLength = 20;
-constexpr int kStationRollLockBase = 40000;
+// Record locks of the customer file beyond its records: the store's roll
+// lock, and one per station above it.
+constexpr int kStoreRollLock = 40000;
 
-int StationRollLock(const BillingRoll& r);
+// Bytes of the customer record the selection looks at (offsets from 0).
+constexpr size_t kStatusAt = 0, kTypeAt = 133, kCycleAt = 137, kRollDateAt = 169;
 
-std::string Left10(const std::string& code) {
-  std::string s = code;
-  JustifyLeft(1, 10, 0, s);
-  return s;
+using End = RollOutcome::End;
+
+std::string Left10(const std::string& code) { return LeftJustified(code, 10); }
+
+// Tells the observer; false when it stopped the roll there.
+bool Say(BillingRoll& r, const std::string& text, bool on_bar = false) {
+  r.outcome->messages.push_back(text);
+  return r.observer->Notice({.text = text, .bell = true, .on_bar = on_bar});
+}
+
+void Tell(BillingRoll& r, RollEvent event, int position = 0, int count = 0,
+          const std::string& code = "") {
+  r.observer->Progress({.event = event,
+                        .position = position,
+                        .count = count,
+                        .rolled = r.customersUpdated,
+                        .code = code});
 }
 
 // With QZ_SYNC=1: the channel's file is forced to the disk, so that what
 // follows it can never reach the disk without it.
-void SyncChannel(BillingRoll& r, int channel) {
-  if (!r.journal.sync()) return;
+Status SyncChannel(BillingRoll& r, int channel) {
+  if (!r.journal.sync()) return Status::OK();
   const int fd = r.p.files.Fd(channel);
-  if (fd >= 0 && fdatasync(fd) != 0) FatalIoErrno(r.p.files.DosName(channel), errno);
+  if (fd >= 0 && fdatasync(fd) != 0) {
+    r.outcome->io_file = r.p.files.DosName(channel);
+    r.outcome->io_reason = std::strerror(errno);
+    return Status::Invalid(r.outcome->io_file + ": " + r.outcome->io_reason);
+  }
+  return Status::OK();
 }
 
 // The customer's record lock, taken before the record is read for the roll
 // so that a change another station is making is finished first.  A lock
-// that is refused is waited for, with a message saying whom the roll waits
-// for.
-void LockCustomer(BillingRoll& r, int record) {
+// that is refused is waited for, the observer told whom the roll waits for.
+void LockCustomer(BillingRoll& r, int record, int position, int count) {
   int status = 0;
   r.p.net.LogRecord(status, kRollCustomerChannel, record);
   r.p.net.LockRecordSet(status, 0);
   if (status == 0) return;
   r.customer.CustomerRead(record);
-  ShowMessage(r.p.ui, " * Customer " + TrimmedText(r.customer.code) +
-                          " Is In Use At Another Station - Waiting * ");
+  Tell(r, RollEvent::kWaiting, position, count, TrimmedText(r.customer.code));
   r.p.net.LockRecordSet(status, 1);
-  ShowMessage(r.p.ui, kRollingMessage);
+  Tell(r, RollEvent::kRollingAgain, position, count);
 }
 
 // A rewrite of the file on channel that its station died in (a live one
@@ -75,17 +92,21 @@ void UnlockCustomer(BillingRoll& r, int record) {
   r.p.net.ClearRecord(status, kRollCustomerChannel, record);
 }
 
+// How a customer's step ended.
+enum class Step { kOn, kStop };
+
 // The customer's current items, found one after the other by a generic
 // search on its code (each retired item has left the index).  Each item is
 // first marked "D" in the items file and then its entry removed, so an item
 // whose record is unmarked always still has its entry; an item found marked
 // "D" (left so by an interrupted roll) only has its entry removed.  An entry
 // that does not match its item's record, or a removal the index refuses,
-// ends the retiring for this customer.  False when an item or its entry
-// could not be written (the disk full, a size limit): the roll stops there,
-// its journal keeping this customer's retiring to be finished, instead of
-// going on and leaving an entry that names a retired item.
-bool RetireItems(BillingRoll& r, const std::string& code10) {
+// ends the retiring for this customer.  kStop when an item or its entry
+// could not be written (the disk full, a size limit), or the observer
+// stopped at a message: the roll stops there, its journal keeping this
+// customer's retiring to be finished, instead of going on and leaving an
+// entry that names a retired item.
+Step RetireItems(BillingRoll& r, const std::string& code10) {
   IdxState& idx = r.p.idx;
   auto search = [&] {
     idx.IdxKeyNo = "1";
@@ -104,40 +125,37 @@ bool RetireItems(BillingRoll& r, const std::string& code10) {
                   document = r.item.arDocument;
       ItemKeyOf(code, type, document, key);
       if (key != entry_key) {
-        SoundBell(r.p.ui);
         // The item as type and document, so that the text fits the line.
-        ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimmedText(code10) +
-                                    " Not Retired: " + entry_key.substr(10, 1) + " " +
-                                    TrimmedText(entry_key.substr(11)) + " * ");
-        return true;
+        return Say(r, " * Items Of Customer " + TrimmedText(code10) + " Not Retired: " +
+                          entry_key.substr(10, 1) + " " + TrimmedText(entry_key.substr(11)) + " * ")
+                   ? Step::kOn
+                   : Step::kStop;
       }
       r.item.arItemType = "D";
       Status written = r.item.CurrentItemWrite(kRollItemChannel, record);
-      if (written.ok()) SyncChannel(r, kRollItemChannel);  // the mark before the entry goes
+      if (written.ok()) written = SyncChannel(r, kRollItemChannel);  // the mark before the entry
       if (!written.ok()) {
-        SoundBell(r.p.ui);
-        ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimmedText(code10) +
-                                    " Not Retired: " + written.message() + " * ");
-        return false;
+        Say(r, " * Items Of Customer " + TrimmedText(code10) +
+                   " Not Retired: " + written.message() + " * ");
+        return Step::kStop;
       }
     }
     idx.IdxRecord = record;
     idx.IdxKeyOp("D", kRollItemChannel, key);
     if (idx.IdxStatus != 0) {
-      SoundBell(r.p.ui);
-      ShowMessageWait(r.p.ui, " * Items Of Customer " + TrimmedText(code10) + " Not Retired * ");
-      return idx.IdxStatus != kIdxWriteError;
+      const bool on = Say(r, " * Items Of Customer " + TrimmedText(code10) + " Not Retired * ");
+      return on && idx.IdxStatus != kIdxWriteError ? Step::kOn : Step::kStop;
     }
+    ++r.outcome->items_retired;
     search();
   }
-  return true;
+  return Step::kOn;
 }
 
 // Writes the rolled customer: the journal first notes the write, then the
-// record goes out under the customer file's write lock.  False when the
-// write could not be made (the roll stops; the journal keeps it
-// unfinished).
-bool WriteRolled(BillingRoll& r, RollJournal& j, int record, const RolledFields& before) {
+// record goes out under the customer file's write lock.  kStop when the
+// write could not be made (the journal keeps it unfinished).
+Step WriteRolled(BillingRoll& r, RollJournal& j, int record, const RolledFields& before) {
   j.phase = RollPhase::kWriting;
   j.record = static_cast<uint16_t>(record);
   j.before = before;
@@ -145,18 +163,21 @@ bool WriteRolled(BillingRoll& r, RollJournal& j, int record, const RolledFields&
   r.journal.Write(j);
   Status s = r.customer.CustomerWrite(record);
   if (!s.ok()) {
-    SoundBell(r.p.ui);
-    ShowMessageWait(r.p.ui, " * Customer " + TrimmedText(r.customer.code) +
-                                " Not Written: " + s.message() + " * ");
-    return false;
+    Say(r, " * Customer " + TrimmedText(r.customer.code) + " Not Written: " + s.message() + " * ");
+    return Step::kStop;
   }
-  return true;
+  return Step::kOn;
 }
 
 // The customer's balances are on file: count it, note that its items are
-// being retired, retire them.  False when the roll has to stop.
-bool FinishCustomer(BillingRoll& r, RollJournal& j, int record) {
-  SyncChannel(r, kRollCustomerChannel);
+// being retired, retire them.
+Step FinishCustomer(BillingRoll& r, RollJournal& j, int record) {
+  Status synced = SyncChannel(r, kRollCustomerChannel);
+  if (!synced.ok()) {
+    Say(r, " * Customer " + TrimmedText(r.customer.code) + " Not Written: " + synced.message() +
+               " * ");
+    return Step::kStop;
+  }
   ++r.customersUpdated;
   j.updated = r.customersUpdated;
   j.phase = RollPhase::kRetiring;
@@ -166,24 +187,25 @@ bool FinishCustomer(BillingRoll& r, RollJournal& j, int record) {
 }
 
 // One customer of the extract (the record lock is held by the caller).
-// False when the roll has to stop.
-bool RollCustomer(BillingRoll& r, RollJournal& j, int record) {
+Step RollCustomer(BillingRoll& r, RollJournal& j, int record) {
   r.customer.CustomerRead(record);
   // A customer deleted since the extract is not rolled: its record number
   // may already be another customer's, written by an add that takes only
   // the file lock, and the stale image must not go back over it.  A live
   // record can not be deleted while the roll holds its record lock.
-  if (r.customer.status != "O") return true;
-  if (r.customer.customerType != "A") return true;
-  if (!r.rollEveryone && TrimmedText(r.customer.billingCycle) != TrimmedText(r.cycleCode))
-    return true;
+  const bool of_selection =
+      r.customer.status == "O" && r.customer.customerType == "A" &&
+      (j.selection == 'E' || TrimmedText(r.customer.billingCycle) == TrimmedText(j.cycle_code));
   // Finishing: the extract's record numbers may no longer be the customers
   // they were (file recovery packs the customer file), and a customer this
   // roll already rolled carries its date.
-  if (r.finishing && RolledFields::Of(r.customer).cycleRollDate == j.roll_date) return true;
+  if (!of_selection || (r.finishing && RolledFields::Of(r.customer).cycleRollDate == j.roll_date)) {
+    ++r.outcome->skipped;
+    return Step::kOn;
+  }
   const RolledFields before = RolledFields::Of(r.customer);
   RollBalances(r.customer, j.roll_date);
-  if (!WriteRolled(r, j, record, before)) return false;
+  if (WriteRolled(r, j, record, before) == Step::kStop) return Step::kStop;
   return FinishCustomer(r, j, record);
 }
 
@@ -203,10 +225,11 @@ bool RollExtract(BillingRoll& r, RollJournal& j) {
   for (int i = j.done + 1; i <= j.count; ++i) {
     r.p.files.GetRecord(kRollWorkChannel, i);
     const int record = static_cast<uint16_t>(DecodeInt16(r.extractBuffer.Get()));
-    LockCustomer(r, record);
+    LockCustomer(r, record, i, j.count);
     PlayBackDeadRewrite(r, r.customerRewriteJournal, kRollCustomerChannel);
     PlayBackDeadRewrite(r, r.itemRewriteJournal, kRollItemChannel);
-    bool ok = true;
+    Step step = Step::kOn;
+    const uint16_t rolled_before = r.customersUpdated;
     if (j.phase != RollPhase::kNotBegun && j.record == record) {
       r.customer.CustomerRead(record);
       // Only its items are left when its balances, with the roll's date, are
@@ -214,27 +237,28 @@ bool RollExtract(BillingRoll& r, RollJournal& j) {
       // names (the file was packed since), and is taken as any other.
       if (j.phase == RollPhase::kRetiring &&
           RolledFields::Of(r.customer).cycleRollDate == j.roll_date) {
-        ok = RetireItems(r, Left10(r.customer.code));
+        step = RetireItems(r, Left10(r.customer.code));
       } else if (j.phase == RollPhase::kWriting && RolledWriteDone(j, r.customer)) {
-        ok = FinishCustomer(r, j, record);
+        step = FinishCustomer(r, j, record);
       } else {
-        ok = RollCustomer(r, j, record);
+        step = RollCustomer(r, j, record);
       }
     } else {
-      ok = RollCustomer(r, j, record);
+      step = RollCustomer(r, j, record);
     }
     UnlockCustomer(r, record);
-    if (!ok) return false;
+    if (step == Step::kStop) return false;
     j.done = static_cast<uint16_t>(i);
     j.phase = RollPhase::kNotBegun;
+    if (r.customersUpdated != rolled_before) Tell(r, RollEvent::kCustomerRolled, i, j.count);
   }
   return true;
 }
 
 // Opens the items and the customers with their indexes.  False when one of
-// them could not be opened (the index layer has shown why): a roll without
-// its items index would leave rolled customers with unretired items, so
-// none is rolled then.
+// them could not be opened (the index layer has reported why): a roll
+// without its items index would leave rolled customers with unretired
+// items, so none is rolled then.
 bool OpenRollFiles(BillingRoll& r) {
   Program& p = r.p;
   int status = 0;
@@ -259,14 +283,24 @@ bool OpenRollFiles(BillingRoll& r) {
   return r.itemIndexOpen && r.customerIndexOpen && opened.ok() && p.files.IsOpen(kRollItemChannel);
 }
 
+int StationNumber(const BillingRoll& r) { return ControlNumber(r.p.run.stationNumber()); }
+
+void ReleaseRollLocks(BillingRoll& r) {
+  if (!r.rollLocksHeld) return;
+  int status = 0;
+  r.p.net.ClearRecord(status, kRollCustomerChannel, kStoreRollLock + StationNumber(r));
+  r.p.net.ClearRecord(status, kRollCustomerChannel, kStoreRollLock);
+  r.rollLocksHeld = false;
+}
+
 // Closes the roll's files.  The extract is erased unless an unfinished
 // roll still needs it.
 void CloseRollFiles(BillingRoll& r, bool keep_extract) {
   Program& p = r.p;
   int status = 0;
-  p.net.ClearRecord(status, kRollCustomerChannel, StationRollLock(r));
+  ReleaseRollLocks(r);
   p.files.CloseFile(kRollWorkChannel);
-  if (!keep_extract && FileExists(r.workFile)) {
+  if (!keep_extract && !r.workFile.empty() && FileExists(r.workFile)) {
     p.net.ClearFile(status, r.workFile);
     EraseFile(r.workFile);
   }
@@ -282,24 +316,62 @@ void CloseRollFiles(BillingRoll& r, bool keep_extract) {
   p.net.ClearFile(status, names.dataFileName);
 }
 
-// The lock that keeps a second roll of the same station (two programs
-// started without station numbers are both station 1) off this station's
-// extract and journal while a roll runs: a record lock of the customer file
-// beyond its records, one per station.
-int StationRollLock(const BillingRoll& r) {
-  return kStationRollLockBase + ControlNumber(r.p.run.stationNumber());
-}
-
-bool TakeStationRollLock(BillingRoll& r) {
+// Takes one record lock of the customer file at once; false when another
+// program holds it.
+bool TakeLock(BillingRoll& r, int record) {
   int status = 0;
-  r.p.net.LogRecord(status, kRollCustomerChannel, StationRollLock(r));
+  r.p.net.LogRecord(status, kRollCustomerChannel, record);
   if (status == 0) r.p.net.LockRecordSet(status, 0);
   if (status == 0) return true;
   int ignored = 0;
-  r.p.net.ClearRecord(ignored, kRollCustomerChannel, StationRollLock(r));
-  SoundBell(r.p.ui);
-  ShowMessageWait(
-      r.p.ui, " * A Roll Is Running At Station " + TrimmedText(r.p.run.stationNumber()) + " * ");
+  r.p.net.ClearRecord(ignored, kRollCustomerChannel, record);
+  return false;
+}
+
+// The station whose roll holds the store's roll lock: the first whose
+// station lock can not be taken ("" when none, as when it just ended).
+std::string RunningRollStation(BillingRoll& r) {
+  const int total = std::max(ControlNumber(r.p.run.stationTotal()), StationNumber(r));
+  for (int station = 1; station <= std::max(total, 1); ++station) {
+    if (station == StationNumber(r)) continue;
+    if (!TakeLock(r, kStoreRollLock + station)) return std::to_string(station);
+    int ignored = 0;
+    r.p.net.ClearRecord(ignored, kRollCustomerChannel, kStoreRollLock + station);
+  }
+  return "";
+}
+
+// One roll at a time in a store: the store's roll lock, then this station's
+// (which keeps a second roll of the same station, e.g. two programs started
+// without station numbers, off its extract and journal), and no unfinished
+// roll at another station.  Otherwise " * A Roll Is Running At Station N * ".
+bool TakeRollLocks(BillingRoll& r, bool finishing_own) {
+  std::string running;
+  for (int attempt = 0; attempt < 3 && !r.rollLocksHeld; ++attempt) {
+    if (!TakeLock(r, kStoreRollLock)) {
+      running = RunningRollStation(r);
+      if (running.empty()) continue;  // it ended meanwhile: try again
+      break;
+    }
+    if (!TakeLock(r, kStoreRollLock + StationNumber(r))) {
+      int ignored = 0;
+      r.p.net.ClearRecord(ignored, kRollCustomerChannel, kStoreRollLock);
+      running = TrimmedText(r.p.run.stationNumber());
+      break;
+    }
+    r.rollLocksHeld = true;
+  }
+  if (r.rollLocksHeld) {
+    FileNames names;
+    BuildFileNames(r.p.run.FileTable, kRowCustomer, &names);
+    const std::string unfinished = UnfinishedRollStation(names.dataFileName);
+    const bool own = unfinished == TrimmedText(r.p.run.stationNumber());
+    if (unfinished.empty() || (own && finishing_own)) return true;
+    ReleaseRollLocks(r);
+    running = unfinished;
+  }
+  if (running.empty()) running = "?";
+  Say(r, " * A Roll Is Running At Station " + running + " * ");
   return false;
 }
 
@@ -309,23 +381,41 @@ std::string JournalName(const BillingRoll& r) {
   return RollJournalName(names.dataFileName, TrimmedText(r.p.run.stationNumber()));
 }
 
-std::string RollDate(BillingRoll& r) {
-  std::string date, time;
-  SystemDateTime(r.p.ui, &date, &time);
-  MakeDateTimeStamp(r.p.ui, date, time);
-  return r.p.ui.DateTimeStamp.substr(0, 6);
+}  // namespace
+
+std::string RollDate(const Program& p) {
+  std::string date, error;
+  if (!RunDate(p, &date, &error) || date.size() < 10) {
+    const std::string& today = p.run.Today;  // mm/dd/yy, as the start-up found it
+    return today.substr(0, 2) + today.substr(3, 2) + today.substr(6, 2);
+  }
+  return date.substr(0, 2) + date.substr(3, 2) + date.substr(8, 2);
 }
 
-void ShowCount(BillingRoll& r) {
-  ShowMessage(r.p.ui, " " + std::to_string(r.customersUpdated) + " Customers Updated");
-  WaitForEsc(r.p.ui);
+namespace {
+
+// The customers of the selection as the extract will select them, and how
+// many of them already carry the roll date: read from the records' bytes.
+void CountSelection(BillingRoll& r, const RollRequest& q, const std::string& roll_date) {
+  FileLayer& files = r.p.files;
+  const int64_t n = files.RecordCount(kRollCustomerChannel);
+  const std::string cycle = RightJustified(q.cycle_code, 2);
+  for (int64_t rec = 1; rec <= n; ++rec) {
+    if (!files.GetRecord(kRollCustomerChannel, static_cast<int>(rec)).ok()) continue;
+    const std::string& b = files.RecordBuffer(kRollCustomerChannel);
+    if (b.size() < kRollDateAt + 6 || b[kStatusAt] != 'O' || b.compare(kTypeAt, 2, "A ") != 0)
+      continue;
+    if (!q.everyone && b.compare(kCycleAt, 2, cycle) != 0) continue;
+    ++r.outcome->selected;
+    if (b.compare(kRollDateAt, 6, roll_date) == 0) ++r.outcome->rolled_today;
+  }
 }
 
 // Rolls the extract now open on the work channel, then closes the files.
 // A roll that went through notes so in the journal before its extract is
 // erased, and the journal goes last; a roll that stopped keeps both, to be
 // finished later.
-void RollAndClose(BillingRoll& r, RollJournal& j) {
+bool RollAndClose(BillingRoll& r, RollJournal& j) {
   const bool finished = RollExtract(r, j);
   if (finished) {
     j.done = j.count;
@@ -334,15 +424,24 @@ void RollAndClose(BillingRoll& r, RollJournal& j) {
   }
   CloseRollFiles(r, !finished);
   if (finished) r.journal.Remove();
+  return finished;
 }
 
-void ShowRollScreen(BillingRoll& r) {
-  Ui& ui = r.p.ui;
-  ShowTitleBar(ui, "Roll Billing Cycle", r.p.run.companyName(), r.p.run.Today);
-  ClearArea(ui, 2, 1, 25, 80);
+// The run's end: the outcome with the count and how it ended.
+RollOutcome Ended(BillingRoll& r, End end) {
+  RollOutcome o = *r.outcome;
+  o.end = end;
+  o.request = r.request;
+  o.rolled = r.customersUpdated;
+  r.outcome = nullptr;
+  r.observer = nullptr;
+  r.finishing = false;
+  return o;
 }
 
 }  // namespace
+
+std::string CycleCodeOf(const std::string& typed) { return RightJustified(UpperText(typed), 2); }
 
 BillingRoll::BillingRoll(Program& program)
     : p(program), customer(program.files, program.net), item(program.files) {}
@@ -372,169 +471,139 @@ void RollBalances(CustomerRecord& c, const std::string& roll_date) {
   c.currentFinanceCharge = Decimal();
 }
 
-bool RollMenu(BillingRoll& r) {
-  Ui& ui = r.p.ui;
-  while (true) {
-    ShowRollScreen(r);
-    DrawBox(ui, 4, 37, 12, 80, 0);
-    PrintAt(ui, 5, 39, "          ** WARNING **             ");
-    PrintAt(ui, 7, 39, "Perform a Roll ONLY after Printing");
-    PrintAt(ui, 8, 39, "All Statements in the Billing Cycle.");
-    PrintAt(ui, 10, 39, "Never combine these two roll methods");
-    PrintAt(ui, 11, 39, "together.  Perform one or the other.");
-    ui.MenuCells.Dim(2, 1);
-    ui.MenuCells(0, 1) = "Roll Billing Cycle             ";
-    ui.MenuCells(1, 1) = "1  Roll Everyone    (1 Cycle)  ";
-    ui.MenuCells(2, 1) = "2  Roll for Billing Cycle Code ";
-    MenuSpec menu_spec;
-    menu_spec.last_row = 2;
-    menu_spec.left = 2;
-    menu_spec.spacing = 2;
-    menu_spec.key_select = "1";
-    ShowMessage(ui, "<Esc>");
-    ShowPrompt(ui, "Select Option");
-    RunMenu(ui, menu_spec);
-    if (ui.MenuRow == 0) return false;
-    r.cycleCode = "  ";
-    r.rollEveryone = false;
-    r.extractSelection = kExtractOneCycle;
-    if (ui.MenuRow == 1) {
-      r.rollEveryone = true;
-      r.extractSelection = kExtractAllAccounts;
-      return true;
-    }
-    ShowMessage(ui, "<Esc>");
-    BoxedField(ui, "Enter Billing Cycle Code",
-               {.col = 2, .row = 13, .type = "A", .length = 2, .key_select = "1"});
-    if (ui.FieldResult == "ESC") continue;
-    std::string code = ui.FieldResult;
-    code = UpperText(code);
-    JustifyRight(1, 2, 0, code);
-    r.cycleCode = code;
-    return true;
-  }
-}
-
-void RunRoll(BillingRoll& r) {
+RollOutcome RunRoll(BillingRoll& r, const RollRequest& request, RollObserver& observer) {
   Program& p = r.p;
-  ShowMessage(p.ui, kRollingMessage);
+  RollOutcome outcome;
+  r.outcome = &outcome;
+  r.observer = &observer;
+  r.request = request;
+  r.request.cycle_code = request.everyone ? "  " : RightJustified(request.cycle_code, 2);
   r.customersUpdated = 0;
-  if (!OpenRollFiles(r)) {
-    CloseRollFiles(r, true);
-    ShowCount(r);
-    return;
-  }
-  if (!TakeStationRollLock(r)) {
-    CloseRollFiles(r, true);
-    return;
-  }
-  uint16_t count = 0;
-  int16_t failure = 0;
-  SortCustomers(p, r.extractSelection, r.cycleCode, kRollWorkChannel, r.workFile, r.extractBuffer,
-                count, failure);
-  if (failure == 0) {
-    Status s = OpenExtract(p.files, kRollWorkChannel, r.workFile, r.extractBuffer);
-    if (s.ok()) {
-      RollJournal j;
-      j.selection = r.rollEveryone ? 'E' : 'C';
-      j.cycle_code = r.rollEveryone ? "  " : r.cycleCode;
-      j.roll_date = RollDate(r);
-      j.count = count;
-      r.journal.Create(JournalName(r), j);
-      RollAndClose(r, j);
-      ShowCount(r);
-      return;
-    }
-    SoundBell(p.ui);
-    ShowMessageWait(p.ui, " * " + s.message() + " * ");
-  }
-  CloseRollFiles(r, false);
-  ShowCount(r);
-}
-
-bool OfferInterruptedRoll(BillingRoll& r) {
-  Program& p = r.p;
-  Ui& ui = p.ui;
-  const std::string name = JournalName(r);
-  if (!FileExists(name)) return true;
+  r.finishing = false;
   FileNames names;
   BuildFileNames(p.run.FileTable, kRowCustomer, &names);
   r.workFile = ExtractFileName(names.dataFileName, TrimmedText(p.run.stationNumber()));
-  if (!OpenRollFiles(r) || !TakeStationRollLock(r)) {
+  Tell(r, RollEvent::kRolling);
+  if (!OpenRollFiles(r)) {
     CloseRollFiles(r, true);
-    return false;
+    return Ended(r, End::kFailed);
+  }
+  if (!TakeRollLocks(r, r.request.dry_run)) {
+    CloseRollFiles(r, true);
+    return Ended(r, End::kRefused);
+  }
+  const std::string roll_date = RollDate(p);
+  outcome.roll_date = roll_date;
+  CountSelection(r, r.request, roll_date);
+  if (r.request.dry_run) {
+    CloseRollFiles(r, true);
+    return Ended(r, End::kDone);
+  }
+  if (outcome.rolled_today > 0 && !r.request.again) {
+    const std::string question = " * " + std::to_string(outcome.rolled_today) +
+                                 " Customers Already Rolled Today - Roll Again? (Y,N) * ";
+    if (!observer.RollAgain(outcome.rolled_today, question)) {
+      CloseRollFiles(r, true);
+      return Ended(r, End::kDeclined);
+    }
+  }
+  ExtractResult extract = SortCustomers(
+      p.run, r.request.everyone ? kExtractAllAccounts : kExtractOneCycle, r.request.cycle_code);
+  r.workFile = extract.work_file;
+  if (!extract.ok()) {
+    if (extract.io_error != 0) {
+      outcome.io_file = extract.io_file;
+      outcome.io_reason = std::strerror(extract.io_error);
+    }
+    // No one to roll is said and is the end of it; a sort that failed
+    // stops an unattended run.
+    const bool on = Say(r, extract.message, true);
+    CloseRollFiles(r, false);
+    const bool failed = extract.message != kNoAccountsMessage;
+    return Ended(r, failed && (!on || extract.io_error != 0) ? End::kStopped : End::kDone);
+  }
+  Status s = OpenExtract(p.files, kRollWorkChannel, r.workFile, r.extractBuffer);
+  if (!s.ok()) {
+    const bool on = Say(r, " * " + s.message() + " * ");
+    CloseRollFiles(r, false);
+    return Ended(r, on ? End::kDone : End::kStopped);
+  }
+  RollJournal j;
+  j.selection = r.request.everyone ? 'E' : 'C';
+  j.cycle_code = r.request.cycle_code;
+  j.roll_date = roll_date;
+  j.count = extract.count;
+  r.journal.Create(JournalName(r), j);
+  return Ended(r, RollAndClose(r, j) ? End::kDone : End::kStopped);
+}
+
+RollOutcome FinishInterruptedRoll(BillingRoll& r, RollObserver& observer) {
+  Program& p = r.p;
+  RollOutcome outcome;
+  r.outcome = &outcome;
+  r.observer = &observer;
+  r.request = RollRequest{};
+  r.customersUpdated = 0;
+  const std::string name = JournalName(r);
+  if (!FileExists(name)) return Ended(r, End::kNothing);
+  FileNames names;
+  BuildFileNames(p.run.FileTable, kRowCustomer, &names);
+  r.workFile = ExtractFileName(names.dataFileName, TrimmedText(p.run.stationNumber()));
+  if (!OpenRollFiles(r)) {
+    CloseRollFiles(r, true);
+    return Ended(r, End::kFailed);
+  }
+  if (!TakeRollLocks(r, true)) {
+    CloseRollFiles(r, true);
+    return Ended(r, End::kRefused);
   }
   RollJournal j;
   if (!RollJournalFile::Load(name, &j)) {
     // Damaged beyond both of its slots: where that roll stood is unknown.
-    SoundBell(ui);
-    ShowMessageWait(ui, " * Roll Journal " + name + " Is Damaged - Not Finished * ");
+    if (!Say(r, " * Roll Journal " + name + " Is Damaged - Not Finished * ")) {
+      CloseRollFiles(r, true);
+      return Ended(r, End::kStopped);
+    }
     CloseRollFiles(r, false);
     r.journal.Resume(name, RollJournal{});
     r.journal.Remove();
-    return true;
+    return Ended(r, End::kNothing);
   }
   if (j.done == j.count) {
     // Every customer was done; only the tidying was cut short.
     CloseRollFiles(r, false);
     r.journal.Resume(name, j);
     r.journal.Remove();
-    return true;
+    return Ended(r, End::kNothing);
   }
-
-  ShowRollScreen(r);
-  DrawBox(ui, 4, 17, 12, 64, 0);
-  PrintAt(ui, 5, 19, "     ** AN INTERRUPTED ROLL **");
-  PrintAt(ui, 7, 19,
-          j.selection == 'E' ? "Roll Everyone" : "Roll for Billing Cycle Code " + j.cycle_code);
-  PrintAt(ui, 8, 19,
-          "Started " + j.roll_date.substr(0, 2) + "/" + j.roll_date.substr(2, 2) + "/" +
-              j.roll_date.substr(4, 2) + ", " + std::to_string(j.done) + " of " +
-              std::to_string(j.count) + " customers done");
-  PrintAt(ui, 10, 19, "Finish it before any other roll.");
-  ShowMessage(ui, "<Esc>");
-  ShowPrompt(ui, "Press <+> To Finish The Roll");
-  EnterField(ui, {.col = 32, .row = 24, .type = "K", .length = 1, .key_select = "12"});
-  if (ui.FieldResult == "ESC") {
+  const InterruptedRoll shown{.everyone = j.selection == 'E',
+                              .cycle_code = j.cycle_code,
+                              .roll_date = j.roll_date,
+                              .done = j.done,
+                              .count = j.count};
+  if (!observer.FinishNow(shown)) {
     CloseRollFiles(r, true);
-    return false;
+    return Ended(r, End::kDeclined);
   }
-
-  ShowMessage(ui, kRollingMessage);
-  r.rollEveryone = j.selection == 'E';
-  r.cycleCode = j.cycle_code;
-  r.extractSelection = r.rollEveryone ? kExtractAllAccounts : kExtractOneCycle;
+  r.request = RollRequest{.everyone = shown.everyone, .cycle_code = j.cycle_code};
+  outcome.roll_date = j.roll_date;
   r.customersUpdated = j.updated;
+  Tell(r, RollEvent::kRolling, j.done, j.count);
   Status s = OpenExtract(p.files, kRollWorkChannel, r.workFile, r.extractBuffer);
-  if (s.ok() && p.files.RecordCount(kRollWorkChannel) >= j.count) {
-    r.journal.Resume(name, j);
-    r.finishing = true;
-    RollAndClose(r, j);
-    r.finishing = false;
-  } else {
+  if (!s.ok() || p.files.RecordCount(kRollWorkChannel) < j.count) {
     // Without its extract the roll can not be told apart from a new one.
-    SoundBell(ui);
-    ShowMessageWait(ui, " * Roll Not Finished: Its List " + r.workFile + " Is Missing * ");
+    if (!Say(r, " * Roll Not Finished: Its List " + r.workFile + " Is Missing * ")) {
+      CloseRollFiles(r, true);
+      return Ended(r, End::kStopped);
+    }
     CloseRollFiles(r, false);
     r.journal.Resume(name, j);
     r.journal.Remove();
+    return Ended(r, End::kDone);
   }
-  ShowCount(r);
-  return true;
-}
-
-void RunRollProgram(BillingRoll& r) {
-  Program& p = r.p;
-  while (true) {
-    // A roll that stopped before its end (here or in an earlier run) is
-    // finished before any new one can start.
-    if (!OfferInterruptedRoll(r)) ChainTo(p, "ARMENU");
-    if (!RollMenu(r)) ChainTo(p, "ARMENU");
-    ShowPrompt(p.ui, "Press <+> To Begin Update");
-    EnterField(p.ui, {.col = 29, .row = 24, .type = "K", .length = 1, .key_select = "12"});
-    if (p.ui.FieldResult == "ESC") continue;
-    RunRoll(r);
-  }
+  r.journal.Resume(name, j);
+  r.finishing = true;
+  return Ended(r, RollAndClose(r, j) ? End::kDone : End::kStopped);
 }
 
 }  // namespace qz

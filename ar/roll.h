@@ -1,10 +1,19 @@
-// ARROLL, the billing-cycle roll: at the end of a billing cycle the
-// balances of every account customer, or of the customers of one billing
-// cycle code, are rolled one period older and the customers' current A/R
-// items are retired.
+// The billing-cycle roll, as an engine with no screen in it: at the end of a
+// billing cycle the balances of every account customer, or of the customers
+// of one billing cycle code, are rolled one period older and the customers'
+// current A/R items are retired.  A run takes a RollRequest and gives back a
+// RollOutcome; what happens on the way (progress, the messages a user must
+// see, the questions a user answers) goes to the RollObserver it is given.
+// The roll's screens (arscreen/) and the batch command (programs/arroll.cc)
+// are two observers over the same run.
 //
 // Channels: 1 the customer master, 3 the A/R current items, 4 the sorted
 // extract (print/sorted_extract.h), which lists the customers to roll.
+//
+// One roll at a time in a store: a run holds the store's roll lock and its
+// station's roll lock (record locks of the customer file beyond its
+// records) from its start to its end, and a store with an unfinished roll at
+// any station starts no new one.
 //
 // Each customer is handled on its own, in extract order:
 //   1. its record lock is taken (waiting while another station holds it,
@@ -23,18 +32,20 @@
 //      record ends the retiring for that customer with a message naming the
 //      customer, and the roll goes on.
 // The journal (ar/roll_journal.h) keeps where the roll stands; a roll that
-// was interrupted is offered for finishing when the program starts again,
+// was interrupted is finished (FinishInterruptedRoll) before any new one,
 // and finishing it rolls no customer twice.
 #ifndef QZ_AR_ROLL_H_
 #define QZ_AR_ROLL_H_
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ar/roll_journal.h"
 #include "data/records/ar_item.h"
 #include "data/records/customer.h"
 #include "frame/program.h"
+#include "platform/status.h"
 #include "print/printer_codes.h"
 
 namespace qz {
@@ -43,6 +54,88 @@ constexpr int kRollCustomerChannel = 1;
 constexpr int kRollItemChannel = 3;
 constexpr int kRollWorkChannel = 4;
 
+// Which customers a roll rolls, and how.
+struct RollRequest {
+  bool everyone = false;          // every account customer; else one cycle
+  std::string cycle_code = "  ";  // as stored: CycleCodeOf(what was typed)
+  bool dry_run = false;           // count the customers it would roll, change nothing
+  bool again = false;             // roll customers that already carry today's date
+};
+
+// The roll's date (mmddyy): the day the run is made.
+std::string RollDate(const Program& p);
+
+// A cycle code as typed in the cycle box: upper-cased, right-justified in 2.
+std::string CycleCodeOf(const std::string& typed);
+
+// What a roll run did.
+struct RollOutcome {
+  enum class End {
+    kNothing,   // no interrupted roll to finish (FinishInterruptedRoll)
+    kDone,      // the roll went through (also an empty selection)
+    kStopped,   // the observer stopped it at a message; its journal is kept
+    kDeclined,  // a question was answered no: nothing changed
+    kRefused,   // another roll runs (said as a message): nothing done
+    kFailed,    // its files could not be opened (the index layer said why)
+  };
+  End end = End::kNothing;
+  RollRequest request;    // the selection rolled (an interrupted roll's own)
+  std::string roll_date;  // mmddyy: the date it gives its customers
+  int rolled = 0;         // customers updated (those of the roll being finished included)
+  int skipped = 0;        // customers of the extract not rolled (no longer of the selection)
+  int items_retired = 0;  // items marked "D" and out of the index
+  int selected = 0;       // customers of the selection (a dry run's answer)
+  int rolled_today = 0;   // of them, those already carrying today's roll date
+  std::vector<std::string> messages;  // each message the user was shown, in order
+  // A read or write that failed under the roll (the file and the reason):
+  // the program stops with it after the roll's message.
+  std::string io_file, io_reason;
+};
+
+// The interrupted roll a station left.
+struct InterruptedRoll {
+  bool everyone = true;
+  std::string cycle_code = "  ";
+  std::string roll_date;  // mmddyy
+  int done = 0, count = 0;
+};
+
+enum class RollEvent {
+  kRolling,         // the roll starts on its customers
+  kWaiting,         // a customer is in use at another station: the roll waits
+  kRollingAgain,    // the wait is over
+  kCustomerRolled,  // one more customer is done (position, rolled)
+};
+
+struct RollProgress {
+  RollEvent event = RollEvent::kRolling;
+  int position = 0, count = 0, rolled = 0;  // in the extract
+  std::string code;                         // the customer (kWaiting)
+};
+
+// A message the roll waits on until the user has seen it.
+struct RollNotice {
+  std::string text;
+  bool bell = true;
+  // true: a message-bar text confirmed with Escape; false: a message on
+  // the prompt line ending in "...Press <Esc>".
+  bool on_bar = false;
+};
+
+class RollObserver {
+ public:
+  virtual ~RollObserver() = default;
+  virtual void Progress(const RollProgress& progress) = 0;
+  // True goes on; false stops the roll right there, as if the program had
+  // ended at the message: its journal and extract are kept for finishing.
+  virtual bool Notice(const RollNotice& notice) = 0;
+  // The interrupted roll is shown: true finishes it now.
+  virtual bool FinishNow(const InterruptedRoll& roll) = 0;
+  // " * N Customers Already Rolled Today - Roll Again? (Y,N) * ": true rolls.
+  virtual bool RollAgain(int rolled_today, const std::string& question) = 0;
+};
+
+// The state of the roll over one program: its records and files.
 struct BillingRoll {
   explicit BillingRoll(Program& program);
   BillingRoll(const BillingRoll&) = delete;
@@ -53,9 +146,10 @@ struct BillingRoll {
   CurrentItemRecord item;
   PrinterCodes printer;
 
-  bool rollEveryone = false;
-  std::string cycleCode = "  ";
-  int16_t extractSelection = -1;
+  // The run in progress.
+  RollRequest request;
+  RollObserver* observer = nullptr;
+  RollOutcome* outcome = nullptr;
   uint16_t customersUpdated = 0;
   // True while an interrupted roll is being finished: a customer that
   // already carries the roll's date was rolled by it and is not rolled again.
@@ -64,6 +158,7 @@ struct BillingRoll {
   // Which of the roll's indexes are open (only those are closed again).
   bool customerIndexOpen = false;
   bool itemIndexOpen = false;
+  bool rollLocksHeld = false;
 
   // Host paths of the rewrite journals (data/rewrite_journal.h) of the
   // customer and current-item files, looked for before each customer.
@@ -84,22 +179,17 @@ struct BillingRoll {
 // roll_date (mmddyy); current payments, charges and finance charge = 0.
 void RollBalances(CustomerRecord& c, const std::string& roll_date);
 
-// The roll menu with its warning box.  False after Escape; otherwise the
-// selection (rollEveryone, cycleCode, extractSelection) is set.
-bool RollMenu(BillingRoll& r);
+// One roll run over the request's selection: the store's roll locks, the
+// question when customers of the selection already carry today's date
+// (unless request.again), the extract, its customers, and everything closed
+// again.
+RollOutcome RunRoll(BillingRoll& r, const RollRequest& request, RollObserver& observer);
 
-// One roll run over the selection: opens the files, makes the extract,
-// rolls its customers, closes everything and shows the count.
-void RunRoll(BillingRoll& r);
-
-// When this station has an interrupted roll, shows it and asks for <+> to
-// finish it (then finishes it, as RunRoll would).  False when the user
-// left with Escape; true when there was none or it was finished.
-bool OfferInterruptedRoll(BillingRoll& r);
-
-// The program after start-up: the interrupted roll (if any), then the menu
-// loop; Escape hands over to ARMENU.
-[[noreturn]] void RunRollProgram(BillingRoll& r);
+// This station's interrupted roll, if any: shown to the observer, and
+// finished when it says so (as RunRoll would have ended it).  kNothing when
+// there was none (or one that can not be finished, which has been said and
+// tidied away), kDone when it was finished.
+RollOutcome FinishInterruptedRoll(BillingRoll& r, RollObserver& observer);
 
 }  // namespace qz
 

@@ -94,6 +94,17 @@ void Record(benchmark::State& state, const std::string& job, double ms) {
   g_ms[job] = g_ms.count(job) ? std::min(g_ms[job], ms) : ms;
 }
 
+// The roll's observer: nothing to show, and a message stops the roll.
+struct Quiet : qz::RollObserver {
+  void Progress(const qz::RollProgress&) override {}
+  bool Notice(const qz::RollNotice& n) override {
+    std::fprintf(stderr, "roll: %s\n", n.text.c_str());
+    return false;
+  }
+  bool FinishNow(const qz::InterruptedRoll&) override { return false; }
+  bool RollAgain(int, const std::string&) override { return false; }
+};
+
 void BM_Roll(benchmark::State& state) {
   const Store& store = TheStore();
   const std::string old = fs::current_path();
@@ -107,12 +118,11 @@ void BM_Roll(benchmark::State& state) {
       break;
     }
     qz::BillingRoll r(p);
-    r.rollEveryone = true;
-    r.extractSelection = qz::kExtractAllAccounts;
+    Quiet quiet;
     auto t0 = std::chrono::steady_clock::now();
-    qz::RunRoll(r);
+    const qz::RollOutcome o = qz::RunRoll(r, {.everyone = true}, quiet);
     std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - t0;
-    if (r.customersUpdated != kAccounts) {
+    if (o.rolled != kAccounts) {
       state.SkipWithError("not every customer was rolled");
       break;
     }

@@ -1,14 +1,13 @@
 // The sorted customer extract: parameter text, the sort run and its
-// messages, and the opening of the work file.
+// result, and the opening of the work file.
 #include "print/sorted_extract.h"
+
+#include <cerrno>
 
 #include "data/file_names.h"
 #include "data/records/customer.h"
 #include "data/sort_kit.h"
-#include "platform/fatal.h"
 #include "platform/text.h"
-#include "screen/fields.h"
-#include "screen/primitives.h"
 
 namespace qz {
 
@@ -25,48 +24,39 @@ std::string SortParameterText(const std::string& input_file, int record_length,
   text += "N\\R\\1\\1\\A\\E\\O\\";  // live customers
   text += "R\\134\\2\\A\\E\\A \\";  // account customers
   if (selection == kExtractOneCycle) {
-    std::string cycle = cycle_code;
-    JustifyRight(1, 2, 0, cycle);
-    text += "R\\138\\2\\A\\E\\" + cycle + "\\";
+    text += "R\\138\\2\\A\\E\\" + RightJustified(cycle_code, 2) + "\\";
   }
   return text + "0";
 }
 
-void SortCustomers(Program& p, int16_t selection, const std::string& cycle_code, int channel,
-                   std::string& work_file, Field& buffer, uint16_t& count, int16_t& failure) {
-  (void)channel;
-  (void)buffer;
+ExtractResult SortCustomers(const RunContext& run, int16_t selection,
+                            const std::string& cycle_code) {
+  ExtractResult result;
   FileNames names;
-  BuildFileNames(p.run.FileTable, kRowCustomer, &names);
-  const std::string tag = TrimmedText(p.run.stationNumber());
-  work_file = ExtractFileName(names.dataFileName, tag);
-  std::string text = SortParameterText(names.dataFileName, names.recordLength, tag, work_file,
-                                       selection, cycle_code);
+  BuildFileNames(run.FileTable, kRowCustomer, &names);
+  const std::string tag = TrimmedText(run.stationNumber());
+  result.work_file = ExtractFileName(names.dataFileName, tag);
+  std::string text = SortParameterText(names.dataFileName, names.recordLength, tag,
+                                       result.work_file, selection, cycle_code);
   int16_t status = 0, kit_count = 0;
-  int io_error = 0;
   if (cycle_code.find('\\') == std::string::npos) {
     SortKit(text, status, kit_count);
-    io_error = status == kSortInputError || status == kSortOutputError ? errno : 0;
+    if (status == kSortInputError || status == kSortOutputError) {
+      result.io_error = errno;
+      result.io_file = status == kSortInputError ? names.dataFileName : result.work_file;
+    }
   } else {
     status = kSortBadParameters;  // a '\' would end the condition's value early
   }
-  failure = 0;
-  count = 0;
   const uint16_t n = static_cast<uint16_t>(kit_count);
-  if (status != 0 || n == 0) {
-    SoundBell(p.ui);
-    ShowMessage(p.ui, status != 0 ? kSortErrorMessage : kNoAccountsMessage);
-    failure = -1;
-    WaitForEsc(p.ui);
-    // A read or write that failed (the disk full, a size limit) stops the
-    // program with the file and the reason, so that a job running the roll
-    // unattended does not end as if it had gone through.
-    if (io_error != 0) {
-      FatalIoErrno(status == kSortInputError ? names.dataFileName : work_file, io_error);
-    }
-    return;
+  if (status != 0) {
+    result.message = kSortErrorMessage;
+  } else if (n == 0) {
+    result.message = kNoAccountsMessage;
+  } else {
+    result.count = n;
   }
-  count = n;
+  return result;
 }
 
 Status OpenExtract(FileLayer& files, int channel, const std::string& work_file, Field& buffer) {

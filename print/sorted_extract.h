@@ -2,8 +2,9 @@
 // phone-code order, the record numbers of the live account customers,
 // optionally only those of one billing cycle.  SortCustomers builds the sort
 // kit's parameter text (data/sort_kit.h), runs the sort over the customer
-// master and reports its failures on the screen; OpenExtract opens the work
-// file for reading.
+// master and hands back the work file, the count, and the message its caller
+// shows when the sort failed or found no one; OpenExtract opens the work file
+// for reading.  Nothing here draws or stops the program.
 //
 // Work file: the customer data file's drive and colon + "TSAC1." + the
 // station number (trimmed): F:TSAC1.3 for station 3 on drive F.  Records of
@@ -21,7 +22,7 @@
 #include <string>
 
 #include "data/record_file.h"
-#include "frame/program.h"
+#include "frame/run_context.h"
 #include "platform/status.h"
 
 namespace qz {
@@ -42,14 +43,26 @@ std::string SortParameterText(const std::string& input_file, int record_length,
                               const std::string& tag, const std::string& work_file,
                               int16_t selection, const std::string& cycle_code);
 
-// Builds and runs the sort for this station.  work_file gets the work file's
-// name; count the number of customers in it (unsigned); failure 0 when the
-// extract was made and holds customers, -1 when the sort failed ("Error
-// Sorting Customers") or found none ("No such Account Customers can be
-// located"), each shown after the bell and confirmed with Escape.  channel
-// and buffer are the caller's, carried for OpenExtract.
-void SortCustomers(Program& p, int16_t selection, const std::string& cycle_code, int channel,
-                   std::string& work_file, Field& buffer, uint16_t& count, int16_t& failure);
+// What a sort for the extract gave.
+struct ExtractResult {
+  std::string work_file;  // the station's work file
+  uint16_t count = 0;     // customers in it (unsigned)
+  // Empty when the extract was made and holds customers; otherwise
+  // kSortErrorMessage (the sort failed) or kNoAccountsMessage (it found no
+  // one), which the caller shows after the bell.
+  std::string message;
+  // A sort that failed because a read or a write failed (the disk full, a
+  // size limit): the file and the errno value, so that a roll running
+  // unattended does not end as if it had gone through.
+  std::string io_file;
+  int io_error = 0;
+  bool ok() const { return message.empty(); }
+};
+
+// Builds and runs the sort for this station over the customer master:
+// selection kExtractAllAccounts or kExtractOneCycle with cycle_code.
+ExtractResult SortCustomers(const RunContext& run, int16_t selection,
+                            const std::string& cycle_code);
 
 // Opens the work file on channel with record length 2 and lays its one
 // 2-byte field over the record buffer; record i is then GetRecord(channel,

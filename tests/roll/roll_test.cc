@@ -2,6 +2,7 @@
 // byte, the selection, the retiring of items, the files left as they were
 // after Escape, another station's change during a roll, and rolls killed at
 // seeded points and then finished.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include "data/locking.h"
 #include "data/records/keys.h"
 #include "data/rewrite_journal.h"
+#include "frame/startup.h"
 #include "platform/exit_codes.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -709,6 +711,11 @@ TEST_F(RollTest, ARollFromTheMainMenuInARealTerminal) {
   t.Send("1");
   t.WaitFor("Press <+> To Begin Update");
   t.Send("+");
+  // The customer of cycle 5 already carries today's date: asked, and
+  // rolled again on Y.
+  pane = t.WaitFor("Roll Again? (Y,N)");
+  EXPECT_TRUE(Has(pane, " * 1 Customers Already Rolled Today - Roll Again? (Y,N) * ")) << pane;
+  t.Send("Y");
   pane = t.WaitFor("Customers Updated");
   EXPECT_TRUE(Has(pane, " 2 Customers Updated")) << pane;
 }
@@ -789,6 +796,483 @@ TEST(RollJournalTest, AnUnfinishedRollIsFoundAtAnyStation) {
   EXPECT_EQ(UnfinishedRollStation(customers), "");
   TempDir::Write("qzroll.12", sound);
   EXPECT_EQ(UnfinishedRollStation(customers), "12");
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// What a batch run of arroll gave.
+struct BatchRun {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+// arroll with arguments, as cron starts it: its own session (no terminal),
+// standard input /dev/null, no key script, the tests' run date.
+BatchRun RunBatch(const std::string& dir, const std::vector<std::string>& args, int station = 0) {
+  static int runs = 0;
+  const std::string base = fs::temp_directory_path() /
+                           ("qz-batch-" + std::to_string(getpid()) + "-" + std::to_string(runs++));
+  const std::string out_file = base + ".out", err_file = base + ".err";
+  std::string path = std::string(QZ_BIN_DIR) + "/arroll";
+  std::vector<std::string> argv_s = {path};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string station_text = std::to_string(station);
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(60);
+    setsid();
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    unsetenv("QZ_KEYS");
+    unsetenv("QZ_SCREEN");
+    unsetenv("QZ_DRIVES");
+    setenv("QZ_DATE", "07-04-1988", 1);
+    if (station > 0) {
+      setenv("QZ_STATION", station_text.c_str(), 1);
+    } else {
+      unsetenv("QZ_STATION");
+    }
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  BatchRun r;
+  r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = TempDir::Read(out_file);
+  r.err = TempDir::Read(err_file);
+  fs::remove(out_file);
+  fs::remove(err_file);
+  return r;
+}
+
+// Every file of a directory with its bytes, the screen dump left out.
+std::map<std::string, std::string> FilesOf(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename() == "screen.txt") continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// The first differing file of two stores, "" when they are alike.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  const auto fa = FilesOf(a), fb = FilesOf(b);
+  for (const auto& [name, bytes] : fa) {
+    auto it = fb.find(name);
+    if (it == fb.end()) return name + " only in the screen run's store";
+    if (it->second != bytes) return name + " differs";
+  }
+  for (const auto& [name, bytes] : fb)
+    if (!fa.count(name)) return name + " only in the batch run's store";
+  return "";
+}
+
+// The count of " N Customers Updated" on a screen, -1 when none.
+int ShownCount(const RunResult& r) {
+  const std::string row = r.Row(22);
+  const size_t at = row.find(" Customers Updated");
+  if (at == std::string::npos) return -1;
+  return std::atoi(row.substr(0, at).c_str());
+}
+
+int PrintedCount(const BatchRun& b) {
+  const std::string head = "arroll: ";
+  const size_t at = b.out.find(" customers updated");
+  if (b.out.rfind(head, 0) != 0 || at == std::string::npos) return -1;
+  return std::atoi(b.out.substr(head.size(), at - head.size()).c_str());
+}
+
+class RollBatchTest : public RollTest {
+ protected:
+  int demo_customers() const override { return 60; }
+
+  // A second copy of the store, for the other kind of run.
+  std::string Twin() {
+    const std::string twin = dir_ + ".twin";
+    fs::remove_all(twin);
+    fs::copy(dir_, twin, fs::copy_options::recursive);
+    return twin;
+  }
+  void TearDown() override {
+    fs::remove_all(dir_ + ".twin");
+    RollTest::TearDown();
+  }
+
+  // A roll of everyone killed half-way: its journal and extract left.
+  bool KillARollHalfWay() {
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      // Killed the moment its journal shows a customer done.
+      pid_t pid = StartProgram("arroll", dir_, "1+");
+      RollJournal seen;
+      for (int spin = 0; spin < 200000; ++spin) {
+        if (RollJournalFile::Load("QZROLL.1", &seen) && seen.done > 0) break;
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) break;
+      }
+      kill(pid, SIGKILL);
+      int st = 0;
+      waitpid(pid, &st, 0);
+      RollJournal j;
+      if (RollJournalFile::Load("QZROLL.1", &j) && j.done > 0 && j.done < j.count) return true;
+      // Nothing or everything rolled: the store as made again.
+      fs::remove(dir_ + "/QZROLL.1");
+      fs::remove(dir_ + "/TSAC1.1");
+      if (RolledToday() > 0) return false;
+    }
+    return false;
+  }
+
+  // Customers carrying the tests' run date as their roll date.
+  int RolledToday() {
+    const std::string data = DataBytes(kRowCustomer);
+    int n = 0;
+    for (size_t at = 0; at + kRecLen <= data.size(); at += kRecLen)
+      n += data.compare(at + 169, 6, kRollDate) == 0;
+    return n;
+  }
+};
+
+// The batch command and the screen with a key script, on the same stores,
+// leave every file byte for byte the same, with the same count and end.
+TEST_F(RollBatchTest, TheBatchCommandAndTheScreenLeaveTheSameFiles) {
+  struct Case {
+    const char* what;
+    std::function<bool()> make;  // false: the case can not be made here
+    const char* keys;
+    std::vector<std::string> args;
+    int screen_exit, batch_exit;
+    int count;            // -1: the run ends at a message before any count
+    const char* message;  // on standard error, "" for none
+  } cases[] = {
+      {"the demo store",
+       [] { return true; },
+       "1+",
+       {"--everyone"},
+       kExitScriptEnd,
+       kExitOk,
+       -2,
+       ""},
+      {"the demo store, one cycle",
+       [] { return true; },
+       "22{CR}+",
+       {"--cycle", "2"},
+       kExitScriptEnd,
+       kExitOk,
+       -2,
+       ""},
+      {"a damaged store",
+       [this] {
+         // An item whose index entry does not match its record.
+         Program& p = *p_;
+         FileNames names;
+         BuildFileNames(p.run.FileTable, kRowArCurrentItems, &names);
+         const int bad = AddArItem(kRowArCurrentItems, "5550001", "ROLL555", "C", "101");
+         Account("5550001", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+         if (!p.files.OpenRecordFile(4, names.dataFileName, names.recordLength).ok()) return false;
+         ArItemRecord item(p.files);
+         if (!item.ItemRead(4, bad).ok()) return false;
+         item.arDocument = "999";
+         const bool ok = item.ItemWrite(4, bad).ok();
+         p.files.CloseFile(4);
+         return ok;
+       },
+       "1+",
+       {"--everyone"},
+       kExitScriptEnd,
+       kExitScriptEnd,
+       -1,
+       "Items Of Customer 5550001 Not Retired"},
+      {"an empty selection",
+       [] { return true; },
+       "29{CR}+{ESC}",
+       {"--cycle", "9"},
+       kExitScriptEnd,
+       kExitOk,
+       0,
+       kNoAccountsMessage},
+      {"a roll killed half-way",
+       [this] { return KillARollHalfWay(); },
+       "+",
+       {"--everyone"},
+       kExitScriptEnd,
+       kExitOk,
+       -2,
+       "finishing the interrupted roll"},
+  };
+  const std::string pristine = dir_ + ".pristine";
+  fs::copy(dir_, pristine, fs::copy_options::recursive);
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::copy(pristine, dir_, fs::copy_options::recursive);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    if (!c.make()) {
+      ADD_FAILURE() << c.what << ": could not be made";
+      continue;
+    }
+    const std::string twin = Twin();
+    RunResult screen = RunProgram("arroll", dir_, c.keys);
+    BatchRun batch = RunBatch(twin, c.args);
+    EXPECT_EQ(screen.exit_code, c.screen_exit) << c.what << "\n" << screen.screen;
+    EXPECT_EQ(batch.exit_code, c.batch_exit) << c.what << "\n" << batch.err;
+    EXPECT_EQ(FirstDifference(dir_, twin), "") << c.what;
+    if (c.count == -1) {
+      EXPECT_EQ(batch.out, "") << c.what;
+    } else {
+      EXPECT_EQ(PrintedCount(batch), ShownCount(screen)) << c.what << "\n" << batch.out;
+      if (c.count >= 0) {
+        EXPECT_EQ(PrintedCount(batch), c.count) << c.what;
+      }
+      EXPECT_GE(ShownCount(screen), 0) << c.what << "\n" << screen.screen;
+    }
+    EXPECT_TRUE(Has(batch.err, c.message)) << c.what << "\n" << batch.err;
+  }
+  fs::remove_all(pristine);
+}
+
+// The batch command's own forms: the dry run changes nothing and says how
+// many; a store-wide guard or a wrong argument is refused with the reason.
+TEST_F(RollBatchTest, DryRunAndRefusals) {
+  const auto before = Files();
+  BatchRun b = RunBatch(dir_, {"--everyone", "--dry-run"});
+  EXPECT_EQ(b.exit_code, kExitOk) << b.err;
+  EXPECT_TRUE(Has(b.out, "customers would be updated")) << b.out;
+  EXPECT_EQ(Files(), before);
+
+  BatchRun j = RunBatch(dir_, {"--cycle=2", "--dry-run", "--json"});
+  EXPECT_EQ(j.exit_code, kExitOk) << j.err;
+  EXPECT_TRUE(Has(j.out, "\"end\":\"done\",\"dry_run\":true")) << j.out;
+  EXPECT_EQ(Files(), before);
+
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--cycle"},
+                                             {"--everyone", "--cycle", "3"},
+                                             {"--cycle", "123"},
+                                             {"--everyone", "--fast"}}) {
+    if (args.empty()) continue;  // no arguments: the screen program
+    BatchRun u = RunBatch(dir_, args);
+    EXPECT_EQ(u.exit_code, kExitUsage) << args[0];
+    EXPECT_TRUE(Has(u.err, "arroll:")) << u.err;
+  }
+  EXPECT_EQ(Files(), before);
+}
+
+// Rolling twice on one day: the screen asks, N or Escape (or a key script
+// that ends there) changes nothing, Y rolls; the batch command refuses
+// unless given --again.
+TEST_F(RollBatchTest, ARollOfCustomersRolledTodayIsAskedFor) {
+  const std::string pristine = dir_ + ".pristine";
+  ASSERT_EQ(RunBatch(dir_, {"--cycle", "2"}).exit_code, kExitOk);
+  const auto rolled = Files();
+  const int rolled_today = RolledToday();
+  ASSERT_GT(rolled_today, 0);
+  const std::string question = " * " + std::to_string(rolled_today) +
+                               " Customers Already Rolled Today - Roll Again? (Y,N) * ";
+  for (const char* keys : {"1+", "1+N", "1+{ESC}", "22{CR}+n"}) {
+    RunResult r = RunProgram("arroll", dir_, keys);
+    EXPECT_EQ(r.exit_code, kExitScriptEnd) << keys;
+    if (std::string(keys) == "1+") {
+      EXPECT_TRUE(Has(r.Row(25), question)) << r.screen;
+    }
+    EXPECT_EQ(Files(), rolled) << keys;
+  }
+  BatchRun b = RunBatch(dir_, {"--everyone"});
+  EXPECT_EQ(b.exit_code, kExitScriptEnd);
+  EXPECT_TRUE(Has(b.err, std::to_string(rolled_today) + " customers already rolled today"))
+      << b.err;
+  EXPECT_EQ(b.out, "");
+  EXPECT_EQ(Files(), rolled);
+
+  const std::string twin = Twin();
+  RunResult r = RunProgram("arroll", dir_, "1+Y");
+  BatchRun again = RunBatch(twin, {"--everyone", "--again"});
+  EXPECT_EQ(again.exit_code, kExitOk) << again.err;
+  EXPECT_EQ(PrintedCount(again), ShownCount(r)) << r.screen;
+  EXPECT_EQ(FirstDifference(dir_, twin), "");
+  EXPECT_NE(Files(), rolled);
+}
+
+// One roll at a time in a store: while station 2's roll runs, or while it is
+// unfinished, a roll at station 1 is refused, naming station 2.
+TEST_F(RollBatchTest, ARollAtAnotherStationKeepsANewOneOff) {
+  const auto before = Files();
+  const std::string message = " * A Roll Is Running At Station 2 * ";
+  {
+    // Station 2's roll runs: it holds the store's roll lock and its own.
+    OfdLockTable table;
+    FileLayer files;
+    NetState net(2, table);
+    net.UseFileLayer(files);
+    FileNames names;
+    BuildFileNames(p_->run.FileTable, kRowCustomer, &names);
+    ASSERT_TRUE(files.OpenRecordFile(1, names.dataFileName, names.recordLength).ok());
+    int status = 0;
+    net.LogRecord(status, 1, 40000);
+    net.LogRecord(status, 1, 40002);
+    net.LockRecordSet(status, 0);
+    ASSERT_EQ(status, 0);
+    RunResult r = Roll("1+", 1);
+    EXPECT_TRUE(Has(r.Row(25), message)) << r.screen;
+    BatchRun b = RunBatch(dir_, {"--everyone"}, 1);
+    EXPECT_EQ(b.exit_code, kExitScriptEnd);
+    EXPECT_TRUE(Has(b.err, "A Roll Is Running At Station 2")) << b.err;
+    EXPECT_EQ(Files(), before);
+  }
+  // Station 2's roll was interrupted: its journal has customers to do.
+  std::ofstream(dir_ + "/TSAC1.2", std::ios::binary) << EncodeInt16(1) + EncodeInt16(2);
+  RollJournal j;
+  j.roll_date = kRollDate;
+  j.count = 2;
+  RollJournalFile journal;
+  journal.Create("QZROLL.2", j);
+  const auto unfinished = Files();
+  RunResult r = Roll("1+", 1);
+  EXPECT_TRUE(Has(r.Row(25), message)) << r.screen;
+  BatchRun b = RunBatch(dir_, {"--cycle", "2"}, 1);
+  EXPECT_EQ(b.exit_code, kExitScriptEnd);
+  EXPECT_TRUE(Has(b.err, "A Roll Is Running At Station 2")) << b.err;
+  EXPECT_EQ(Files(), unfinished);
+}
+
+// The interrupted-roll box holds its longest line inside its frame.
+TEST_F(RollBatchTest, TheInterruptedRollBoxKeepsItsBorder) {
+  RollJournal j;
+  j.roll_date = "063026";
+  j.count = 32766;
+  j.done = 17511;
+  RollJournalFile journal;
+  journal.Create("QZROLL.1", j);
+  RunResult r = Roll("");
+  const std::string line = "Started 06/30/26, 17511 of 32766 customers done";
+  const std::string row = r.Columns(8);
+  const size_t at = row.find(line);
+  ASSERT_NE(at, std::string::npos) << r.screen;
+  const size_t right = row.find('#', at);
+  ASSERT_NE(right, std::string::npos) << row;
+  EXPECT_GT(right, at + line.size() - 1);
+  EXPECT_EQ(r.Columns(4).substr(right, 1), "#");
+  EXPECT_EQ(r.Columns(12).substr(right, 1), "#");
+}
+
+// The engine on its own, with an observer that records what it is told:
+// the progress and the messages in their order; a question answered no
+// changes nothing.
+struct Recorder : RollObserver {
+  std::vector<std::string> seen;
+  bool finish = true, again = false;
+  void Progress(const RollProgress& p) override {
+    switch (p.event) {
+      case RollEvent::kRolling:
+        seen.push_back("rolling");
+        break;
+      case RollEvent::kWaiting:
+        seen.push_back("waiting " + p.code);
+        break;
+      case RollEvent::kRollingAgain:
+        seen.push_back("rolling again");
+        break;
+      case RollEvent::kCustomerRolled:
+        seen.push_back("rolled " + std::to_string(p.position) + "/" + std::to_string(p.count) +
+                       " (" + std::to_string(p.rolled) + ")");
+        break;
+    }
+  }
+  bool Notice(const RollNotice& n) override {
+    seen.push_back("notice" + n.text);
+    return true;
+  }
+  bool FinishNow(const InterruptedRoll& r) override {
+    seen.push_back("finish " + std::to_string(r.done) + "/" + std::to_string(r.count) + "?");
+    return finish;
+  }
+  bool RollAgain(int n, const std::string&) override {
+    seen.push_back("again " + std::to_string(n) + "?");
+    return again;
+  }
+};
+
+class RollEngineTest : public RollTest {};
+
+TEST_F(RollEngineTest, TheObserverSeesTheProgressAndTheMessagesInOrder) {
+  const Balances owed{"10", "10", "0", "0", "0", "10", "0", "0"};
+  Account("5550001", "4", owed);
+  Account("5550002", "4", owed);
+  Account("5550003", "4", owed, "C");
+  Account("5550004", "4", owed);
+  int bad = AddArItem(kRowArCurrentItems, "5550002", "ROLL555", "C", "201");
+  AddArItem(kRowArCurrentItems, "5550004", "ROLL555", "C", "401");
+  AddArItem(kRowArCurrentItems, "5550004", "ROLL555", "C", "402");
+  {
+    Program& p = *p_;
+    FileNames names;
+    BuildFileNames(p.run.FileTable, kRowArCurrentItems, &names);
+    ASSERT_TRUE(p.files.OpenRecordFile(4, names.dataFileName, names.recordLength).ok());
+    ArItemRecord item(p.files);
+    ASSERT_TRUE(item.ItemRead(4, bad).ok());
+    item.arDocument = "999";
+    ASSERT_TRUE(item.ItemWrite(4, bad).ok());
+    p.files.CloseFile(4);
+  }
+  Program p(UiOptions::Headless(""), NetState(1));
+  std::string stop;
+  ASSERT_TRUE(StartRun(p, ProgramId::kArRoll, {}, &stop)) << stop;
+  BillingRoll roll(p);
+  Recorder rec;
+  RollOutcome o = RunRoll(roll, {.cycle_code = CycleCodeOf("4")}, rec);
+  EXPECT_EQ(o.end, RollOutcome::End::kDone);
+  EXPECT_EQ(o.rolled, 3);
+  EXPECT_EQ(o.selected, 3);
+  EXPECT_EQ(o.items_retired, 2);
+  EXPECT_EQ(o.roll_date, kRollDate);
+  const std::vector<std::string> expected = {
+      "rolling",
+      "rolled 1/3 (1)",
+      "notice * Items Of Customer 5550002 Not Retired: C 201 * ",
+      "rolled 2/3 (2)",
+      "rolled 3/3 (3)",
+  };
+  EXPECT_EQ(rec.seen, expected);
+  EXPECT_EQ(o.messages, std::vector<std::string>{expected[2].substr(6)});
+
+  // The same selection again: asked, and no changes nothing.
+  const auto rolled = Files();
+  Recorder no;
+  o = RunRoll(roll, {.cycle_code = " 4"}, no);
+  EXPECT_EQ(o.end, RollOutcome::End::kDeclined);
+  EXPECT_EQ(o.rolled_today, 3);
+  EXPECT_EQ(o.rolled, 0);
+  EXPECT_EQ(no.seen, (std::vector<std::string>{"rolling", "again 3?"}));
+  EXPECT_EQ(Files(), rolled);
+
+  // An interrupted roll not finished when asked: nothing changes.
+  std::ofstream(dir_ + "/TSAC1.1", std::ios::binary) << EncodeInt16(1);
+  RollJournal j;
+  j.roll_date = kRollDate;
+  j.count = 1;
+  RollJournalFile journal;
+  journal.Create("QZROLL.1", j);
+  const auto pending = Files();
+  Recorder later;
+  later.finish = false;
+  o = FinishInterruptedRoll(roll, later);
+  EXPECT_EQ(o.end, RollOutcome::End::kDeclined);
+  EXPECT_EQ(later.seen, std::vector<std::string>{"finish 0/1?"});
+  EXPECT_EQ(Files(), pending);
 }
 
 }  // namespace
