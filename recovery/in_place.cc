@@ -1,5 +1,6 @@
-// The recoveries of the files without an index, repaired in place: the
-// price list with its quick-load file and the departments, and the summary
+// The recoveries of the files without an index, repaired in place by the
+// recovery skeleton's repair step (recovery/skeleton.h): the price list
+// with its quick-load file and the departments, and the summary
 // transactions.  Damaged records become empty records under the same
 // record numbers; what they held goes to the reject file.
 //
@@ -19,10 +20,8 @@
 #include "data/records/record_text.h"
 #include "data/records/summary_transaction.h"
 #include "platform/decimal.h"
-#include "recovery/filefix.h"
 #include "recovery/keep_aside.h"
-#include "screen/fields.h"
-#include "screen/primitives.h"
+#include "recovery/skeleton.h"
 
 namespace qz {
 namespace {
@@ -96,66 +95,42 @@ struct DepartmentValues {
 
 }  // namespace
 
-void FileFix::RecoverPriceList() {
-  Title("PRICE LIST RECOVERY");
+void RecoverPriceList(RecoveryRun& run, const RecoveryRequest&) {
+  RecoveryStore& store = run.store;
   FileNames price, departments;
-  BuildFileNames(p_.run.FileTable, kRowPriceList, &price);
-  BuildFileNames(p_.run.FileTable, kRowDepartments, &departments);
+  BuildFileNames(store.table, kRowPriceList, &price);
+  BuildFileNames(store.table, kRowDepartments, &departments);
   const std::string quick = QuickLoadFileName(price.dataFileName);
-  if (!FileThere(price.dataFileName)) return;
-  // The files are rewritten record by record: no other station may have
-  // them open meanwhile.
   const bool have_departments = departments.recordLength > 0 && !departments.dataFileName.empty() &&
                                 FileExists(departments.dataFileName);
-  std::vector<std::string> held;
-  for (const std::string& name :
-       {price.dataFileName, quick, have_departments ? departments.dataFileName : std::string()}) {
-    if (name.empty() || !FileExists(name)) continue;
-    if (!ExclusiveUse(name)) {
-      Shareable(held);
-      return;
-    }
-    held.push_back(name);
-  }
-  if (!RestorePending(price.dataFileName)) {
-    Shareable(held);
-    return;
-  }
-  std::string image;
-  int n = 0;
-  if (!LoadFile(price.dataFileName, price.recordLength, &image, &n)) {
-    Shareable(held);
-    return;
-  }
-  std::vector<int> bad = Examine(image, n, price.recordLength, CommonDamage);
-
-  const std::string price_rejects_file = RejectFileName(price.dataFileName);
-  const std::string department_rejects_file = RejectFileName(departments.dataFileName);
-  std::vector<std::string> set{price.dataFileName, quick};
-  std::vector<std::string> reject_files{price_rejects_file};
+  FilePlan plan;
+  plan.primary = price.dataFileName;
+  plan.record_length = price.recordLength;
+  // The files are rewritten record by record: no other station may have
+  // them open meanwhile.
+  plan.hold = {price.dataFileName, quick};
+  plan.keep = {price.dataFileName, quick};
+  plan.reject_files = {RejectFileName(price.dataFileName)};
   if (have_departments) {
-    set.push_back(departments.dataFileName);
-    reject_files.push_back(department_rejects_file);
+    plan.hold.push_back(departments.dataFileName);
+    plan.keep.push_back(departments.dataFileName);
+    plan.reject_files.push_back(RejectFileName(departments.dataFileName));
   }
-  KeepAside kept(price.dataFileName);
-  Status s = kept.Keep(set, reject_files);
-  if (!s.ok()) {
-    Shareable(held);
-    Say(" * " + s.message() + " - Nothing Changed * ");
-    return;
-  }
-  FileLayer& files = p_.files;
-  std::string price_rejects, department_rejects;
-  int rejected_price = 0;
-  auto repair = [&]() -> std::string {
+  for (const std::string& name : plan.hold)
+    if (FileExists(name)) plan.shareable.push_back(name);
+  plan.damaged = CommonDamage;
+  plan.change = [&](RecoveryRun& run, FileImage& image) -> std::string {
+    FileLayer& files = run.store.files;
+    const int n = image.n;
+    int dropped = 0;
     PriceValues values;
-    std::vector<bool> is_bad(static_cast<size_t>(n) + 1, false);
-    for (int r : bad) is_bad[static_cast<size_t>(r)] = true;
-    if (!bad.empty()) {
+    if (image.bad_count > 0) {
       Status s = files.OpenRecordFile(kPriceChannel, price.dataFileName, price.recordLength);
       if (!s.ok()) return s.message();
-      for (int r : bad) {
-        Reject(&price_rejects, image, r, price.recordLength);
+      for (int r = 1; r <= n; ++r) {
+        if (!image.bad[static_cast<size_t>(r)]) continue;
+        run.Reject(0, image, r);
+        ++dropped;
         values.v1.clear();
         values.v3.clear();
         s = files.PutValues(kPriceChannel, r, values.Values());
@@ -166,15 +141,17 @@ void FileFix::RecoverPriceList() {
     Status s = files.OpenRecordFile(kPriceChannel, price.dataFileName, price.recordLength);
     if (s.ok()) s = files.OpenRecordFile(kQuickLoadChannel, quick, kQuickLoadRecordLength);
     if (!s.ok()) return s.message();
-    WorkingNotice();
-    PhaseTwoHeading();
-    PrintAt(p_.ui, 3, 24, "Phase 2 - Building Quick Load  ");
+    run.observer.Phase(RecoveryPhase::kRebuild);
+    run.observer.Phase(RecoveryPhase::kQuickLoad);
     for (int r = 1; r <= n; ++r) {
-      Progress(r, n);
+      run.observer.Progress(r, n);
       values.Clear();
       if (!files.GetValues(kPriceChannel, r, values.Refs()).ok()) {
         // Printable but not a price record: kept aside, and made empty.
-        if (!is_bad[static_cast<size_t>(r)]) Reject(&price_rejects, image, r, price.recordLength);
+        if (!image.bad[static_cast<size_t>(r)]) {
+          run.Reject(0, image, r);
+          ++dropped;
+        }
         values.Clear();
       }
       const int category = r % 10 == 0 ? 10 : r % 10;
@@ -185,128 +162,94 @@ void FileFix::RecoverPriceList() {
       s = files.PutValues(kPriceChannel, r, values.Values());
       if (s.ok()) s = files.PutValues(kQuickLoadChannel, r, {"", values.v3, 0, 0});
       if (!s.ok()) return s.message();
-      Progress(r, n);
+      run.observer.Progress(r, n);
     }
     files.CloseFile(kPriceChannel);
     files.CloseFile(kQuickLoadChannel);
-    rejected_price = outcome_.rejected;
-    if (!have_departments) return "";
-
-    std::string dimage;
-    int dn = 0;
-    Status rs = ReadWholeFile(departments.dataFileName, &dimage);
-    if (!rs.ok()) return rs.message();
-    dn = static_cast<int>((static_cast<int64_t>(dimage.size()) + departments.recordLength / 2) /
-                          departments.recordLength);
-    std::vector<int> dbad = Examine(dimage, dn, departments.recordLength, CommonDamage);
-    std::vector<bool> dis_bad(static_cast<size_t>(dn) + 1, false);
-    for (int r : dbad) dis_bad[static_cast<size_t>(r)] = true;
-    s = files.OpenRecordFile(kPriceChannel, departments.dataFileName, departments.recordLength);
-    if (!s.ok()) return s.message();
-    DepartmentValues dept;
-    for (int r : dbad) {
-      Reject(&department_rejects, dimage, r, departments.recordLength);
-      s = files.PutValues(kPriceChannel, r, dept.Values());
+    int records = n;
+    if (have_departments) {
+      FileImage dimage;
+      if (!run.Load(departments.dataFileName, departments.recordLength, 0, &dimage))
+        return "Departments Not Read";
+      run.outcome.records = n;
+      run.Examine(dimage, CommonDamage, true);
+      run.outcome.bad = image.bad_count + dimage.bad_count;
+      const int dn = dimage.n;
+      records += dn;
+      s = files.OpenRecordFile(kPriceChannel, departments.dataFileName, departments.recordLength);
       if (!s.ok()) return s.message();
-    }
-    for (int r = 1; r <= dn; ++r) {
-      DepartmentValues read;
-      if (!files.GetValues(kPriceChannel, r, read.Refs()).ok()) {
-        if (!dis_bad[static_cast<size_t>(r)])
-          Reject(&department_rejects, dimage, r, departments.recordLength);
-        read = DepartmentValues();
+      DepartmentValues dept;
+      for (int r = 1; r <= dn; ++r) {
+        if (!dimage.bad[static_cast<size_t>(r)]) continue;
+        run.Reject(1, dimage, r);
+        ++dropped;
+        s = files.PutValues(kPriceChannel, r, dept.Values());
+        if (!s.ok()) return s.message();
       }
-      dept = read;
-      s = files.PutValues(kPriceChannel, r, dept.Values());
-      if (!s.ok()) return s.message();
+      for (int r = 1; r <= dn; ++r) {
+        DepartmentValues read;
+        if (!files.GetValues(kPriceChannel, r, read.Refs()).ok()) {
+          if (!dimage.bad[static_cast<size_t>(r)]) {
+            run.Reject(1, dimage, r);
+            ++dropped;
+          }
+          read = DepartmentValues();
+        }
+        dept = read;
+        s = files.PutValues(kPriceChannel, r, dept.Values());
+        if (!s.ok()) return s.message();
+      }
+      files.CloseFile(kPriceChannel);
     }
-    files.CloseFile(kPriceChannel);
+    run.outcome.dropped = dropped;
+    run.outcome.kept = records - dropped;
     return "";
   };
-  std::string failure = repair();
-  if (failure.empty() && !WriteRejects(price_rejects_file, price_rejects))
-    failure = "Reject File " + price_rejects_file + " Not Written";
-  if (failure.empty() && !WriteRejects(department_rejects_file, department_rejects))
-    failure = "Reject File " + department_rejects_file + " Not Written";
-  if (!failure.empty()) {
-    Abandon(kept, held, failure + " - Recovery Undone");
-    return;
-  }
-  kept.Drop();
-  Shareable(held);
-  outcome_.finished = true;
-  outcome_.reject_file = rejected_price > 0 ? price_rejects_file : department_rejects_file;
-  if (rejected_price > 0 && outcome_.rejected > rejected_price)
-    outcome_.reject_file += " + " + department_rejects_file;
-  ShowDropped();
+  RunSkeleton(run, plan);
 }
 
-void FileFix::RecoverSummary() {
-  Title("SUMMARY TRANS. RECOVERY");
-  ClearArea(p_.ui, 2, 1, 25, 80);
-  WorkingNotice();
+void RecoverSummary(RecoveryRun& run, const RecoveryRequest&) {
   FileNames names;
-  BuildFileNames(p_.run.FileTable, kRowSummary, &names);
-  if (FileSize(names.dataFileName) == 0) {
-    Say(" * No Summary Transactions Found * ");
+  BuildFileNames(run.store.table, kRowSummary, &names);
+  if (FileSize(names.dataFileName) <= 0) {
+    run.outcome.nothing_there = true;
+    run.Say(RecoveryMessage::kFault, " * No Summary Transactions Found * ");
     return;
   }
-  if (!ExclusiveUse(names.dataFileName)) return;
-  const std::vector<std::string> set{names.dataFileName};
-  if (!RestorePending(names.dataFileName)) {
-    Shareable(set);
-    return;
-  }
-  std::string image;
-  int n = 0;
-  if (!LoadFile(names.dataFileName, names.recordLength, &image, &n)) {
-    Shareable(set);
-    return;
-  }
-  std::vector<int> bad = Examine(image, n, names.recordLength, CommonDamage);
-  outcome_.reject_file = RejectFileName(names.dataFileName);
-  KeepAside kept(names.dataFileName);
-  Status s = kept.Keep(set, {outcome_.reject_file});
-  if (!s.ok()) {
-    Shareable(set);
-    Say(" * " + s.message() + " - Nothing Changed * ");
-    return;
-  }
-  std::string rejects;
-  auto repair = [&]() -> std::string {
-    Status s = p_.files.OpenRecordFile(1, names.dataFileName, names.recordLength);
+  FilePlan plan;
+  plan.primary = names.dataFileName;
+  plan.record_length = names.recordLength;
+  plan.hold = plan.keep = plan.shareable = {names.dataFileName};
+  plan.reject_files = {RejectFileName(names.dataFileName)};
+  plan.damaged = CommonDamage;
+  plan.change = [&](RecoveryRun& run, FileImage& image) -> std::string {
+    FileLayer& files = run.store.files;
+    Status s = files.OpenRecordFile(1, names.dataFileName, names.recordLength);
     if (!s.ok()) return s.message();
-    SummaryRecord summary(p_.files);
+    SummaryRecord summary(files);
     summary.summaryKey = kEndKey;
     s = summary.SummaryWrite(1, 1);
     // Record 1 becomes the empty record unread: anything else it held is
-    // kept (a damaged record 1 is kept below).
-    if (s.ok() && (bad.empty() || bad.front() != 1)) {
-      s = p_.files.GetRecord(1, 1);
-      if (s.ok() && p_.files.RecordBuffer(1) != RecordBytes(image, 1, names.recordLength))
-        Reject(&rejects, image, 1, names.recordLength);
+    // kept (a damaged record 1 is kept below).  It is no dropped record.
+    if (s.ok() && image.n >= 1 && !image.bad[1]) {
+      s = files.GetRecord(1, 1);
+      if (s.ok() && files.RecordBuffer(1) != image.Padded(1)) run.Reject(0, image, 1);
     }
-    for (int r : bad) {
-      if (!s.ok()) break;
-      Reject(&rejects, image, r, names.recordLength);
+    int dropped = 0;
+    for (int r = 1; r <= image.n && s.ok(); ++r) {
+      if (!image.bad[static_cast<size_t>(r)]) continue;
+      run.Reject(0, image, r);
+      ++dropped;
       summary.summaryKey = kEndKey;
       s = summary.SummaryWrite(1, r);
     }
-    p_.files.CloseFile(1);
+    files.CloseFile(1);
     if (!s.ok()) return s.message();
-    if (!WriteRejects(outcome_.reject_file, rejects))
-      return "Reject File " + outcome_.reject_file + " Not Written";
+    run.outcome.dropped = dropped;
+    run.outcome.kept = image.n - dropped;
     return "";
   };
-  std::string failure = repair();
-  if (!failure.empty()) {
-    Abandon(kept, set, failure + " - Recovery Undone");
-    return;
-  }
-  kept.Drop();
-  Shareable(set);
-  outcome_.finished = true;
-  ShowDropped();
+  RunSkeleton(run, plan);
 }
 
 }  // namespace qz

@@ -1,7 +1,7 @@
-// The keyed rebuilds of the customer master, the daily transactions (open
-// and closed), the A/R postings and the A/R current items: each file's
-// examination, validity rule, keys and filler records over the common
-// rebuild of filefix.cc.
+// The rules of the keyed rebuilds of the customer master, the daily
+// transactions (open and closed), the A/R postings and the A/R current
+// items: each file's examination, validity rule, keys and filler records,
+// plugged into the recovery skeleton (recovery/skeleton.h).
 #include <string>
 
 #include "ar/names_keys.h"
@@ -13,22 +13,10 @@
 #include "data/records/daily_transaction.h"
 #include "data/records/record_text.h"
 #include "recovery/bulk_index.h"
-#include "recovery/filefix.h"
-#include "screen/fields.h"
-#include "screen/menus.h"
-#include "screen/primitives.h"
+#include "recovery/skeleton.h"
 
 namespace qz {
 namespace {
-
-// A byte below 32 or above 126 in the bytes from..to (1-based, inclusive).
-bool Unprintable(std::string_view record, int from, int to) {
-  for (int i = from; i <= to && i <= static_cast<int>(record.size()); ++i) {
-    const unsigned char c = static_cast<unsigned char>(record[static_cast<size_t>(i - 1)]);
-    if (c < 32 || c > 126) return true;
-  }
-  return false;
-}
 
 // The common examination: every byte but the last two.
 std::function<bool(std::string_view)> CommonExamination(int record_length) {
@@ -37,32 +25,53 @@ std::function<bool(std::string_view)> CommonExamination(int record_length) {
 
 bool Blank(const std::string& text) { return TrimmedText(text).empty(); }
 
+// The postings and the current items share one rule and one layout.
+void RecoverItems(RecoveryRun& run, KeyedRules& f, int row, bool after_roll) {
+  FileLayer& files = run.store.files;
+  ArItemRecord item(files);
+  f.channel = 1;
+  f.keyed = KeyedFileOfRow(row);
+  f.open = [&]() {
+    return files.OpenRecordFile(f.channel, f.names.dataFileName, f.names.recordLength);
+  };
+  f.read = [&](int r, std::string* keys) {
+    item.ItemRead(f.channel, r);
+    if (TrimmedText(item.arItemType) == "D") return RecordVerdict::kDeleted;
+    if (Blank(item.arCustomerCode) || Blank(item.arItemType) || Blank(item.arDocument)) {
+      item.arItemType = "D";
+      return RecordVerdict::kInvalid;
+    }
+    std::string code = item.arCustomerCode, type = item.arItemType, document = item.arDocument;
+    ItemKeyOf(code, type, document, *keys);
+    return RecordVerdict::kKeep;
+  };
+  f.write = [&](int record) { return item.ItemWrite(f.channel, record); };
+  f.filler = [&](int record) {
+    item.arItemType = "D";
+    return item.ItemWrite(f.channel, record);
+  };
+  FilePlan plan = KeyedPlan(f, true, CommonExamination(f.names.recordLength), after_roll);
+  RunSkeleton(run, plan);
+}
+
 }  // namespace
 
-void FileFix::RecoverCustomers() {
-  Ui& ui = p_.ui;
-  Title("CUSTOMER RECOVERY");
-  ClearToBottom(ui, 2, 1);
-  ShowPrompt(ui, "Skip Data Record Examination? (Y,N) ");
-  EnterField(ui, 40, 24, "L", 1, 0);
-  const bool skip = UpperText(ui.FieldResult) == "Y";
-
-  CustomerRecord customer(p_.files, p_.net);
+void RecoverCustomers(RecoveryRun& run, const RecoveryRequest& request) {
+  bool examine = true;
+  if (!ExaminationWanted(run, request, &examine)) return;
+  RecoveryStore& store = run.store;
+  CustomerRecord customer(store.files, store.net);
   customer.customerChannel = 1;
-  RebuildFile f;
-  BuildFileNames(p_.run.FileTable, kRowCustomer, &f.names);
+  KeyedRules f;
+  BuildFileNames(store.table, kRowCustomer, &f.names);
   f.channel = 1;
   f.keyed = &kCustomerFile;
-  f.examine = !skip;
-  f.after_roll = true;
-  // Only the text part of the record; the amounts that follow are binary.
-  f.damaged = [](std::string_view r) { return Unprintable(r, 1, 182); };
+  f.whole_file = true;
   f.open = [&]() -> Status {
-    Status s = p_.files.OpenRecordFile(f.channel, f.names.dataFileName, f.names.recordLength);
+    Status s = store.files.OpenRecordFile(f.channel, f.names.dataFileName, f.names.recordLength);
     if (!s.ok()) return s;
     return customer.CustomerDefineFields();
   };
-  f.whole_file = true;
   f.read = [&](int, std::string* keys) {
     customer.CustomerDecode();
     const bool deleted = customer.status == "D";
@@ -87,40 +96,35 @@ void FileFix::RecoverCustomers() {
     return RecordVerdict::kKeep;
   };
   f.write = [&](int) { return customer.CustomerEncode(); };
-  f.write_filler = [&](int) {
+  f.filler = [&](int) {
     customer.status = "D";
     return customer.CustomerEncode();
   };
-  RunKeyed(f);
+  // Only the text part of the record; the amounts that follow are binary.
+  FilePlan plan = KeyedPlan(
+      f, examine, [](std::string_view r) { return Unprintable(r, 1, 182); }, true);
+  RunSkeleton(run, plan);
 }
 
-void FileFix::RecoverDaily() {
-  Ui& ui = p_.ui;
-  Title("DAILY TRANSACTIONS");
-  RunRecoveryMenu(ui,
-                  {"Recover Closed or Open Transactions  ", "1  Recover Open Transactions         ",
-                   "2  Recover Closed Transactions       "},
-                  22, "Select Option");
-  if (ui.MenuRow == 0) return;
-  const std::string chosen_by = ui.FieldResult;
-
-  RebuildFile f;
-  BuildFileNames(p_.run.FileTable, kRowDaily, &f.names);
-  if (ui.MenuRow == 2) {
+void RecoverDaily(RecoveryRun& run, const RecoveryRequest& request) {
+  RecoveryStore& store = run.store;
+  KeyedRules f;
+  BuildFileNames(store.table, kRowDaily, &f.names);
+  if (request.closed) {
     FileNames plain;
-    BuildTempFileNames(p_.run.FileTable, kRowDaily, &plain, &f.names.dataFileName,
+    BuildTempFileNames(store.table, kRowDaily, &plain, &f.names.dataFileName,
                        &f.names.indexFileName, &f.names.mapFileName);
   }
   if (!FileExists(f.names.dataFileName)) {
-    Say("* File Not Found For Option " + chosen_by + " * ");
+    run.outcome.nothing_there = true;
+    run.Say(RecoveryMessage::kFault, "* File Not Found For Option " + request.chosen_by + " * ");
     return;
   }
-  DailyRecord daily(p_.files);
+  DailyRecord daily(store.files);
   f.channel = 1;
   f.keyed = &kDailyFile;
-  f.damaged = CommonExamination(f.names.recordLength);
   f.open = [&]() {
-    return p_.files.OpenRecordFile(f.channel, f.names.dataFileName, f.names.recordLength);
+    return store.files.OpenRecordFile(f.channel, f.names.dataFileName, f.names.recordLength);
   };
   // Record 1 is always the defaults record, with the key after every other.
   f.before = [&](BulkIndexLoad& load) -> Status {
@@ -143,69 +147,37 @@ void FileFix::RecoverDaily() {
     return RecordVerdict::kKeep;
   };
   f.write = [&](int record) { return daily.DailyWrite(f.channel, record); };
-  f.write_filler = [&](int record) {
+  f.filler = [&](int record) {
     daily.DailyDefaults();
     daily.dailyType = "D";
     return daily.DailyWrite(f.channel, record);
   };
-  RunKeyed(f);
+  FilePlan plan = KeyedPlan(f, true, CommonExamination(f.names.recordLength), false);
+  RunSkeleton(run, plan);
 }
 
-// The postings and the current items share one rule and one layout.
-void FileFix::RecoverItems(RebuildFile& f, int row) {
-  Program& p = p_;
-  ArItemRecord item(p.files);
-  f.channel = 1;
-  f.keyed = KeyedFileOfRow(row);
-  f.damaged = CommonExamination(f.names.recordLength);
-  f.open = [&]() {
-    return p.files.OpenRecordFile(f.channel, f.names.dataFileName, f.names.recordLength);
-  };
-  f.read = [&](int r, std::string* keys) {
-    item.ItemRead(f.channel, r);
-    if (TrimmedText(item.arItemType) == "D") return RecordVerdict::kDeleted;
-    if (Blank(item.arCustomerCode) || Blank(item.arItemType) || Blank(item.arDocument)) {
-      item.arItemType = "D";
-      return RecordVerdict::kInvalid;
-    }
-    std::string code = item.arCustomerCode, type = item.arItemType, document = item.arDocument;
-    ItemKeyOf(code, type, document, *keys);
-    return RecordVerdict::kKeep;
-  };
-  f.write = [&](int record) { return item.ItemWrite(f.channel, record); };
-  f.write_filler = [&](int record) {
-    item.arItemType = "D";
-    return item.ItemWrite(f.channel, record);
-  };
-  RunKeyed(f);
-}
-
-void FileFix::RecoverPostings() {
-  Title("A/R POSTING RECOVERY");
-  ClearToBottom(p_.ui, 2, 1);
-  RebuildFile f;
+void RecoverPostings(RecoveryRun& run, const RecoveryRequest&) {
+  KeyedRules f;
   FileNames plain;
-  BuildTempFileNames(p_.run.FileTable, kRowArPostings, &plain, &f.names.dataFileName,
+  BuildTempFileNames(run.store.table, kRowArPostings, &plain, &f.names.dataFileName,
                      &f.names.indexFileName, &f.names.mapFileName);
   f.names.recordLength = plain.recordLength;
   f.names.keyLengthText = plain.keyLengthText;
   if (!FileExists(f.names.dataFileName)) {
     f.names = plain;
     if (!FileExists(f.names.dataFileName)) {
-      Say(" * No Postings Found * ");
+      run.outcome.nothing_there = true;
+      run.Say(RecoveryMessage::kFault, " * No Postings Found * ");
       return;
     }
   }
-  RecoverItems(f, kRowArPostings);
+  RecoverItems(run, f, kRowArPostings, false);
 }
 
-void FileFix::RecoverCurrentItems() {
-  Title("CURRENT ITEM RECOVERY");
-  ClearToBottom(p_.ui, 2, 1);
-  RebuildFile f;
-  BuildFileNames(p_.run.FileTable, kRowArCurrentItems, &f.names);
-  f.after_roll = true;
-  RecoverItems(f, kRowArCurrentItems);
+void RecoverCurrentItems(RecoveryRun& run, const RecoveryRequest&) {
+  KeyedRules f;
+  BuildFileNames(run.store.table, kRowArCurrentItems, &f.names);
+  RecoverItems(run, f, kRowArCurrentItems, true);
 }
 
 }  // namespace qz

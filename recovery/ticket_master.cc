@@ -1,21 +1,20 @@
-// The ticket master's recovery menu, its keyed rebuild over the raw ticket
-// bytes (the parts of a ticket the rebuild does not touch are copied byte
-// for byte), and the lost-ticket listing: the drop-in tickets whose
-// customer the customer index finds by neither of the ticket's two search
-// codes, on the screen and on the station's printer (recovery/printer.h).
+// The ticket master's keyed rebuild over the raw ticket bytes (the parts of
+// a ticket the rebuild does not touch are copied byte for byte), plugged
+// into the recovery skeleton, and the lost-ticket listing: the drop-in
+// tickets whose customer the customer index finds by neither of the
+// ticket's two search codes, to the observer's screen lines and the
+// station's printer (recovery/printer.h).
 #include <string>
 
 #include "data/file_names.h"
 #include "data/index.h"
+#include "data/locking.h"
 #include "data/record_file.h"
 #include "data/records/customer.h"
 #include "data/records/record_text.h"
 #include "data/records/ticket.h"
-#include "recovery/filefix.h"
 #include "recovery/printer.h"
-#include "screen/fields.h"
-#include "screen/menus.h"
-#include "screen/primitives.h"
+#include "recovery/skeleton.h"
 
 namespace qz {
 namespace {
@@ -72,67 +71,16 @@ void PrinterHeader(StationPrinter& printer) {
   }
 }
 
-int StationOf(const std::string& station_text) {
-  std::string t = TrimmedText(station_text);
-  int n = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return 1;
-    n = n * 10 + (c - '0');
-    if (n > 99) return 1;
-  }
-  return n < 1 ? 1 : n;
-}
-
 }  // namespace
 
-void FileFix::TicketMenu() {
-  Ui& ui = p_.ui;
-  for (;;) {
-    Title("TICKET MASTER");
-    RunRecoveryMenu(
-        ui,
-        {"Ticket Master Recovery                ", "1  Ticket Master Recovery ONLY        ",
-         "2  Print Lost Tickets  (NO Recovery)  ", "3  Do Both 1 & 2 (Suggested)          "},
-        21, "Select Option");
-    switch (ui.MenuRow) {
-      case 1:
-        RecoverTickets();
-        return;
-      case 3:
-        RecoverTickets();
-        // A refused recovery has said why; the listing would say it again.
-        if (!outcome_.in_use && !outcome_.missing) ListLostTickets();
-        return;
-      case 2:
-        ListLostTickets();
-        ClearToBottom(ui, 2, 1);
-        DrawBox(ui, 4, 1, 6, 80, 0);
-        DrawBox(ui, 6, 1, 14, 80, 1);
-        continue;
-      default:
-        return;
-    }
-  }
-}
-
-void FileFix::RecoverTickets() {
-  Ui& ui = p_.ui;
-  std::string answer;
-  do {
-    ShowMessage(ui, "");
-    ShowPrompt(ui, "Skip Data Record Examination? (Y,N) ");
-    EnterField(ui, 40, 24, "L", 1, 0);
-    answer = UpperText(ui.FieldResult);
-    if (ui.ScriptEnded) return;  // a test's script ran out
-  } while (answer != "Y" && answer != "N");
-
-  FileLayer& files = p_.files;
-  RebuildFile f;
-  BuildFileNames(p_.run.FileTable, kRowTicket, &f.names);
+void RecoverTickets(RecoveryRun& run, const RecoveryRequest& request) {
+  bool examine = true;
+  if (!ExaminationWanted(run, request, &examine)) return;
+  FileLayer& files = run.store.files;
+  KeyedRules f;
+  BuildFileNames(run.store.table, kRowTicket, &f.names);
   f.channel = kTicketChannel;
   f.keyed = &kTicketFile;
-  f.examine = answer == "N";
-  f.damaged = TicketDamaged;
   f.open = [&]() {
     return files.OpenRecordFile(kTicketChannel, f.names.dataFileName, f.names.recordLength);
   };
@@ -156,58 +104,53 @@ void FileFix::RecoverTickets() {
     return RecordVerdict::kKeep;
   };
   f.write = [&](int) { return Status::OK(); };  // the buffer as the read left it
-  f.write_filler = [&](int) {
+  f.filler = [&](int) {
     std::string& b = files.RecordBuffer(kTicketChannel);
     b.replace(kNumberAt, 6, "999999");
     b.replace(kStatusAt, 2, "9 ");
     return Status::OK();
   };
-  RunKeyed(f);
+  FilePlan plan = KeyedPlan(f, examine, TicketDamaged, false);
+  RunSkeleton(run, plan);
 }
 
-void FileFix::ListLostTickets() {
-  Ui& ui = p_.ui;
-  TicketRecord ticket(p_.files, p_.net);
+RecoveryOutcome ListLostTickets(RecoveryStore& store, RecoveryObserver& observer) {
+  RecoveryRun run(store, observer);
+  RecoveryOutcome& out = run.outcome;
+  TicketRecord ticket(store.files, store.net);
   ticket.ticketChannel = kTicketChannel;
-  CustomerRecord customer(p_.files, p_.net);
+  CustomerRecord customer(store.files, store.net);
   customer.customerChannel = kCustomerChannel;
   FileNames names;
-  BuildFileNames(p_.run.FileTable, kRowTicket, &names);
-  if (!FileThere(names.dataFileName)) return;
+  BuildFileNames(store.table, kRowTicket, &names);
+  if (!run.FileThere(names.dataFileName)) return out;
   // The tickets are looked up in the customer index: without it the listing
   // would call every drop-in ticket lost, and opening would make an empty
   // customer file.
   FileNames customer_names;
-  BuildFileNames(p_.run.FileTable, kRowCustomer, &customer_names);
-  if (!FileThere(customer_names.dataFileName) || !FileThere(customer_names.indexFileName)) return;
-  IdxState& idx = p_.idx;
-  ticket.TicketOpen(p_.idx, p_.run.FileTable);
+  BuildFileNames(store.table, kRowCustomer, &customer_names);
+  if (!run.FileThere(customer_names.dataFileName) || !run.FileThere(customer_names.indexFileName))
+    return out;
+  IdxState& idx = store.idx;
+  ticket.TicketOpen(idx, store.table);
   const int length = names.recordLength > 0 ? names.recordLength : kTicketRecordLength;
   const int64_t m = (FileSize(names.dataFileName) + length / 2) / length;
-  customer.CustomerOpen(p_.idx, p_.run.FileTable);
+  customer.CustomerOpen(idx, store.table);
   if (!idx.kit.IsOpen(kCustomerChannel)) {
     for (int channel : {kTicketChannel, kCustomerChannel}) {
-      p_.files.CloseFile(channel);
+      store.files.CloseFile(channel);
       if (idx.kit.IsOpen(channel)) idx.IdxFileOp("K", channel);
     }
-    Say(" * Customer Index " + customer_names.indexFileName + " Not Open - Nothing Printed * ");
-    return;
+    run.Say(RecoveryMessage::kFault,
+            " * Customer Index " + customer_names.indexFileName + " Not Open - Nothing Printed * ");
+    return out;
   }
 
-  auto screen_header = [&]() {
-    SetColor(ui, 2);
-    PrintAt(ui, 1, 1, "REC #        TICKET#         SEARCH STATUS        ");
-    WriteConsole(ui, "\r\n");
-    SetColor(ui, 1);
-    ClearToBottom(ui, 2, 1);
-    SetCursor(ui, 2, 1);
-    WriteConsole(ui, "\r\n");
-  };
-  screen_header();
-  StationPrinter printer(StationOf(p_.run.stationNumber()));
-  PrintAt(ui, 23, 35, "Printing...  ");
+  observer.ListingHeader();
+  StationPrinter printer(store.station);
+  observer.ListingPrinting();
   PrinterHeader(printer);
-  screen_header();
+  observer.ListingHeader();
 
   int shown = 0, printed = 1, lost_count = 0, good_count = 0;
   for (int t = 1; t <= m; ++t) {
@@ -251,9 +194,11 @@ void FileFix::ListLostTickets() {
       }
     }
     ++shown;
-    WriteConsole(ui, NumberColumn(shown, 5) + std::string(8, ' ') + Column(number, 6) +
-                         std::string(5, ' ') + Column(status_text, 22) + "\r\n");
-    if (shown % kScreenLines == 0) screen_header();
+    const std::string line = NumberColumn(shown, 5) + std::string(8, ' ') + Column(number, 6) +
+                             std::string(5, ' ') + Column(status_text, 22);
+    out.listing_lines.push_back(line);
+    observer.ListingLine(line);
+    if (shown % kScreenLines == 0) observer.ListingHeader();
   }
   for (const std::string& line :
        {std::string(), "TOTAL DROP-IN TICKETS LOST =" + Count(lost_count),
@@ -268,21 +213,26 @@ void FileFix::ListLostTickets() {
   printer.FormFeed();
 
   int status = 0;
-  p_.files.CloseFile(kTicketChannel);
+  store.files.CloseFile(kTicketChannel);
   if (idx.kit.IsOpen(kTicketChannel)) idx.IdxFileOp("K", kTicketChannel);
-  p_.net.ClearFile(status, names.dataFileName);
-  p_.files.CloseFile(kCustomerChannel);
+  store.net.ClearFile(status, names.dataFileName);
+  store.files.CloseFile(kCustomerChannel);
   if (idx.kit.IsOpen(kCustomerChannel)) idx.IdxFileOp("K", kCustomerChannel);
-  p_.net.ClearFile(status, customer_names.dataFileName);
+  store.net.ClearFile(status, customer_names.dataFileName);
 
+  out.lost = lost_count;
+  out.good = good_count;
   std::string error;
   if (!printer.Close(&error)) {
     std::string message = " * Printer Not Ready: " + error;
     if (message.size() > 75) message = message.substr(0, 75);
-    Say(message + " * ");
+    run.Say(RecoveryMessage::kFault, message + " * ");
+    return out;
   }
-  outcome_.lost = lost_count;
-  outcome_.good = good_count;
+  out.listed = true;
+  out.printed_to = printer.Target();
+  run.Say(RecoveryMessage::kEnd, " * Listing Printed To " + out.printed_to + " * ");
+  return out;
 }
 
 }  // namespace qz

@@ -17,17 +17,6 @@
 namespace qz::testing {
 namespace {
 
-const char* const kLast[] = {"ADAMS",  "BAKER", "CLARK", "DAVIS", "EVANS",
-                             "FOSTER", "GRANT", "HAYES", "IRWIN", "JONES"};
-
-std::vector<Person> TenPeople() {
-  std::vector<Person> people;
-  for (int i = 0; i < 10; ++i)
-    people.push_back({"555" + std::to_string(1001 + i), kLast[i], "PAT"});
-  people[4].status = "D";
-  return people;
-}
-
 TEST_F(RecoveryTest, TenRecordsWithTwoDamagedAndOneDeleted) {
   WriteCustomers(TenPeople());
   Damage(kRowCustomer, 3, 20, '\x01');
@@ -40,7 +29,7 @@ TEST_F(RecoveryTest, TenRecordsWithTwoDamagedAndOneDeleted) {
   EXPECT_EQ(fix.outcome().bad, 2);
   EXPECT_EQ(fix.outcome().dropped, 3);
   EXPECT_EQ(fix.outcome().rejected, 2);
-  EXPECT_EQ(fix.outcome().message, " * 2 Records Dropped - Kept In F:QzC1.REJ * ");
+  EXPECT_EQ(fix.outcome().message, " * 7 Records Kept, 3 Dropped - Kept In F:QzC1.REJ * ");
   const std::vector<std::string> kept = {"ADAMS", "BAKER", "DAVIS", "FOSTER",
                                          "HAYES", "IRWIN", "JONES"};
   for (int r = 1; r <= 10; ++r) {
@@ -258,11 +247,11 @@ TEST_P(RealDamageTest, GoodRecordsAreFoundUnderBothKeysAfterwards) {
   }
   EXPECT_EQ(Bytes(kRowCustomer).size(), 300u * 248);
   const std::string rejects = Slurp("QzC1.REJ");
-  ASSERT_EQ(rejects.size(), 3u * 256);
+  // The torn tail as its own bytes.
+  ASSERT_EQ(rejects.size(), 2u * 256 + 6 + 100 + 2);
   EXPECT_EQ(rejects.substr(6, 248), data.substr(40 * 248, 248));
   EXPECT_EQ(rejects.substr(256, 6), "  300 ");
-  EXPECT_EQ(rejects.substr(512, 6 + 248),
-            "  301 " + std::string(100, 'T') + std::string(148, '\0'));
+  EXPECT_EQ(rejects.substr(512), "  301 " + std::string(100, 'T') + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RealDamageTest,

@@ -33,13 +33,13 @@ TEST_F(DemoStoreTest, EverySevenRecoveriesFromTheMenu) {
     entries[f->row] = Entries(f->row).size();
   }
   const std::string keys =
-      "1{TAB}N"       // customers, examined
-      "2{TAB}3N"      // tickets: the recovery and the listing
-      "3{TAB}"        // price list
-      "4{TAB}1"       // open daily transactions
-      "5{TAB}"        // postings
-      "6{TAB}"        // current items
-      "7{TAB}{ESC}";  // summary transactions: none yet
+      "1{TAB}N{ESC}"        // customers, examined; the counts
+      "2{TAB}3N{ESC}{ESC}"  // tickets: the recovery and the listing, each says what it did
+      "3{TAB}{ESC}"         // price list
+      "4{TAB}1{ESC}"        // open daily transactions
+      "5{TAB}{ESC}"         // postings
+      "6{TAB}{ESC}"         // current items
+      "7{TAB}{ESC}";        // summary transactions: none yet
   EXPECT_EQ(Run(keys), kExitScriptEnd);
   const std::string screen = Slurp("screen.txt");
   EXPECT_NE(screen.find("Select File To Recover"), std::string::npos) << screen;

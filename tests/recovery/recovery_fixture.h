@@ -40,6 +40,18 @@ struct Person {
   std::string status = "O";
 };
 
+// Ten customers, ADAMS to JONES, codes 5551001 to 5551010; the fifth
+// (EVANS) marked deleted.
+inline std::vector<Person> TenPeople() {
+  static const char* const kLast[] = {"ADAMS",  "BAKER", "CLARK", "DAVIS", "EVANS",
+                                      "FOSTER", "GRANT", "HAYES", "IRWIN", "JONES"};
+  std::vector<Person> people;
+  for (int i = 0; i < 10; ++i)
+    people.push_back({"555" + std::to_string(1001 + i), kLast[i], "PAT"});
+  people[4].status = "D";
+  return people;
+}
+
 // The shared store (tests/support/store_fixture.h) with one workstation, as
 // mkstore makes it by default, and a file recovery over a fresh program.
 class RecoveryTest : public StoreTest {
