@@ -133,11 +133,23 @@ bool WriteScreenDump(const ScreenImage& image, const std::string& path, std::str
 }
 
 HeadlessFrontEnd::HeadlessFrontEnd(std::vector<ScriptKey> keys, std::string screen_file,
-                                   bool exit_at_end)
-    : keys_(std::move(keys)), screen_file_(std::move(screen_file)), exit_at_end_(exit_at_end) {}
+                                   bool exit_at_end, bool say_where_screen_went)
+    : keys_(std::move(keys)),
+      screen_file_(std::move(screen_file)),
+      exit_at_end_(exit_at_end),
+      say_where_screen_went_(say_where_screen_went) {}
 
 void HeadlessFrontEnd::Dump(const ScreenImage& image) {
-  if (screen_file_.empty()) return;
+  if (screen_file_.empty()) {
+    if (say_where_screen_went_) {
+      say_where_screen_went_ = false;
+      std::fprintf(stderr,
+                   "QZ_KEYS is set and QZ_SCREEN is not: the screen was shown nowhere "
+                   "(QZ_SCREEN=FILE keeps it).\n");
+      std::fflush(stderr);
+    }
+    return;
+  }
   std::string error;
   if (!WriteScreenDump(image, screen_file_, &error)) {
     std::string file = screen_file_;
@@ -167,6 +179,7 @@ void HeadlessFrontEnd::Shutdown(const ScreenImage& image) {
 }
 
 void HeadlessFrontEnd::PrepareHandOver(const ScreenImage& image) {
+  say_where_screen_went_ = false;  // the next program says it, if it ends the run
   Dump(image);
   shut_down_ = true;
   setenv("QZ_KEYS", RestOfScript().c_str(), 1);

@@ -4,9 +4,9 @@
 //
 // Key script (QZ_KEYS): every character stands for itself ("A" is key "65");
 // {NAME} is a named key: ESC CR TAB BS UP DOWN LEFT RIGHT PGUP PGDN HOME END
-// INS DEL F1..F10, in any case ({pgdn} is {PGDN}); "{{" is a literal "{".  A name outside that list or a "{"
-// without its "}" makes the script invalid.  Characters beyond ASCII (UTF-8)
-// stand for their code page 437 byte.
+// INS DEL F1..F10, in any case ({pgdn} is {PGDN}); "{{" is a literal "{".  A name outside that list
+// or a "{" without its "}" makes the script invalid.  Characters beyond ASCII (UTF-8) stand for
+// their code page 437 byte.
 //
 // Screen dump (QZ_SCREEN): 25 lines of 80 characters, UTF-8, each ended by a
 // newline, code page 437 mapped as on the terminal.  It is written when the
@@ -43,7 +43,11 @@ class HeadlessFrontEnd : public FrontEnd {
  public:
   // exit_at_end: true -> dump and exit kExitScriptEnd when the script is used
   // up; false -> ReadKey answers Escape and sets *ended.
-  HeadlessFrontEnd(std::vector<ScriptKey> keys, std::string screen_file, bool exit_at_end);
+  // say_where_screen_went: with no screen file, standard error says once, when
+  // the program ends, that the screen was written nowhere (a run from the
+  // environment, QZ_KEYS without QZ_SCREEN).
+  HeadlessFrontEnd(std::vector<ScriptKey> keys, std::string screen_file, bool exit_at_end,
+                   bool say_where_screen_went = false);
 
   void Show(const ScreenImage&, bool) override {}
   std::string ReadKey(const ScreenImage& image) override;
@@ -68,6 +72,7 @@ class HeadlessFrontEnd : public FrontEnd {
   int end_answers_ = 0;
   int bells_ = 0;
   bool shut_down_ = false;
+  bool say_where_screen_went_ = false;
 };
 
 }  // namespace qz

@@ -1,6 +1,8 @@
 // Safe writing of files named from outside the program.
 #include "platform/safe_write.h"
 
+#include "platform/device_output.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -39,22 +41,18 @@ mode_t NewFileMode() {
 bool WriteInPlace(const std::string& path, std::string_view bytes, bool* regular,
                   std::string* error) {
   *regular = false;
-  int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Fail(errno, error);
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    close(fd);
-    return Fail(err, error);
-  }
-  if (S_ISREG(st.st_mode)) {
-    close(fd);
-    *regular = true;
-    return false;
-  }
-  bool ok = WriteAll(fd, bytes, error);
-  if (close(fd) != 0 && ok) ok = Fail(errno, error);
-  return ok;
+  // A FIFO without a reader, or a reader that takes nothing, is given up
+  // after the device wait limit instead of holding the program for ever.
+  File out;
+  Status s = OpenDeviceOutput(path, DeviceOutputOptions{}, &out, regular);
+  if (s.ok() && *regular) return false;
+  if (s.ok()) s = WriteWithinLimit(out, bytes);
+  Status closed = out.is_open() ? out.Close() : Status::OK();
+  if (s.ok()) s = closed;
+  if (!s.ok() && error)
+    *error = s.file() == path && !s.operation().empty() ? s.operation() + ": " + s.reason()
+                                                        : s.message();
+  return s.ok();
 }
 
 // A fresh name beside path for the finished text: "." + base + "." and six

@@ -1,5 +1,5 @@
 // The station's line printer: a file appended to, or a command piped to
-// (see printer.h).
+// (see printer.h); neither is waited for longer than the device wait limit.
 #include "recovery/printer.h"
 
 #include <fcntl.h>
@@ -9,67 +9,90 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
-#include "platform/safe_write.h"
+#include "platform/device_output.h"
+#include "platform/file_port.h"
 
 namespace qz {
 namespace {
 
-bool WriteAll(int fd, const char* p, size_t n, int* err) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      *err = w == 0 ? ENOSPC : errno;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
+using Clock = std::chrono::steady_clock;
+
+// A printer file's path whose directory is missing is said so, rather than
+// "No such file or directory" of a file that simply was not there yet.
+std::string OpenFailure(const std::string& path, const Status& s) {
+  if (s.error_number() == ENOENT) {
+    const std::string dir = DirectoryOf(path);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return path + ": its directory " + dir + " does not exist";
+    if (!S_ISDIR(st.st_mode)) return path + ": " + dir + " is not a directory";
   }
-  return true;
+  return s.message();
 }
 
-bool AppendFile(const std::string& path, const std::string& text, std::string* error) {
-  int fd = -1;
-  std::string why;
-  if (!OpenForAppendSafely(path, &fd, &why)) {
-    *error = path + ": " + why;
+// Appends text to a printer file or device.  A link is followed only when
+// the station named it (QZ_PRINTER); the default file in the store
+// directory is the suite's own name and never a link.
+bool AppendFile(const std::string& path, bool follow_links, const std::string& text,
+                std::string* error) {
+  File out;
+  bool regular = false;
+  Status s =
+      OpenDeviceOutput(path, {.follow_links = follow_links, .append_create = true}, &out, &regular);
+  if (!s.ok()) {
+    *error = OpenFailure(path, s);
     return false;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    // A device or pipe named as the printer is written as it is.
-    st.st_size = -1;
+  uint64_t size_before = 0;
+  if (regular && !out.Size(&size_before).ok()) regular = false;
+  s = WriteWithinLimit(out, text);
+  if (!s.ok() && regular) (void)out.Truncate(size_before);  // no half listing
+  Status closed = out.Close();
+  if (s.ok()) s = closed;
+  if (!s.ok()) *error = s.message();
+  return s.ok();
+}
+
+// Waits for the command up to the wait limit; one that has not finished by
+// then is stopped, with its children (its own process group).
+bool WaitForCommand(pid_t pid, int* status) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(DeviceWaitMs());
+  for (;;) {
+    pid_t r = waitpid(pid, status, WNOHANG);
+    if (r == pid) return true;
+    if (r < 0 && errno != EINTR) return true;
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  int err = 0;
-  bool ok = WriteAll(fd, text.data(), text.size(), &err);
-  if (!ok && st.st_size >= 0) (void)!ftruncate(fd, st.st_size);  // no half listing
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
   }
-  if (!ok) *error = path + ": " + std::strerror(err);
-  return ok;
+  return false;
 }
 
 bool PipeToCommand(const std::string& command, const std::string& text, std::string* error) {
+  const std::string what = "printer command " + command;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
-    *error = "printer command " + command + ": " + std::strerror(errno);
+    *error = what + ": " + ErrnoReason(errno);
     return false;
   }
   pid_t pid = fork();
   if (pid < 0) {
-    *error = "printer command " + command + ": " + std::strerror(errno);
+    *error = what + ": " + ErrnoReason(errno);
     close(fds[0]);
     close(fds[1]);
     return false;
   }
   if (pid == 0) {
+    setpgid(0, 0);  // stopped as one group when it hangs
     dup2(fds[0], 0);
-    int null = open("/dev/null", O_WRONLY);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0) {
       dup2(null, 1);
       dup2(null, 2);
@@ -78,26 +101,30 @@ bool PipeToCommand(const std::string& command, const std::string& text, std::str
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  setpgid(pid, pid);
   close(fds[0]);
-  // A command that stops reading is a write error here, not the end of us.
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &old);
-  int err = 0;
-  bool ok = WriteAll(fds[1], text.data(), text.size(), &err);
-  close(fds[1]);
-  sigaction(SIGPIPE, &old, nullptr);
+  int fl = fcntl(fds[1], F_GETFL);
+  if (fl >= 0) fcntl(fds[1], F_SETFL, fl | O_NONBLOCK);
+  File pipe_end = File::Adopt(fds[1], what);
+  // A command that stops reading, or never reads, is given up after the
+  // wait limit, not waited for.
+  Status s = WriteWithinLimit(pipe_end, text);
+  pipe_end.Close();
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  const bool finished = WaitForCommand(pid, &status);
+  if (!s.ok()) {
+    *error = s.message();
+    return false;
   }
-  if (!ok) {
-    *error = "printer command " + command + ": " + std::strerror(err);
+  if (!finished) {
+    *error = what + ": did not finish within " + std::to_string(DeviceWaitMs() / 1000) + " s";
+    if (DeviceWaitMs() % 1000 != 0) {
+      *error = what + ": did not finish within " + std::to_string(DeviceWaitMs()) + " ms";
+    }
     return false;
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    *error = "printer command " + command + " failed (status " +
+    *error = what + " failed (status " +
              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")";
     return false;
   }
@@ -150,7 +177,7 @@ bool StationPrinter::Close(std::string* error) {
   column_ = 1;
   std::string why;
   bool ok = FilePath().empty() ? PipeToCommand(setting_.substr(1), text, &why)
-                               : AppendFile(FilePath(), text, &why);
+                               : AppendFile(FilePath(), !setting_.empty(), text, &why);
   if (!ok && error != nullptr) *error = why;
   return ok;
 }

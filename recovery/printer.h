@@ -11,10 +11,17 @@
 // Lines end with LF; a form feed is the character 12 on its own, at the
 // start of the line that follows it.
 //
+// A path the station set in QZ_PRINTER may be a symbolic link (printers are
+// often links to their devices): it is followed.  The default file is the
+// suite's own name and is never opened through a link.
+//
 // The listing is gathered in memory and sent at Close, all of it or, for a
 // file, nothing: a failed append is taken back.  A printer that can not be
 // opened or written makes Close answer false with the reason; nothing else
-// about the caller's work changes.
+// about the caller's work changes.  Nothing waits for ever on a printer: a
+// FIFO without a reader, a device that takes nothing, or a command that
+// never reads or never ends are given up after the device wait limit (5 s,
+// platform/device_output.h), and a path whose directory is missing says so.
 #ifndef QZ_RECOVERY_PRINTER_H_
 #define QZ_RECOVERY_PRINTER_H_
 

@@ -224,9 +224,8 @@ RecoveryOutcome ListLostTickets(RecoveryStore& store, RecoveryObserver& observer
   out.good = good_count;
   std::string error;
   if (!printer.Close(&error)) {
-    std::string message = " * Printer Not Ready: " + error;
-    if (message.size() > 75) message = message.substr(0, 75);
-    run.Say(RecoveryMessage::kFault, message + " * ");
+    // A long reason is shortened between words by the message bar.
+    run.Say(RecoveryMessage::kFault, " * Printer Not Ready: " + error + " * ");
     return out;
   }
   out.listed = true;

@@ -61,6 +61,7 @@ UiOptions UiOptions::FromEnvironment() {
     o.fixed_time = time;
   }
   o.exit_at_script_end = true;
+  o.say_where_screen_went = true;
   return o;
 }
 
@@ -86,7 +87,8 @@ Ui::Ui(const UiOptions& options)
     std::string error;
     if (!ParseKeyScript(options.keys, &keys, &error)) FatalStop(error, kExitUsage);
     front = std::make_unique<HeadlessFrontEnd>(std::move(keys), options.screen_file,
-                                               options.exit_at_script_end);
+                                               options.exit_at_script_end,
+                                               options.say_where_screen_went);
   } else {
     front = std::make_unique<TerminalFrontEnd>(options.mono);
   }

@@ -31,6 +31,9 @@ struct UiOptions {
   // needed and the script is used up; false (tests) answers Escape instead,
   // sets Ui::ScriptEnded, and stops the program after 1000 such answers.
   bool exit_at_script_end = true;
+  // Headless without a screen file: say on standard error at the end that
+  // the screen went nowhere (the program's own options, not a test's).
+  bool say_where_screen_went = false;
   // Start with the installation's key tables (a program loads its own at
   // start-up; test Uis keep these).
   bool standard_keys = false;

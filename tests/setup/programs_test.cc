@@ -1,6 +1,7 @@
 // The fileset and mkstore programs as a user runs them: fileset headless
 // with a key script and a screen dump, mkstore from the command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -65,6 +66,26 @@ TEST_F(ProgramsTest, FilesetCreatesTheCustomerFileAndAsksBeforeErasing) {
   EXPECT_EQ(DirectoryFiles("."), before);
   EXPECT_EQ(Fileset("Y10Y"), kExitScriptEnd);
   EXPECT_EQ(SizeOf("QzC1.Dat"), 0);
+}
+
+// Where the headless screen goes: a run without QZ_SCREEN says on standard
+// error that it went nowhere; a FIFO nobody reads is given up after the wait
+// limit (short here) with the reason, instead of holding the program.
+TEST_F(ProgramsTest, HeadlessRunsSayWhereTheScreenWent) {
+  InstallTestTable();
+  // N at the warning hands over to the main menu, where the script ends.
+  EXPECT_EQ(RunProgram("fileset", "", "env -u QZ_SCREEN QZ_KEYS=N QZ_DATE=07-04-1988"),
+            kExitScriptEnd)
+      << output_;
+  EXPECT_NE(output_.find("the screen was shown nowhere"), std::string::npos) << output_;
+  ASSERT_EQ(mkfifo("screen.fifo", 0600), 0);
+  EXPECT_EQ(RunProgram("fileset", "",
+                       "QZ_KEYS=N QZ_SCREEN=screen.fifo QZ_DEVICE_WAIT_MS=300 "
+                       "QZ_DATE=07-04-1988"),
+            kExitIoError)
+      << output_;
+  EXPECT_NE(output_.find("screen.fifo: open: no reader came within 300 ms"), std::string::npos)
+      << output_;
 }
 
 TEST_F(ProgramsTest, FilesetDateLimitAcceptsEightyFive) {
