@@ -90,8 +90,6 @@
 
 #include "data/index_file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,10 +101,29 @@
 #include "data/byte_order.h"
 #include "data/index_io.h"
 #include "data/index_journal.h"
+#include "platform/file_port.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
 namespace qz {
+
+namespace {
+
+// Opens one file of the pair through the file port (no link followed) and
+// keeps its descriptor; -1 on failure.
+Status OpenPairFile(const std::string& path, const OpenOptions& options, int* fd) {
+  File f;
+  Status s = OpenFile(path, options, &f);
+  *fd = s.ok() ? f.Release() : -1;
+  return s;
+}
+
+int16_t SyncPairFile(int fd, const std::string& path) {
+  Status s = File::Borrow(fd, path).DataSync();
+  return s.ok() ? kIdxOk : IndexWriteStatus(s.error_number());
+}
+
+}  // namespace
 namespace {
 
 // Node accessors.  Entries are numbered from 1; child(0) is the leftmost.
@@ -175,8 +192,8 @@ IndexSlot::~IndexSlot() { CloseFiles(); }
 void IndexSlot::CloseFiles() {
   lock_.Unbind();
   journal_.Close();
-  if (map_fd_ >= 0) close(map_fd_);
-  if (idx_fd_ >= 0) close(idx_fd_);
+  if (map_fd_ >= 0) File::Adopt(map_fd_, map_path_).Close();
+  if (idx_fd_ >= 0) File::Adopt(idx_fd_, index_path_).Close();
   map_fd_ = idx_fd_ = -1;
   UnmapIndex();
   header_valid_ = false;
@@ -192,18 +209,20 @@ void IndexSlot::CloseFiles() {
 // ignores the lock, is the one damage this cannot see.)  Without a
 // mapping, pread.
 void IndexSlot::MapIndex() {
-  void* p = mmap(nullptr, kMapSpan, PROT_READ | PROT_WRITE, MAP_SHARED, idx_fd_, 0);
-  mapped_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  mapped_ =
+      Mapping::Map(File::Borrow(idx_fd_, index_path_), 0, kMapSpan, true, &index_mapping_).ok()
+          ? index_mapping_.data()
+          : nullptr;
   idx_size_ = 0;
   struct stat st;
   if (fstat(idx_fd_, &st) == 0) idx_size_ = static_cast<uint64_t>(st.st_size);
 }
 
 void IndexSlot::UnmapIndex() {
-  if (mapped_ != nullptr) munmap(mapped_, kMapSpan);
+  index_mapping_.Unmap();
   mapped_ = nullptr;
   idx_size_ = 0;
-  if (header_map_ != nullptr) munmap(header_map_, kIdxHeaderSize);
+  header_mapping_.Unmap();
   header_map_ = nullptr;
 }
 
@@ -213,8 +232,10 @@ void IndexSlot::UnmapIndex() {
 void IndexSlot::MapHeader() {
   struct stat st;
   if (fstat(map_fd_, &st) != 0 || st.st_size < kIdxHeaderSize) return;
-  void* p = mmap(nullptr, kIdxHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, map_fd_, 0);
-  header_map_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  header_map_ =
+      Mapping::Map(File::Borrow(map_fd_, map_path_), 0, kIdxHeaderSize, true, &header_mapping_).ok()
+          ? header_mapping_.data()
+          : nullptr;
 }
 
 int16_t IndexSlot::ReadNode(uint16_t number, uint8_t* out) {
@@ -418,19 +439,12 @@ int16_t IndexSlot::Open(std::string_view dos_name, int lock_mode) {
   CloseFiles();
   int16_t st = Resolve(dos_name, kIdxNotCreated);
   if (st != kIdxOk) return st;
-  map_fd_ = open(map_path_.c_str(), O_RDWR | O_CLOEXEC);
-  if (map_fd_ < 0) {
-    int err = errno;
+  Status opened = OpenPairFile(map_path_, OpenOptions::ReadWrite(), &map_fd_);
+  if (opened.ok()) opened = OpenPairFile(index_path_, OpenOptions::ReadWrite(), &idx_fd_);
+  if (!opened.ok()) {
     CloseFiles();
-    return Fault(err == ENOENT ? kIdxNotCreated : kIdxReadError,
-                 map_path_ + ": " + std::strerror(err));
-  }
-  idx_fd_ = open(index_path_.c_str(), O_RDWR | O_CLOEXEC);
-  if (idx_fd_ < 0) {
-    int err = errno;
-    CloseFiles();
-    return Fault(err == ENOENT ? kIdxNotCreated : kIdxReadError,
-                 index_path_ + ": " + std::strerror(err));
+    return Fault(opened.IsNotFound() ? kIdxNotCreated : kIdxReadError,
+                 opened.file() + ": " + opened.reason());
   }
   st = PinAndLock(lock_mode);
   if (st != kIdxOk) return st;
@@ -451,11 +465,10 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
   CloseFiles();
   int16_t st = Resolve(dos_name, kIdxNoDirSpace);
   if (st != kIdxOk) return st;
-  map_fd_ = open(map_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (map_fd_ < 0) {
-    int err = errno;
+  Status opened = OpenPairFile(map_path_, OpenOptions::CreateOrOpen(), &map_fd_);
+  if (!opened.ok()) {
     CloseFiles();
-    return Fault(kIdxNoDirSpace, map_path_ + ": " + std::strerror(err));
+    return Fault(kIdxNoDirSpace, map_path_ + ": " + opened.reason());
   }
   st = PinAndLock(lock_mode);
   if (st != kIdxOk) return st;
@@ -464,8 +477,8 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
     CloseFiles();
     return status;
   };
-  idx_fd_ = open(index_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (idx_fd_ < 0) return fail(Fault(kIdxNoDirSpace, index_path_ + ": " + std::strerror(errno)));
+  opened = OpenPairFile(index_path_, OpenOptions::CreateOrOpen(), &idx_fd_);
+  if (!opened.ok()) return fail(Fault(kIdxNoDirSpace, index_path_ + ": " + opened.reason()));
   // The create is journalled as what it makes: killed part-way, the next
   // command completes it.  Whatever an earlier command left is moot.
   st = OpenJournal(false);
@@ -476,8 +489,8 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
     st = journal_.CommitCreate(key_length, keys, type, options_.sync);
     if (st == kIdxOk) Reached(IndexWritePoint::kJournalWritten);
     if (st == kIdxOk) st = WriteEmptyPair(idx_fd_, map_fd_, key_length, keys, type);
-    if (st == kIdxOk && options_.sync && fdatasync(idx_fd_) != 0) st = IndexWriteStatus(errno);
-    if (st == kIdxOk && options_.sync && fdatasync(map_fd_) != 0) st = IndexWriteStatus(errno);
+    if (st == kIdxOk && options_.sync) st = SyncPairFile(idx_fd_, index_path_);
+    if (st == kIdxOk && options_.sync) st = SyncPairFile(map_fd_, map_path_);
     if (st == kIdxOk) st = journal_.Finish(options_.sync);
   }
   if (st != kIdxOk) return fail(Fault(st, index_path_ + ": the new pair cannot be written"));
@@ -496,8 +509,8 @@ int16_t IndexSlot::Close() {
   int16_t st = kIdxOk;
   lock_.Unbind();
   journal_.Close();
-  if (map_fd_ >= 0 && close(map_fd_) != 0) st = kIdxCloseError;
-  if (idx_fd_ >= 0 && close(idx_fd_) != 0) st = kIdxCloseError;
+  if (map_fd_ >= 0 && !File::Adopt(map_fd_, map_path_).Close().ok()) st = kIdxCloseError;
+  if (idx_fd_ >= 0 && !File::Adopt(idx_fd_, index_path_).Close().ok()) st = kIdxCloseError;
   map_fd_ = idx_fd_ = -1;
   UnmapIndex();
   header_valid_ = false;
@@ -652,7 +665,7 @@ int16_t IndexSlot::WriteBack() {
   for (IndexNode* n : order) {
     const uint64_t at = static_cast<uint64_t>(n->number - 1) * kIdxNodeSize;
     if (in_place && at < old_idx && at + kIdxNodeSize <= idx_size_) {
-      st = CopyIntoMapping(mapped_ + at, n->b.data(), kIdxNodeSize) ? kIdxOk : kIdxDiskFull;
+      st = index_mapping_.CopyIn(at, n->b.data(), kIdxNodeSize) ? kIdxOk : kIdxDiskFull;
     } else {
       st = IndexWriteAll(idx_fd_, n->b.data(), kIdxNodeSize, static_cast<off_t>(at));
     }
@@ -669,15 +682,21 @@ int16_t IndexSlot::WriteBack() {
     if (st != kIdxOk) return undo(st, map_path_ + ": released numbers");
   }
   if (local_ && header_map_ != nullptr)
-    st = CopyIntoMapping(header_map_, header_.raw.data(), kIdxHeaderSize) ? kIdxOk : kIdxDiskFull;
+    st = header_mapping_.CopyIn(0, header_.raw.data(), kIdxHeaderSize) ? kIdxOk : kIdxDiskFull;
   else
     st = IndexWriteAll(map_fd_, header_.raw.data(), kIdxHeaderSize, 0);
   if (st != kIdxOk) return undo(st, map_path_ + ": header");
   Reached(IndexWritePoint::kHeaderWritten);
-  if (cut_ && ftruncate(map_fd_, kIdxHeaderSize + static_cast<off_t>(count) * 4) != 0)
-    return undo(IndexWriteStatus(errno), map_path_ + ": released numbers");
-  if (options_.sync && (fdatasync(idx_fd_) != 0 || fdatasync(map_fd_) != 0))
-    return undo(IndexWriteStatus(errno), index_path_ + ": cannot be synced");
+  if (cut_) {
+    Status cut = File::Borrow(map_fd_, map_path_).Truncate(kIdxHeaderSize + uint64_t{count} * 4);
+    if (!cut.ok())
+      return undo(IndexWriteStatus(cut.error_number()), map_path_ + ": released numbers");
+  }
+  if (options_.sync) {
+    st = SyncPairFile(idx_fd_, index_path_);
+    if (st == kIdxOk) st = SyncPairFile(map_fd_, map_path_);
+    if (st != kIdxOk) return undo(st, index_path_ + ": cannot be synced");
+  }
   for (IndexNode* n : order) n->dirty = n->fresh = false;
   pushed_.clear();
   cut_ = false;
@@ -715,13 +734,13 @@ void IndexSlot::NoteFileSystem() { local_ = OnLocalFileSystem(idx_fd_); }
 int16_t IndexSlot::ReopenMap() {
   // Closing and reopening brings the file's directory entry up to date on
   // file servers that only do so at close.
-  if (close(map_fd_) != 0) {
+  if (!File::Adopt(map_fd_, map_path_).Close().ok()) {
     map_fd_ = -1;
     return kIdxCloseError;
   }
-  map_fd_ = open(map_path_.c_str(), O_RDWR | O_CLOEXEC);
+  Status opened = OpenPairFile(map_path_, OpenOptions::ReadWrite(), &map_fd_);
   journal_.SetMapFd(map_fd_);
-  return map_fd_ < 0 ? kIdxReadError : kIdxOk;
+  return opened.ok() ? kIdxOk : kIdxReadError;
 }
 
 // Every node read is checked before use: its own number, an entry count of

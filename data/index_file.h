@@ -196,9 +196,11 @@ class IndexSlot {
   int map_fd_ = -1;
   int idx_fd_ = -1;
   static constexpr size_t kMapSpan = size_t{65535} * kIdxNodeSize;
-  uint8_t* mapped_ = nullptr;      // the index file, shared
+  Mapping index_mapping_;          // the index file, shared
+  uint8_t* mapped_ = nullptr;      // ... its bytes
   uint64_t idx_size_ = 0;          // its size as last seen
-  uint8_t* header_map_ = nullptr;  // the map file's header, shared
+  Mapping header_mapping_;         // the map file's header, shared
+  uint8_t* header_map_ = nullptr;  // ... its bytes
   bool use_maps_ = false;          // read through the mappings (locked modes)
   bool unlocked_ = false;          // ... and runs without the lock
   bool local_ = false;             // the pair is on a local file system

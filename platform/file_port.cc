@@ -22,6 +22,8 @@
 #include <ctime>
 #include <vector>
 
+#include <climits>
+
 #include "platform/shared_mapping.h"
 
 namespace qz {
@@ -48,6 +50,32 @@ FileObserver* g_observer = nullptr;
 namespace {
 
 FileObserver* Observer() { return file_port_internal::g_observer; }
+
+// The names the recording hook is given are absolute and as the kernel has
+// them, so that every process of a run names a file alike: a descriptor's
+// file by its /proc link (an unnamed file reads "DIR/#INODE (deleted)"), a
+// name by its directory's real path.
+std::string FdName(int fd, const std::string& fallback) {
+  char buf[4096];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(self.c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : fallback;
+}
+
+std::string PathName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  char buf[PATH_MAX];
+  if (::realpath(dir.c_str(), buf) == nullptr) return path;
+  std::string real = buf;
+  return (real == "/" ? real : real + "/") + base;
+}
+
+std::string DirName(const std::string& dir) {
+  char buf[PATH_MAX];
+  return ::realpath(dir.c_str(), buf) == nullptr ? dir : std::string(buf);
+}
 
 // -1: not read yet; 0 / 1: the policy.
 std::atomic<int> g_sync{-1};
@@ -137,17 +165,19 @@ void SetFileObserver(FileObserver* observer) { file_port_internal::g_observer = 
 // File
 
 File::~File() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owned_) ::close(fd_);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+File::File(File&& other) noexcept
+    : fd_(other.fd_), owned_(other.owned_), path_(std::move(other.path_)) {
   other.fd_ = -1;
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && owned_) ::close(fd_);
     fd_ = other.fd_;
+    owned_ = other.owned_;
     path_ = std::move(other.path_);
     other.fd_ = -1;
   }
@@ -158,6 +188,12 @@ File File::Adopt(int fd, std::string path) {
   File f;
   f.fd_ = fd;
   f.path_ = std::move(path);
+  return f;
+}
+
+File File::Borrow(int fd, std::string path) {
+  File f = Adopt(fd, std::move(path));
+  f.owned_ = false;
   return f;
 }
 
@@ -213,13 +249,14 @@ Status File::WriteAt(uint64_t offset, const void* src, size_t n) {
     if (w < 0) {
       if (errno == EINTR) continue;
       int err = errno;
-      if (done > 0 && Observer()) Observer()->OnWrite(path_, offset, std::string_view(p, done));
+      if (done > 0 && Observer())
+        Observer()->OnWrite(FdName(fd_, path_), offset, std::string_view(p, done));
       return Errno(err, path_, "write");
     }
     if (w == 0) return Errno(EIO, path_, "write");
     done += static_cast<size_t>(w);
   }
-  if (Observer()) Observer()->OnWrite(path_, offset, std::string_view(p, n));
+  if (Observer()) Observer()->OnWrite(FdName(fd_, path_), offset, std::string_view(p, n));
   return Status::OK();
 }
 
@@ -240,7 +277,7 @@ Status File::Write(std::string_view bytes) {
     off_t end = ::lseek(fd_, 0, SEEK_CUR);
     uint64_t start =
         end >= 0 ? static_cast<uint64_t>(end) - bytes.size() : static_cast<uint64_t>(at);
-    Observer()->OnWrite(path_, start, bytes);
+    Observer()->OnWrite(FdName(fd_, path_), start, bytes);
   }
   return Status::OK();
 }
@@ -249,19 +286,19 @@ Status File::Truncate(uint64_t length) {
   while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) return Errno(errno, path_, "truncate");
   }
-  if (Observer()) Observer()->OnTruncate(path_, length);
+  if (Observer()) Observer()->OnTruncate(FdName(fd_, path_), length);
   return Status::OK();
 }
 
 Status File::Sync() {
   if (::fsync(fd_) != 0) return Errno(errno, path_, "sync");
-  if (Observer()) Observer()->OnSync(path_, 0, FileObserver::kWholeFile);
+  if (Observer()) Observer()->OnSync(FdName(fd_, path_), 0, FileObserver::kWholeFile);
   return Status::OK();
 }
 
 Status File::DataSync() {
   if (::fdatasync(fd_) != 0) return Errno(errno, path_, "sync");
-  if (Observer()) Observer()->OnSync(path_, 0, FileObserver::kWholeFile);
+  if (Observer()) Observer()->OnSync(FdName(fd_, path_), 0, FileObserver::kWholeFile);
   return Status::OK();
 }
 
@@ -281,6 +318,7 @@ Status File::Close() {
   if (fd_ < 0) return Status::OK();
   int fd = fd_;
   fd_ = -1;
+  if (!owned_) return Status::OK();
   if (::close(fd) != 0 && errno != EINTR) return Errno(errno, path_, "close");
   return Status::OK();
 }
@@ -303,6 +341,8 @@ Status OpenFile(const std::string& path, const OpenOptions& o, File* file) {
   // A FIFO at a store file's name must not hang the open: opened without
   // waiting, then refused below.
   if (!o.special_ok) flags |= O_NONBLOCK;
+  // Whether the open creates the file, for the recording.
+  const bool existed = Observer() && o.create && NameExists(path);
   int fd;
   do {
     fd = ::open(path.c_str(), flags, o.mode);
@@ -318,16 +358,9 @@ Status OpenFile(const std::string& path, const OpenOptions& o, File* file) {
     int fl = fcntl(fd, F_GETFL);
     if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   }
-  // O_TRUNC on an existing file shows as a cut to zero.
   if (Observer()) {
-    if (o.create && o.exclusive)
-      Observer()->OnCreate(path);
-    else if (o.create) {
-      // Whether the open created the file can not be told afterwards; a
-      // new file is empty, so it is recorded as a create when empty.
-      if (st.st_size == 0) Observer()->OnCreate(path);
-    }
-    if (o.truncate) Observer()->OnTruncate(path, 0);
+    if (o.create && !existed) Observer()->OnCreate(PathName(path));
+    if (o.truncate) Observer()->OnTruncate(PathName(path), 0);
   }
   *file = std::move(f);
   return Status::OK();
@@ -380,7 +413,7 @@ Status NewFile::Begin(const std::string& path, NewFile* out, mode_t mode) {
         path + "#unnamed" + std::to_string(getpid()) + "." + std::to_string(g_unnamed_counter++);
     nf.file_ = File::Adopt(fd, pseudo);
     if (::fchmod(fd, mode) != 0) return Errno(errno, path, "create");
-    if (Observer()) Observer()->OnCreate(pseudo);
+    if (Observer()) Observer()->OnCreate(FdName(fd, pseudo));
     *out = std::move(nf);
     return Status::OK();
   }
@@ -410,7 +443,7 @@ Status NewFile::Begin(const std::string& path, NewFile* out, mode_t mode) {
     }
     nf.temp_ = temp;
     nf.file_ = File::Adopt(fd, temp);
-    if (Observer()) Observer()->OnCreate(temp);
+    if (Observer()) Observer()->OnCreate(PathName(temp));
     if (::fchmod(fd, mode) != 0) return Errno(errno, path, "create");
     *out = std::move(nf);
     return Status::OK();
@@ -430,13 +463,14 @@ Status NewFile::Commit(Naming naming, bool sync) {
   }
   if (unnamed_) {
     const std::string self = "/proc/self/fd/" + std::to_string(file_.fd());
+    const std::string unnamed_name = Observer() ? FdName(file_.fd(), file_.path()) : std::string();
     if (naming == kExclusive) {
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, final_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         int err = errno;
         Abandon();
         return OpenFailure(err, final_);
       }
-      if (Observer()) Observer()->OnLink(file_.path(), final_);
+      if (Observer()) Observer()->OnLink(unnamed_name, PathName(final_));
     } else {
       // Named beside the target first, then renamed over it: rename
       // replaces a link at the name instead of writing through it.
@@ -452,15 +486,15 @@ Status NewFile::Commit(Naming naming, bool sync) {
         Abandon();
         return Errno(err, final_, "create");
       }
-      if (Observer()) Observer()->OnLink(file_.path(), temp);
+      if (Observer()) Observer()->OnLink(unnamed_name, PathName(temp));
       if (::rename(temp.c_str(), final_.c_str()) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
-        if (Observer()) Observer()->OnUnlink(temp);
+        if (Observer()) Observer()->OnUnlink(PathName(temp));
         Abandon();
         return Errno(err, final_, "rename");
       }
-      if (Observer()) Observer()->OnRename(temp, final_);
+      if (Observer()) Observer()->OnRename(PathName(temp), PathName(final_));
     }
   } else {
     if (naming == kExclusive) {
@@ -470,16 +504,16 @@ Status NewFile::Commit(Naming naming, bool sync) {
         Abandon();
         return OpenFailure(err, final_);
       }
-      if (Observer()) Observer()->OnLink(temp_, final_);
+      if (Observer()) Observer()->OnLink(PathName(temp_), PathName(final_));
       ::unlink(temp_.c_str());
-      if (Observer()) Observer()->OnUnlink(temp_);
+      if (Observer()) Observer()->OnUnlink(PathName(temp_));
     } else {
       if (::rename(temp_.c_str(), final_.c_str()) != 0) {
         int err = errno;
         Abandon();
         return Errno(err, final_, "rename");
       }
-      if (Observer()) Observer()->OnRename(temp_, final_);
+      if (Observer()) Observer()->OnRename(PathName(temp_), PathName(final_));
     }
     temp_.clear();
   }
@@ -492,7 +526,7 @@ Status NewFile::Commit(Naming naming, bool sync) {
 void NewFile::Abandon() {
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
-    if (Observer()) Observer()->OnUnlink(temp_);
+    if (Observer()) Observer()->OnUnlink(PathName(temp_));
     temp_.clear();
   }
   unnamed_ = false;
@@ -538,7 +572,7 @@ Status RemoveStaleTemporaries(const std::string& dir, int* removed) {
     // Its maker holds the lock while it lives; a free lock means a kill.
     if (LockTemporary(fd, false)) {
       if (::unlink(path.c_str()) == 0) {
-        if (Observer()) Observer()->OnUnlink(path);
+        if (Observer()) Observer()->OnUnlink(PathName(path));
         if (removed) ++*removed;
       }
     }
@@ -569,7 +603,7 @@ std::string DirectoryOf(const std::string& path) {
 
 Status RenameFile(const std::string& from, const std::string& to, bool sync) {
   if (::rename(from.c_str(), to.c_str()) != 0) return Errno(errno, from, "rename");
-  if (Observer()) Observer()->OnRename(from, to);
+  if (Observer()) Observer()->OnRename(PathName(from), PathName(to));
   if (!sync) return Status::OK();
   Status s = SyncDirectoryOf(to);
   if (s.ok() && DirectoryOf(from) != DirectoryOf(to)) s = SyncDirectoryOf(from);
@@ -578,7 +612,7 @@ Status RenameFile(const std::string& from, const std::string& to, bool sync) {
 
 Status RemoveFile(const std::string& path, bool sync) {
   if (::unlink(path.c_str()) != 0) return Errno(errno, path, "remove");
-  if (Observer()) Observer()->OnUnlink(path);
+  if (Observer()) Observer()->OnUnlink(PathName(path));
   return sync ? SyncDirectoryOf(path) : Status::OK();
 }
 
@@ -591,7 +625,7 @@ Status SyncDirectory(const std::string& dir) {
   // Some file systems can not sync a directory (EINVAL): their names are
   // as durable as they get.
   if (rc != 0 && err != EINVAL) return Errno(err, dir, "sync");
-  if (Observer()) Observer()->OnSyncDirectory(dir);
+  if (Observer()) Observer()->OnSyncDirectory(DirName(dir));
   return Status::OK();
 }
 
@@ -706,7 +740,7 @@ Status Mapping::Map(const File& file, uint64_t offset, size_t length, bool writa
   out->data_ = static_cast<uint8_t*>(p);
   out->size_ = length;
   out->offset_ = offset;
-  out->path_ = file.path();
+  out->path_ = Observer() ? FdName(file.fd(), file.path()) : file.path();
   return Status::OK();
 }
 

@@ -176,13 +176,19 @@ class File {
   // Gives the descriptor up to the caller, who closes it.
   int Release();
 
-  // Adopts an open descriptor (named path for messages and recording).
+  // Adopts an open descriptor (named path for messages), closed with the
+  // File.
   static File Adopt(int fd, std::string path);
+  // Works on a descriptor that stays its owner's (modules that keep
+  // descriptors of their own: the index kit's pair and its journal); never
+  // closes it.
+  static File Borrow(int fd, std::string path = std::string());
 
  private:
   friend class NewFile;
   friend Status OpenFile(const std::string& path, const OpenOptions& options, File* file);
   int fd_ = -1;
+  bool owned_ = true;
   std::string path_;
 };
 

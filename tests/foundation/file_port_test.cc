@@ -214,7 +214,7 @@ class Log : public FileObserver {
   // Temporary and unnamed names read as "tmp".
   static std::string Base(const std::string& p) {
     std::string b = p.substr(p.rfind('/') + 1);
-    if (IsTemporaryName(b) || b.find("#unnamed") != std::string::npos) return "tmp";
+    if (IsTemporaryName(b) || b[0] == '#') return "tmp";
     return b;
   }
 };
