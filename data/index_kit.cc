@@ -13,6 +13,7 @@
 
 #include "data/byte_order.h"
 #include "data/index_file.h"
+#include "platform/file_port.h"
 #include "platform/ofd_lock.h"
 
 namespace qz {
@@ -81,8 +82,7 @@ std::string IdxResult::text() const {
 
 IndexWriteOptions IndexWriteOptions::FromEnvironment() {
   IndexWriteOptions o;
-  const char* sync = std::getenv("QZ_SYNC");
-  o.sync = sync != nullptr && std::string_view(sync) == "1";
+  o.sync = SyncWanted();
   return o;
 }
 

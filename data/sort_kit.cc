@@ -2,17 +2,13 @@
 // (formats in sort_kit.h).
 #include "data/sort_kit.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/paths.h"
-#include "platform/safe_write.h"
+#include "platform/file_port.h"
 
 namespace qz {
 namespace {
@@ -72,72 +68,21 @@ bool ReadRange(const std::string& start_field, const std::string& length_field, 
 
 int CompareBytes(const char* a, const char* b, size_t n) { return std::memcmp(a, b, n); }
 
+// The port's failures carry their errno, which the kit's callers read.
+bool Done(const Status& s) {
+  if (!s.ok()) errno = s.error_number() != 0 ? s.error_number() : EIO;
+  return s.ok();
+}
+
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  bytes->resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < bytes->size()) {
-    ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      close(fd);
-      errno = err;
-      return false;
-    }
-    if (n == 0) break;  // the file shrank meanwhile: take what is there
-    done += static_cast<size_t>(n);
-  }
-  bytes->resize(done);
-  close(fd);
-  return true;
+  return Done(ReadFileWhole(path, bytes));
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = ENOSPC;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes bytes under the tag's work name beside `path`, then renames it
-// over `path`.  False (and no work file left) on any failure.
-bool ReplaceFile(const std::string& path, const std::string& tag, const std::string& bytes) {
-  const std::string dir = DirectoryOf(path);
-  const std::string work = dir + "/U" + tag + "TMPWRK.$$$";
-  int fd = open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes) && fdatasync(fd) == 0;
-  const int write_err = errno;
-  if (close(fd) != 0) ok = false;
-  if (!ok && write_err != 0) errno = write_err;
-  if (ok) ok = rename(work.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    const int err = errno;
-    unlink(work.c_str());
-    errno = err;
-    return false;
-  }
-  SyncDirectoryOf(path);
-  return true;
+// Writes bytes as the whole of `path`: built as a file of its own beside
+// it, forced to the disk, and renamed over it.  False (and nothing left
+// beside it) on any failure.
+bool ReplaceFile(const std::string& path, const std::string& bytes) {
+  return Done(WriteWholeFile(path, bytes));
 }
 
 }  // namespace
@@ -266,7 +211,7 @@ void SortKit(std::string& parameter_text, int16_t& status, int16_t& count) {
     output.push_back(static_cast<char>(n & 0xFF));
     output.push_back(static_cast<char>((n >> 8) & 0xFF));
   }
-  if (!ReplaceFile(out.path, r.tag, output)) {
+  if (!ReplaceFile(out.path, output)) {
     status = kSortOutputError;
     return;
   }

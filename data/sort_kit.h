@@ -44,10 +44,12 @@
 // Output file: the kept records' numbers, one 2-byte record each, in sort
 // order: a 16-bit integer, two's complement, low byte first (the record
 // encoding of the record files; numbers above 32767 come out negative).  It
-// is written complete under a work name in the output's directory,
-// "U" + tag + "TMPWRK.$$$", and then renamed over the output, so an earlier
-// output of the same tag is replaced whole and a run that fails leaves no
-// half-written output.  No other work file is used.
+// is written complete as a file without a name in the output's directory
+// (or, where the file system has none, a locked temporary of the file
+// port's one pattern), forced to the disk and then renamed over the output,
+// so an earlier output of the same tag is replaced whole, a link at the
+// output's name is replaced and never followed, and a run that fails or is
+// killed leaves no half-written output and no work file.
 //
 // Statuses:
 //   0 success; count = records written (taken as unsigned by the caller)

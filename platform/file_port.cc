@@ -332,7 +332,7 @@ int File::Release() {
 Status OpenFile(const std::string& path, const OpenOptions& o, File* file) {
   file->Close();
   if (path.empty()) return Errno(ENOENT, path, "open");
-  int flags = (o.write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  int flags = (o.write ? (o.write_only ? O_WRONLY : O_RDWR) : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
   if (!o.follow_links) flags |= O_NOFOLLOW;
   if (o.create) flags |= O_CREAT;
   if (o.create && o.exclusive) flags |= O_EXCL;
@@ -458,7 +458,7 @@ Status NewFile::Commit(Naming naming, bool sync) {
     s = file_.Sync();
     if (!s.ok()) {
       Abandon();
-      return Status::FromErrno(s.error_number(), final_, "sync");
+      return s.WithFile(final_);
     }
   }
   if (unnamed_) {
@@ -539,7 +539,7 @@ Status WriteWholeFile(const std::string& path, std::string_view bytes,
   Status s = NewFile::Begin(path, &nf, options.mode);
   if (s.ok()) s = nf.file().WriteAt(0, bytes);
   if (s.ok()) s = nf.Commit(options.naming, options.sync);
-  if (!s.ok() && s.file() != path) s = Status::Failure(s.kind(), path, s.operation(), s.reason());
+  if (!s.ok() && s.file() != path) s = s.WithFile(path);
   return s;
 }
 

@@ -100,6 +100,7 @@ inline FileObserver* CurrentFileObserver() { return file_port_internal::g_observ
 
 struct OpenOptions {
   bool write = false;         // open for reading and writing (else reading only)
+  bool write_only = false;    // with write: for writing only (devices, printers)
   bool create = false;        // create when missing (0666 less the umask, or mode)
   bool exclusive = false;     // with create: fail when anything is at the name
   bool truncate = false;      // cut to zero length on open

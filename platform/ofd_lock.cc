@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/file_port.h"
+
 namespace qz {
 namespace {
 
@@ -89,15 +91,17 @@ bool OfdLockTable::Pin(const std::string& host_path, FileIdentity* id, std::stri
     }
   }
   bool writable = true;
-  int fd = open(host_path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+  File file;
+  Status s = OpenFile(host_path, OpenOptions::ReadWrite(), &file);
+  if (!s.ok() && (s.error_number() == EACCES || s.error_number() == EROFS)) {
     writable = false;  // shared locks only
-    fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    s = OpenFile(host_path, OpenOptions::Read(), &file);
   }
-  if (fd < 0) {
-    if (error) *error = Reason(errno);
+  if (!s.ok()) {
+    if (error) *error = s.reason();
     return false;
   }
+  int fd = file.Release();
   struct stat st;
   if (fstat(fd, &st) != 0) {
     if (error) *error = Reason(errno);

@@ -9,7 +9,7 @@
 //   disk, and is renamed over the target.  That file has no name while it
 //   is written (O_TMPFILE) and is given a fresh one beside the target just
 //   before the rename; where the file system can not do that, it is a
-//   temporary file created exclusively (mkstemp).  A reader sees the old
+//   locked temporary of the file port's one pattern, created exclusively.  A reader sees the old
 //   text or the new one, never half of it; a process killed midway leaves
 //   the old file as it was, and (O_TMPFILE) no temporary behind.
 // - A symbolic link at the name is never followed: it is replaced like a

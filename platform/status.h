@@ -51,6 +51,16 @@ class Status {
     return s;
   }
 
+  // The same failure told of another file (a temporary's failure under
+  // the name it was to get).
+  Status WithFile(std::string file) const {
+    if (ok() || (file_.empty() && operation_.empty())) return *this;
+    Status s = *this;
+    s.file_ = std::move(file);
+    s.message_ = Compose(s.file_, s.operation_, s.reason_);
+    return s;
+  }
+
   bool ok() const { return code_ == kOk; }
   Code code() const { return code_; }
   Code kind() const { return code_; }
