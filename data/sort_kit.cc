@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/paths.h"
 #include "platform/file_port.h"
+#include "platform/paths.h"
 
 namespace qz {
 namespace {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <span>
 
 #include "data/file_names.h"
@@ -15,6 +16,7 @@
 #include "platform/exec.h"
 #include "platform/exit_codes.h"
 #include "platform/fatal.h"
+#include "platform/file_port.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
 #include "platform/text.h"
@@ -366,6 +368,18 @@ bool CheckRunDate(Program& p, int lowest_year, std::string* stop_message) {
   return true;
 }
 
+namespace {
+
+// Removes the file port's temporaries whose maker is gone from the current
+// directory and every drive's directory.
+void SweepTemporaries() {
+  std::set<std::string> dirs{"."};
+  for (char drive = 'A'; drive <= 'Z'; ++drive) dirs.insert(DriveDirectory(drive));
+  for (const std::string& dir : dirs) RemoveStaleTemporaries(dir);
+}
+
+}  // namespace
+
 bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* stop_message) {
   const ProgramTraits& traits = TraitsOf(id);
   RunContext& run = p.run;
@@ -381,6 +395,9 @@ bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* st
   // The file table.
   bool fileset = id == ProgramId::kFileSet;
   if (!ReadFileTable(p, fileset, !fileset, stop_message)) return false;
+
+  // What a station killed while it built a file left in the store.
+  SweepTemporaries();
 
   // The station.
   if (traits.reads_station_file) {

@@ -214,6 +214,18 @@ Status File::ReadAt(uint64_t offset, void* dst, size_t n, size_t* got) const {
   return Status::OK();
 }
 
+Status File::Read(void* dst, size_t n, size_t* got) {
+  *got = 0;
+  while (true) {
+    ssize_t r = ::read(fd_, dst, n);
+    if (r >= 0) {
+      *got = static_cast<size_t>(r);
+      return Status::OK();
+    }
+    if (errno != EINTR) return Errno(errno, path_, "read");
+  }
+}
+
 Status File::ReadExactAt(uint64_t offset, void* dst, size_t n) const {
   size_t got = 0;
   Status s = ReadAt(offset, dst, n, &got);
@@ -366,6 +378,14 @@ Status OpenFile(const std::string& path, const OpenOptions& o, File* file) {
   return Status::OK();
 }
 
+Status OpenDirectory(const std::string& path, File* dir) {
+  dir->Close();
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return OpenFailure(errno, path);
+  *dir = File::Adopt(fd, path);
+  return Status::OK();
+}
+
 Status ReadFileWhole(const std::string& path, std::string* bytes) {
   File f;
   Status s = OpenFile(path, OpenOptions::Read(), &f);
@@ -409,6 +429,9 @@ Status NewFile::Begin(const std::string& path, NewFile* out, mode_t mode) {
                          : ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) {
     nf.unnamed_ = true;
+    // Locked like a temporary: between its naming beside the target and
+    // the rename over it, a sweep must see its maker alive.
+    LockTemporary(fd, false);
     std::string pseudo =
         path + "#unnamed" + std::to_string(getpid()) + "." + std::to_string(g_unnamed_counter++);
     nf.file_ = File::Adopt(fd, pseudo);

@@ -151,6 +151,9 @@ class File {
   Status ReadAt(uint64_t offset, void* dst, size_t n, size_t* got) const;
   // Reads exactly n bytes at offset; fewer is kDamaged ("short read").
   Status ReadExactAt(uint64_t offset, void* dst, size_t n) const;
+  // Reads what is there, up to n bytes, at the file's own position (one
+  // read: pipes and terminals give what they have); *got is 0 at the end.
+  Status Read(void* dst, size_t n, size_t* got);
   // Reads the whole file from offset 0.
   Status ReadAll(std::string* bytes) const;
   // Writes all of the bytes at offset.
@@ -196,6 +199,10 @@ class File {
 // Opens path by options.  A symbolic link at the name is refused ("is a
 // symbolic link"), as is a file that is not regular unless special_ok.
 Status OpenFile(const std::string& path, const OpenOptions& options, File* file);
+
+// Opens a directory (for syncing it, or to come back to it); a link at
+// the name is refused.
+Status OpenDirectory(const std::string& path, File* dir);
 
 // Reads the whole file at path (no link followed).
 Status ReadFileWhole(const std::string& path, std::string* bytes);

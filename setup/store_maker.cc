@@ -9,12 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "frame/program.h"
 #include "platform/exec.h"
 #include "platform/fatal.h"
+#include "platform/file_port.h"
 #include "platform/paths.h"
 #include "setup/demo_store.h"
 #include "setup/store_files.h"
@@ -54,17 +53,14 @@ std::string FindIgnoringCase(const fs::path& dir, const std::string& name) {
   return "";
 }
 
+// Copies a template file into the store being built (a new file there).
 Status CopyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return Status::NotFound("can not read " + from);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!out) FatalIoErrno(to, errno);
-  out << bytes.str();
-  out.close();
-  if (!out) FatalIoErrno(to, errno == EFBIG ? EFBIG : errno == ENOSPC ? ENOSPC : EIO);
-  return Status::OK();
+  std::string bytes;
+  if (!ReadFileWhole(from, &bytes).ok()) return Status::NotFound("can not read " + from);
+  WholeFileOptions o;
+  o.naming = NewFile::kExclusive;
+  o.sync = false;  // a store being made is nobody's yet
+  return WriteWholeFile(to, bytes, o);
 }
 
 // Answers of mkstore where FILESET asks.  A file that holds data can only be
@@ -85,20 +81,17 @@ class MakerHooks : public CreationHooks {
 // Restores the current directory when it goes out of scope.
 class DirectoryKeeper {
  public:
-  DirectoryKeeper() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  DirectoryKeeper() { OpenDirectory(".", &dir_); }
   ~DirectoryKeeper() {
-    if (fd_ >= 0) {
-      if (fchdir(fd_) != 0) {
-        // The old directory is gone; nothing sensible is left to do.
-      }
-      close(fd_);
+    if (dir_.is_open() && fchdir(dir_.fd()) != 0) {
+      // The old directory is gone; nothing sensible is left to do.
     }
   }
   DirectoryKeeper(const DirectoryKeeper&) = delete;
   DirectoryKeeper& operator=(const DirectoryKeeper&) = delete;
 
  private:
-  int fd_;
+  File dir_;
 };
 
 // Every file of the store the file table names, and the station and
@@ -285,8 +278,10 @@ Status MakeStore(const StoreOptions& o, DemoSummary* demo) {
   AddCleanup(RemoveWorkDirectory, const_cast<fs::path*>(&work));
   Status s = BuildInside(o, sources, work, demo);
   RemoveCleanup(RemoveWorkDirectory, const_cast<fs::path*>(&work));
-  if (s.ok() && rename(work.c_str(), target.c_str()) != 0) {
-    s = Status::Invalid("can not put the store in place as " + o.dir + ": " + std::strerror(errno));
+  if (s.ok()) {
+    Status placed = RenameFile(work.string(), target.string(), true);
+    if (!placed.ok())
+      s = Status::Invalid("can not put the store in place as " + o.dir + ": " + placed.reason());
   }
   if (!s.ok()) {
     fs::remove_all(work, ec);

@@ -36,6 +36,7 @@
 #include "data/record_file.h"
 #include "platform/exit_codes.h"
 #include "platform/fatal.h"
+#include "platform/file_port.h"
 #include "platform/paths.h"
 #include "platform/program_info.h"
 
@@ -72,16 +73,10 @@ int Usage() { return qz::UsageError(kInfo); }
 // Writes out the gathered answers; false (with the reason on standard
 // error) when standard output can not take them.
 bool Flush(std::string& out) {
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t w = write(STDOUT_FILENO, out.data() + done, out.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      std::fprintf(stderr, "idxtool: standard output: %s\n",
-                   w < 0 ? std::strerror(errno) : "short write");
-      return false;
-    }
-    done += static_cast<size_t>(w);
+  qz::Status s = qz::File::Borrow(STDOUT_FILENO, "standard output").Write(out);
+  if (!s.ok()) {
+    std::fprintf(stderr, "idxtool: standard output: %s\n", s.reason().c_str());
+    return false;
   }
   out.clear();
   return true;
@@ -129,12 +124,10 @@ int SlotOf(const std::string& field) {
 char TypeOnDisk(const std::string& index_name) {
   qz::HostPath map = qz::ResolveDosName(qz::MapNameFor(index_name));
   if (!map.ok) return 0;
-  FILE* f = std::fopen(map.path.c_str(), "rb");
-  if (f == nullptr) return 0;
+  qz::File f;
   unsigned char header[16] = {};
-  size_t got = std::fread(header, 1, sizeof header, f);
-  std::fclose(f);
-  return got == sizeof header ? static_cast<char>(header[14]) : 0;
+  if (!qz::OpenFile(map.path, qz::OpenOptions::Read(), &f).ok()) return 0;
+  return f.ReadExactAt(0, header, sizeof header).ok() ? static_cast<char>(header[14]) : 0;
 }
 
 void Answer(qz::IndexKit& kit, SlotTypes& types, std::string_view line, std::string& out) {
@@ -222,15 +215,16 @@ int RunCommands() {
     if (!out.empty() && !InputReady() && !Flush(out)) return qz::kExitIoError;
     size_t have = in.size();
     in.resize(have + kChunk);
-    ssize_t r = read(STDIN_FILENO, in.data() + have, kChunk);
-    in.resize(have + static_cast<size_t>(r > 0 ? r : 0));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      std::fprintf(stderr, "idxtool: standard input: %s\n", std::strerror(errno));
+    size_t got = 0;
+    qz::Status read =
+        qz::File::Borrow(STDIN_FILENO, "standard input").Read(in.data() + have, kChunk, &got);
+    in.resize(have + got);
+    if (!read.ok()) {
+      std::fprintf(stderr, "idxtool: standard input: %s\n", read.reason().c_str());
       Flush(out);
       return qz::kExitIoError;
     }
-    if (r == 0) eof = true;
+    if (got == 0) eof = true;
   }
   if (!in.empty()) Answer(kit, types, in, out);  // a last line without its line end
   return Flush(out) ? qz::kExitOk : qz::kExitIoError;
