@@ -3,6 +3,8 @@
 // and the server clock.
 #include "data/locking.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -65,16 +67,18 @@ std::string RecordLockName(const std::string& dos_name, uint16_t record) {
   return name;
 }
 
+bool StationIsAuto(const char* text) { return text != nullptr && strcasecmp(text, "auto") == 0; }
+
 bool ParseStationNumber(const char* text, int* station, std::string* error) {
   *station = 0;
-  if (text == nullptr || *text == '\0') return true;
+  if (text == nullptr || *text == '\0' || StationIsAuto(text)) return true;
   std::string s(text);
   bool digits = s.size() <= 2 && std::all_of(s.begin(), s.end(), [](char c) {
                   return std::isdigit(static_cast<unsigned char>(c));
                 });
   int n = digits ? std::atoi(s.c_str()) : 0;
   if (!digits || n < 1) {
-    if (error) *error = "QZ_STATION must be a station number from 1 to 99, not \"" + s + "\"";
+    if (error) *error = "QZ_STATION must be a station number from 1 to 99 or auto, not \"" + s + "\"";
     return false;
   }
   *station = n;
@@ -101,7 +105,9 @@ NetState NetState::FromEnvironment(std::string* error) {
     if (error == nullptr) FatalStop(why, kExitStopped);
     *error = why;
   }
-  return NetState(station);
+  NetState net(station);
+  net.wants_handed_out_ = StationIsAuto(std::getenv("QZ_STATION"));
+  return net;
 }
 
 NetState::~NetState() {

@@ -96,7 +96,10 @@ std::string RecordLockName(const std::string& dos_name, uint16_t record);
 // The station number from QZ_STATION: 0 when it is unset or empty (no
 // network), 1..99 when set to such a number.  Anything else is bad input:
 // false with *error; the station is then taken as having no network.
+// "auto" (any case) is good input with station 0: start-up then takes a
+// number from the station register (data/station_register.h).
 bool ParseStationNumber(const char* text, int* station, std::string* error);
+bool StationIsAuto(const char* text);
 
 class NetState {
  public:
@@ -113,6 +116,12 @@ class NetState {
 
   bool HasNetwork() const { return station_ > 0; }
   int Station() const { return station_; }
+  // QZ_STATION=auto: no number yet; start-up sets the one it was handed.
+  bool WantsStationHandedOut() const { return wants_handed_out_; }
+  void SetHandedOutStation(int station) {
+    station_ = station;
+    wants_handed_out_ = false;
+  }
   OfdLockTable& Table() { return *table_; }
 
   // How channels are found.  With a network, LogRecord / ClearRecord stop
@@ -177,6 +186,7 @@ class NetState {
   void Unlock(Entry& e);
 
   int station_ = 0;
+  bool wants_handed_out_ = false;
   OfdLockTable* table_;
   ChannelLookup lookup_;
   DataReporter* reporter_ = nullptr;

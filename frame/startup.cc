@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "data/file_names.h"
 #include "data/record_file.h"
+#include "data/station_register.h"
 #include "platform/exec.h"
 #include "platform/exit_codes.h"
 #include "platform/fatal.h"
@@ -88,6 +90,38 @@ bool ReadFileTable(Program& p, bool keep_labels, bool clear_data_files, std::str
   return true;
 }
 
+// Connection numbers above this are no station of the store.
+constexpr int kHighestStation = 20;
+
+// The station's number in the store's station register: QZ_STATION=auto is
+// handed the lowest free number up to the workstation total; a number given
+// by hand is held too, so that the register never hands it out meanwhile.
+bool HoldStation(Program& p, int total, std::string* stop) {
+  StationHold hold;
+  if (p.net.WantsStationHandedOut()) {
+    Status s = TakeFreeStation(std::clamp(total, 0, kHighestStation), &hold);
+    if (!s.ok()) return Fail(p, s.message(), stop);
+    p.net.SetHandedOutStation(hold.station);
+    return true;
+  }
+  const int n = p.net.Station();
+  if (n < 1 || n > kHighestStation) return true;
+  Status s = TakeNamedStation(n, &hold);
+  if (!s.ok()) return Fail(p, s.message(), stop);
+  return true;
+}
+
+// The workstation total from record 1 of the station file (0 when there is
+// no readable one).
+int StationTotalOnFile(Program& p) {
+  if (!FileExists("Qz2.Mas")) return 0;
+  if (!p.files.OpenRecordFile(kControlChannel, "Qz2.Mas", 64).ok()) return 0;
+  std::string total, v2, v3;
+  Status s = p.files.GetValues(kControlChannel, 1, {&total, &v2, &v3});
+  p.files.CloseFile(kControlChannel);
+  return s.ok() ? ControlNumber(total) : 0;
+}
+
 bool ReadStationFile(Program& p, std::string* stop) {
   RunContext& run = p.run;
   if (!RequireFile(p, "Qz2.Mas")) {
@@ -102,10 +136,11 @@ bool ReadStationFile(Program& p, std::string* stop) {
   run.stationNumber() = " 1";
   int station = 1;
   if (!FileExists("Qz5.Mas")) {
+    if (!HoldStation(p, ControlNumber(run.stationTotal()), stop)) return false;
     std::string connection;
     p.net.GetStationNumber(connection);
     int n = ControlNumber(connection.substr(0, 2));
-    if (n >= 1 && n <= 20) {
+    if (n >= 1 && n <= kHighestStation) {
       station = n;
       run.stationNumber() = RightJustify2(n);
       if (n > ControlNumber(run.stationTotal())) {
@@ -137,6 +172,8 @@ void AskServerForStation(Program& p) {
   std::string server;
   p.net.GetServerDateTime(server);
   if (ControlNumber(server.substr(0, 6)) <= 0) return;
+  std::string stop;
+  if (!HoldStation(p, std::max(StationTotalOnFile(p), 1), &stop)) StopProgram(p, stop);
   std::string connection;
   p.net.GetStationNumber(connection);
   int n = ControlNumber(connection.substr(0, 2));
@@ -480,6 +517,12 @@ void StartRunOrStop(Program& p, ProgramId id, const StartHooks& hooks) {
   StopProgram(p, message);
 }
 
+void HoldStationNumberOrStop(Program& p) {
+  if (FileExists("Qz5.Mas")) return;
+  std::string stop;
+  if (!HoldStation(p, StationTotalOnFile(p), &stop)) StopProgram(p, stop);
+}
+
 void RequireStoreFileOrStop(Program& p, std::string_view name) {
   if (RequireFile(p, name)) return;
   StopProgram(p, "File " + std::string(name) + " Not Found\n" + MissingStoreFileHint(name));
@@ -500,6 +543,7 @@ void ChainTo(Program& p, std::string_view program_name) {
   }
   PrepareHandOver(p.ui);
   p.reporter.WriteDetails();  // the next program starts with a clean screen
+  PassStationAcrossExec();    // the station keeps its number
   int err = ReplaceProcess(path, program_name);
   FatalStop("Program " + std::string(program_name) + " could not be started (" + path +
                 "): " + std::strerror(err),

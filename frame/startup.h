@@ -76,6 +76,13 @@ bool RequireFile(Program& p, std::string_view name);
 // hint (the menu programs' start-up).
 void RequireStoreFileOrStop(Program& p, std::string_view name);
 
+// The menu programs' hold on the station number (StartRun takes it for the
+// others): QZ_STATION=auto is handed a free number from the store's station
+// register, a number given by hand is held in it; a store with the
+// one-station marker "Qz5.Mas" takes none.  Stops the program when no
+// number is free or the register can not be used.
+void HoldStationNumberOrStop(Program& p);
+
 // Which control file is missing and where it was looked for, and how to make
 // a store: several lines, for standard error.
 std::string MissingStoreFileHint(std::string_view name);

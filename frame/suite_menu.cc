@@ -44,6 +44,7 @@ void StartMenuProgram(Program& p) {
   // connection numbers 1 to 20 are stations, anything else (and a store
   // with the one-station marker) runs as station 1.
   p.run.stationNumber() = " 1";
+  HoldStationNumberOrStop(p);
   if (!FileExists("Qz5.Mas")) {
     std::string connection;
     p.net.GetStationNumber(connection);
