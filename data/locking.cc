@@ -78,7 +78,8 @@ bool ParseStationNumber(const char* text, int* station, std::string* error) {
                 });
   int n = digits ? std::atoi(s.c_str()) : 0;
   if (!digits || n < 1) {
-    if (error) *error = "QZ_STATION must be a station number from 1 to 99 or auto, not \"" + s + "\"";
+    if (error)
+      *error = "QZ_STATION must be a station number from 1 to 99 or auto, not \"" + s + "\"";
     return false;
   }
   *station = n;
