@@ -61,10 +61,12 @@ bool SameFile(int fd, const std::string& path) {
 }
 
 // Opens the register, creating it (exclusively, never through a link) when
-// the store has none yet.
-Status OpenRegister(const std::string& path, int* fd) {
+// the store has none yet and create is set; *fd stays -1 for a register
+// that is not there and is not to be made.
+Status OpenRegister(const std::string& path, bool create, int* fd) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     *fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (*fd < 0 && errno == ENOENT && !create) return Status::OK();
     if (*fd < 0 && errno == ENOENT) {
       *fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                  kRegisterMode);
@@ -133,7 +135,7 @@ Status TakeFreeStation(int highest, StationHold* hold) {
   }
   ReleaseStation();
   int fd = -1;
-  Status s = OpenRegister(path, &fd);
+  Status s = OpenRegister(path, true, &fd);
   if (!s.ok()) return s;
   for (int n = 1; n <= highest; ++n) {
     int err = TryLock(fd, n, F_WRLCK);
@@ -169,9 +171,14 @@ Status TakeNamedStation(int n, StationHold* hold) {
     return Status::OK();
   }
   ReleaseStation();
+  // A store where no station was ever handed a number has no register
+  // yet: nothing to keep out, and nothing is made for a hand number.
   int fd = -1;
-  Status s = OpenRegister(path, &fd);
-  if (!s.ok()) return s;
+  Status s = OpenRegister(path, false, &fd);
+  if (!s.ok() || fd < 0) {
+    *hold = {};
+    return s;
+  }
   int err = TryLock(fd, n, F_RDLCK);
   if (err != 0) {
     close(fd);

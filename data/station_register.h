@@ -53,7 +53,9 @@ struct StationHold {
 Status TakeFreeStation(int highest, StationHold* hold);
 
 // QZ_STATION=N: holds number n shared.  Busy when a station handed out by
-// the register runs under that number.
+// the register runs under that number.  A store without a register (no
+// number was ever handed out there) is left without one: nothing to keep
+// out, and *hold says no station.
 Status TakeNamedStation(int n, StationHold* hold);
 
 // The number this process holds (0: none).

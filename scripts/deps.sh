@@ -10,6 +10,10 @@
 # failure it names what CMake could not find and how to get it.
 qz_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest
              libbenchmark-dev libncurses-dev libsqlite3-dev tmux python3)
+# The counters-over-SSH test (network namespaces, sshd, ssh) runs as root
+# only: these are installed when the script runs as root, and otherwise the
+# test skips with a message.
+qz_root_test_packages=(openssh-server openssh-client iproute2)
 
 qz_install_deps() {
   if ! command -v dpkg-query >/dev/null 2>&1; then
@@ -20,7 +24,10 @@ qz_install_deps() {
       return 1; }
     return 0
   fi
-  qz_install_packages "${qz_packages[@]}"
+  qz_install_packages "${qz_packages[@]}" || return 1
+  if [ "$(id -u)" -eq 0 ]; then
+    qz_install_packages "${qz_root_test_packages[@]}"
+  fi
 }
 
 qz_configure() {

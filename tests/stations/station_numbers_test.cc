@@ -131,16 +131,16 @@ TEST_F(StationNumbersTest, ProgramsStartedAtOnceGetDistinctNumbers) {
 TEST_F(StationNumbersTest, KilledStationsNumberIsHandedOutAgainAndHandNumbersAreKept) {
   MakeStoreOf(4);
   Terminals t(dir_.path());
-  int manual = t.Start("mainmenu", "1");  // a station numbered by hand
-  ASSERT_EQ(t.StationOf(manual), 1);
   int a = t.Start("mainmenu");
-  ASSERT_EQ(t.StationOf(a), 2);
+  ASSERT_EQ(t.StationOf(a), 1);
+  int manual = t.Start("mainmenu", "2");  // a station numbered by hand
+  ASSERT_EQ(t.StationOf(manual), 2);
   int b = t.Start("mainmenu");
   ASSERT_EQ(t.StationOf(b), 3);
   ASSERT_EQ(kill(t.Pid(a), SIGKILL), 0);
   ASSERT_TRUE(t.WaitEnded(a));
   int c = t.Start("mainmenu");
-  EXPECT_EQ(t.StationOf(c), 2);
+  EXPECT_EQ(t.StationOf(c), 1);
   int d = t.Start("mainmenu");
   EXPECT_EQ(t.StationOf(d), 4);
   // A hand number that an auto station holds is refused, not shared.
