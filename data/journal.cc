@@ -78,7 +78,9 @@
 #include <ctime>
 
 #include "data/byte_order.h"
+#include "platform/file_port.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
 #include "platform/text.h"
 
 namespace qz {
@@ -104,98 +106,75 @@ void Tick() {
   if (g_io_hook != nullptr) g_io_hook(++g_io_count);
 }
 
-bool SyncPolicy() {
-  static const bool wanted = [] {
-    const char* v = std::getenv("QZ_SYNC");
-    return v != nullptr && std::strcmp(v, "1") == 0;
-  }();
-  return wanted;
-}
+bool SyncPolicy() { return SyncWanted(); }
 
 Status IoFailure(int err, const std::string& file, const std::string& op) {
-  std::string reason = err == ENOSPC  ? "disk full"
-                       : err == ELOOP ? "is a symbolic link"
-                       : err == EFBIG ? "file size limit reached"
-                                      : std::strerror(err);
-  return Status::Damaged(file + ": " + op + ": " + reason);
+  return Status::FromErrno(err, file, op);
 }
 
+// A caller's descriptor seen through the port, and not closed by it.
+class Borrowed {
+ public:
+  Borrowed(int fd, const std::string& name) : file_(File::Adopt(fd, name)) {}
+  ~Borrowed() { file_.Release(); }
+  File* operator->() { return &file_; }
+
+ private:
+  File file_;
+};
+
 Status PreadAll(int fd, void* dst, size_t n, uint64_t at, const std::string& name, size_t* got) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = pread(fd, static_cast<char*>(dst) + done, n - done, static_cast<off_t>(at + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return IoFailure(errno, name, "read");
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  *got = done;
-  return Status::OK();
+  return Borrowed(fd, name)->ReadAt(at, dst, n, got);
 }
 
 Status PwriteAll(int fd, const void* src, size_t n, uint64_t at, const std::string& name) {
   Tick();
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w =
-        pwrite(fd, static_cast<const char*>(src) + done, n - done, static_cast<off_t>(at + done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return IoFailure(errno, name, "write");
-    if (w == 0) return IoFailure(ENOSPC, name, "write");
-    done += static_cast<size_t>(w);
-  }
-  return Status::OK();
+  return Borrowed(fd, name)->WriteAt(at, src, n);
 }
 
 Status Truncate(int fd, uint64_t length, const std::string& name) {
   Tick();
-  if (ftruncate(fd, static_cast<off_t>(length)) != 0) return IoFailure(errno, name, "truncate");
-  return Status::OK();
+  return Borrowed(fd, name)->Truncate(length);
 }
 
 Status DataSync(int fd, const std::string& name) {
   Tick();
-  if (fdatasync(fd) != 0) return IoFailure(errno, name, "sync");
-  return Status::OK();
+  return Borrowed(fd, name)->DataSync();
 }
 
 Status SyncDir(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return IoFailure(errno, dir, "open");
   Tick();
-  int rc = fsync(fd);
-  int err = errno;
-  close(fd);
-  return rc == 0 ? Status::OK() : IoFailure(err, dir, "sync");
+  return SyncDirectory(dir);
+}
+
+Status Remove(const std::string& path) {
+  Tick();
+  Status s = RemoveFile(path);
+  return s.IsNotFound() ? Status::OK() : s;
 }
 
 // Opens an existing regular file for reading and writing, no link followed.
 Status OpenExisting(const std::string& path, const std::string& name, int* fd) {
-  *fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (*fd < 0) {
-    if (errno == ENOENT) return Status::NotFound(name + ": not there");
-    return IoFailure(errno, name, "open");
-  }
-  struct stat st;
-  if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(*fd);
-    *fd = -1;
-    return Status::Invalid(name + ": open: not a regular file");
-  }
-  return Status::OK();
+  (void)name;
+  File f;
+  Status s = OpenFile(path, OpenOptions::ReadWrite(), &f);
+  *fd = s.ok() ? f.Release() : -1;
+  return s;
 }
 
 // Opens a file of the journal directory, creating it exclusively when it is
 // not there; *created tells which.
 Status OpenOrCreate(const std::string& path, const std::string& name, int* fd, bool* created) {
   for (int tries = 0; tries < 3; ++tries) {
-    *fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (*fd >= 0) {
+    File f;
+    Status s = OpenFile(path, OpenOptions::CreateNew(), &f);
+    if (s.ok()) {
       *created = true;
-      return Status::OK();
+      *fd = f.Release();
+      return s;
     }
-    if (errno != EEXIST) return IoFailure(errno, name, "create");
-    Status s = OpenExisting(path, name, fd);
+    if (!NameExists(path)) return s;
+    s = OpenExisting(path, name, fd);
     if (s.ok()) {
       *created = false;
       return s;
@@ -364,6 +343,7 @@ struct Journal::Impl {
   uint32_t pending_count = 0;
   uint64_t tail = 0;  // bytes of entries written
   bool registered = false;
+  std::unique_ptr<WriteSignalHold> hold;  // the signals wait while a step writes
   Status broken;  // an undo that failed: no new transaction in this program
   std::map<std::string, int> progress_fds;  // progress files kept open
 
@@ -404,11 +384,7 @@ struct Journal::Impl {
       const Entry& e = entries[i];
       Status s;
       if (e.kind == kCreated) {
-        if (fds[i] >= 0) {
-          Tick();
-          if (unlink(hosts[i].c_str()) != 0 && errno != ENOENT)
-            s = IoFailure(errno, e.name, "remove");
-        }
+        if (fds[i] >= 0) s = Remove(hosts[i]);
       } else if (fds[i] < 0) {
         continue;  // a file the transaction created and that is gone
       } else if (e.kind == kOldLength) {
@@ -447,6 +423,7 @@ struct Journal::Impl {
                              "; it was left as it is, and the files it "
                              "covers may be half written (run file recovery)");
     if (!pending) return Status::OK();
+    WriteSignalHold held;
     // Every file is opened before anything is written.
     std::vector<int> fds(entries.size(), -1);
     std::vector<std::string> hosts(entries.size());
@@ -529,6 +506,7 @@ struct Journal::Impl {
     pending.clear();
     count = pending_count = 0;
     registered = false;
+    hold.reset();
   }
 
   void CloseAll() {
@@ -791,6 +769,7 @@ Status Journal::Begin() {
   m.Reset();
   m.depth = 1;
   m.nonce = NewNonce();
+  m.hold = std::make_unique<WriteSignalHold>();
   return Status::OK();
 }
 
