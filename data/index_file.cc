@@ -422,6 +422,7 @@ int16_t IndexSlot::Resolve(std::string_view dos_name, int16_t refused) {
   index_path_ = ip.path;
   map_path_ = mp.path;
   journal_path_ = jp.path;
+  journal_.SetNames(std::string(dos_name), MapNameFor(dos_name));
   return kIdxOk;
 }
 
@@ -649,7 +650,9 @@ int16_t IndexSlot::WriteBack() {
     journal_.Save(0, at, old, kIdxNodeSize);
   }
   int16_t st = journal_.Commit(options_.sync);
-  if (st != kIdxOk) return Fault(st, journal_path_ + ": the journal cannot be written");
+  if (st != kIdxOk)
+    return Fault(st, journal_.error().empty() ? journal_path_ + ": the journal cannot be written"
+                                              : journal_.error());
   Reached(IndexWritePoint::kJournalWritten);
 
   auto undo = [&](int16_t status, const std::string& what) {
@@ -702,7 +705,9 @@ int16_t IndexSlot::WriteBack() {
   cut_ = false;
   changed_ = false;
   st = journal_.Finish(options_.sync);
-  if (st != kIdxOk) return Fault(st, journal_path_ + ": the journal cannot be cleared");
+  if (st != kIdxOk)
+    return Fault(st, journal_.error().empty() ? journal_path_ + ": the journal cannot be cleared"
+                                              : journal_.error());
   return kIdxOk;
 }
 

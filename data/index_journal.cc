@@ -53,6 +53,8 @@
 #include "data/byte_order.h"
 #include "data/index_file.h"
 #include "data/index_io.h"
+#include "data/journal.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace qz {
@@ -84,8 +86,48 @@ std::string JournalNameFor(std::string_view index_name) {
   return map.substr(0, map.size() - 3) + "JNL";
 }
 
+namespace {
+
+int16_t IndexStatusOf(const Status& s) {
+  return s.error_number() != 0 ? IndexWriteStatus(s.error_number()) : kIdxWriteError;
+}
+
+// A pair the station journal put back has changed under the stations that
+// read it without the lock: its counter moves on.
+void MoveCounterOn(const std::string& dos_name) {
+  const std::string upper = UpperText(dos_name);
+  if (upper.size() < 4 || upper.compare(upper.size() - 4, 4, ".MAP") != 0) return;
+  HostPath jp = ResolveDosName(upper.substr(0, upper.size() - 3) + "JNL");
+  if (!jp.ok) return;
+  IndexJournal journal;
+  std::string error;
+  if (!journal.Open(jp.path, &error, false)) return;
+  journal.Drop();
+  journal.MoveOn();
+}
+
+Journal& StationJournalForIndexes() {
+  static Journal& j = []() -> Journal& {
+    Journal& station = StationJournal();
+    station.SetPlayBackObserver(MoveCounterOn);
+    return station;
+  }();
+  return j;
+}
+
+}  // namespace
+
 bool IndexJournal::Open(const std::string& host_path, std::string* error, bool create) {
   Close();
+  if (!index_name_.empty()) {
+    // Before the pair is read: what a gone station's step left is put back.
+    Status s = StationJournalForIndexes().Scan();
+    if (!s.ok()) {
+      *error = s.message();
+      status_ = kIdxReadError;
+      return false;
+    }
+  }
   status_ = kIdxReadError;
   path_ = host_path;
   fd_ = open(host_path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
@@ -151,8 +193,12 @@ void IndexJournal::Bind(int idx_fd, int map_fd) {
   map_ino_ = InodeOf(map_fd);
 }
 
-bool IndexJournal::Pending() const {
+bool IndexJournal::MarkSet() const {
   return page_ != nullptr && std::memcmp(page_ + 64, kMark, sizeof kMark) == 0;
+}
+
+bool IndexJournal::Pending() const {
+  return MarkSet() || (!index_name_.empty() && StationJournalForIndexes().GonePending());
 }
 
 uint64_t IndexJournal::Counter() const {
@@ -170,7 +216,51 @@ void IndexJournal::Save(int file, uint64_t offset, const uint8_t* old_bytes, uin
   pieces_.push_back({file, offset, old_bytes, length});
 }
 
+void IndexJournal::SetNames(std::string index_name, std::string map_name) {
+  index_name_ = std::move(index_name);
+  map_name_ = std::move(map_name);
+}
+
+void IndexJournal::MoveOn() {
+  if (counter_ == nullptr) return;
+  uint64_t c = Counter();
+  counter_->store((c | 1) + 1, std::memory_order_release);
+}
+
 int16_t IndexJournal::Commit(bool sync) {
+  if (!index_name_.empty()) {
+    error_.clear();
+    Journal& j = StationJournalForIndexes();
+    Status s = j.Begin();
+    if (s.ok()) {
+      in_step_ = true;
+      // Both files' old lengths, then the old bytes of what is overwritten.
+      s = j.CoverKnown({idx_fd_, index_name_}, idx_length_, 0, {});
+      if (s.ok()) s = j.CoverKnown({map_fd_, map_name_}, map_length_, 0, {});
+      for (size_t i = 0; i < pieces_.size() && s.ok(); ++i) {
+        const Piece& p = pieces_[i];
+        s = j.CoverKnown({p.file == 0 ? idx_fd_ : map_fd_, p.file == 0 ? index_name_ : map_name_},
+                         p.file == 0 ? idx_length_ : map_length_, p.offset,
+                         {reinterpret_cast<const char*>(p.bytes), p.length});
+      }
+      if (s.ok()) s = j.Ready();
+    }
+    if (!s.ok()) {
+      if (in_step_) j.Abort(s);
+      in_step_ = false;
+      error_ = s.message();
+      return IndexStatusOf(s);
+    }
+    // Odd: the pair is being written.
+    std::atomic_thread_fence(std::memory_order_release);
+    counter_->store(Counter() | 1, std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return kIdxOk;
+  }
+  return CommitHere(sync);
+}
+
+int16_t IndexJournal::CommitHere(bool sync) {
   std::array<uint8_t, kPieceHead> head{};
   auto fill = [&](const Piece& p) {
     head[0] = static_cast<uint8_t>(p.file);
@@ -299,17 +389,59 @@ void IndexJournal::Clear() {
 }
 
 int16_t IndexJournal::Finish(bool sync) {
+  if (in_step_) {
+    in_step_ = false;
+    pieces_.clear();
+    MoveOn();
+    Status s = StationJournalForIndexes().Commit();
+    if (!s.ok()) {
+      error_ = s.message();
+      return IndexStatusOf(s);
+    }
+    return kIdxOk;
+  }
+  return FinishHere(sync);
+}
+
+int16_t IndexJournal::FinishHere(bool sync) {
   Clear();
   pieces_.clear();
   return sync ? Sync(fd_) : kIdxOk;
 }
 
 void IndexJournal::Drop() {
-  if (Pending() || (Counter() & 1)) Clear();
+  if (MarkSet() || (Counter() & 1)) Clear();
 }
 
 int16_t IndexJournal::PlayBack(bool sync, std::string* fault) {
-  if (!Pending()) return kIdxOk;
+  if (in_step_) {
+    // A write of this command failed: the whole step it belongs to is
+    // undone at once.
+    in_step_ = false;
+    pieces_.clear();
+    Status cause = Status::Damaged(path_ + ": a write of an index command failed");
+    Status s = StationJournalForIndexes().Abort(cause);
+    MoveOn();
+    if (s.message() != cause.message()) {
+      *fault = error_ = s.message();
+      return IndexStatusOf(s);
+    }
+    return kIdxOk;
+  }
+  int16_t st = PlayBackHere(sync, fault);
+  if (st != kIdxOk || index_name_.empty()) return st;
+  // What a gone station's step left over this pair (and others).
+  Status s = StationJournalForIndexes().PlayBackGone(false);
+  if (!s.ok()) {
+    *fault = error_ = s.message();
+    return kIdxReadError;
+  }
+  if (Counter() & 1) MoveOn();
+  return kIdxOk;
+}
+
+int16_t IndexJournal::PlayBackHere(bool sync, std::string* fault) {
+  if (!MarkSet()) return kIdxOk;
   HeldSignals held;
   const uint8_t* h = page_;
   if (LoadLe64(h + 96) != idx_ino_ || LoadLe64(h + 104) != map_ino_) {

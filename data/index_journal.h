@@ -58,6 +58,13 @@ class IndexJournal {
 
   // The pair the journal belongs to (its descriptors stay the caller's).
   void Bind(int idx_fd, int map_fd);
+  // The DOS names of the pair: with them, a command's old bytes go into
+  // the station journal (data/journal.h), so that a command inside a
+  // larger step (a customer and its keys) is undone with it; without them
+  // (a pair opened by host paths alone) into this file.
+  void SetNames(std::string index_name, std::string map_name);
+  // Why the last Commit, Finish or PlayBack failed.
+  const std::string& error() const { return error_; }
   // The map file was reopened (the same file under a new descriptor).
   void SetMapFd(int map_fd) { map_fd_ = map_fd; }
 
@@ -89,6 +96,8 @@ class IndexJournal {
 
   // The change counter: even at rest, odd while a command writes the pair.
   uint64_t Counter() const;
+  // Moves the counter on to the next even value (the pair changed).
+  void MoveOn();
 
  private:
   struct Piece {
@@ -98,6 +107,10 @@ class IndexJournal {
     uint32_t length;
   };
   int16_t Mark(bool sync);
+  bool MarkSet() const;
+  int16_t CommitHere(bool sync);
+  int16_t FinishHere(bool sync);
+  int16_t PlayBackHere(bool sync, std::string* fault);
   int16_t WritePieces();
   int16_t Reserve(size_t bytes);
   void Clear();
@@ -113,6 +126,9 @@ class IndexJournal {
   uint64_t idx_length_ = 0, map_length_ = 0;
   uint64_t idx_ino_ = 0, map_ino_ = 0;
   const uint8_t* new_header_ = nullptr;
+  std::string index_name_, map_name_;
+  bool in_step_ = false;  // the command's old bytes are in the station journal
+  std::string error_;
 };
 
 // The journal of the map file at map_host_path: the entry of its directory

@@ -324,6 +324,25 @@ struct Journal::Impl {
   int generation = -1;
   std::string path;
   PlayBackObserver observer;
+  bool scanned = false;  // every journal of the directory was looked at
+  bool Fresh() const;
+  bool OpenRegistryIfThere() {
+    if (registry >= 0) return true;
+    int f = -1;
+    if (!OpenExisting(PathOf(kRegistry), kRegistry, &f).ok()) return false;
+    registry = f;
+    return true;
+  }
+  dev_t dir_dev = 0;  // the directory the journal was opened in
+  ino_t dir_ino = 0;
+
+  // True when the journal directory is no longer the one it was opened in
+  // (a relative directory after the process changed its working directory).
+  bool DirectoryMoved() const {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return false;
+    return st.st_dev != dir_dev || st.st_ino != dir_ino;
+  }
 
   // The open transaction.
   struct Touched {
@@ -335,16 +354,17 @@ struct Journal::Impl {
   };
   int depth = 0;
   uint64_t nonce = 0;
-  std::map<std::pair<dev_t, ino_t>, Touched> touched;
-  std::vector<Entry> undo;   // every entry of the transaction, in order
-  std::vector<int> undo_fd;  // the descriptor each entry's file is open under
-  std::string pending;       // encoded entries not yet in the journal
-  uint32_t count = 0;        // entries written to the journal
+  std::map<std::string, Touched> touched;  // by the name in upper case
+  std::vector<Entry> undo;                 // every entry of the transaction, in order
+  std::vector<int> undo_fd;                // the descriptor each entry's file is open under
+  std::string pending;                     // encoded entries not yet in the journal
+  uint32_t count = 0;                      // entries written to the journal
   uint32_t pending_count = 0;
   uint64_t tail = 0;  // bytes of entries written
   bool registered = false;
   std::unique_ptr<WriteSignalHold> hold;  // the signals wait while a step writes
-  Status broken;  // an undo that failed: no new transaction in this program
+  Status aborted;                         // the transaction was undone; its outer levels unwind
+  Status broken;                          // an undo that failed: no new transaction in this program
   std::map<std::string, int> progress_fds;  // progress files kept open
 
   std::string Name(int s) const { return "QZSTEP." + std::to_string(s); }
@@ -497,6 +517,53 @@ struct Journal::Impl {
     return st;
   }
 
+  std::map<int, int> peers;  // descriptors of other slots' journals, for lock tests
+
+  // Opens every file of the transaction by its name (a caller may have
+  // closed its descriptor since) and hands them to fn.
+  template <typename Fn>
+  Status ByName(Fn&& fn) {
+    std::map<std::string, int> opened;
+    std::vector<int> fds(undo.size(), -1);
+    std::vector<std::string> hosts(undo.size());
+    Status s;
+    for (size_t i = 0; i < undo.size() && s.ok(); ++i) {
+      s = Resolve(undo[i].name, &hosts[i]);
+      if (!s.ok()) break;
+      auto it = opened.find(hosts[i]);
+      if (it == opened.end()) {
+        int f = -1;
+        Status o = OpenExisting(hosts[i], undo[i].name, &f);
+        if (!o.ok() && !o.IsNotFound()) s = o;
+        it = opened.emplace(hosts[i], f).first;
+      }
+      fds[i] = it->second;
+    }
+    if (s.ok()) s = fn(fds, hosts);
+    for (auto& [path, f] : opened)
+      if (f >= 0) close(f);
+    return s;
+  }
+
+  Status UndoByName() {
+    return ByName([&](const std::vector<int>& fds, const std::vector<std::string>& hosts) {
+      return Apply(undo, fds, hosts);
+    });
+  }
+
+  Status SyncTouched() {
+    return ByName([&](const std::vector<int>& fds, const std::vector<std::string>&) {
+      std::vector<int> done;
+      for (size_t i = 0; i < undo.size(); ++i) {
+        if (fds[i] < 0 || std::find(done.begin(), done.end(), fds[i]) != done.end()) continue;
+        done.push_back(fds[i]);
+        Status s = DataSync(fds[i], undo[i].name);
+        if (!s.ok()) return s;
+      }
+      return Status::OK();
+    });
+  }
+
   void Reset() {
     depth = 0;
     nonce = 0;
@@ -506,21 +573,29 @@ struct Journal::Impl {
     pending.clear();
     count = pending_count = 0;
     registered = false;
+    aborted = Status::OK();
     hold.reset();
   }
 
   void CloseAll() {
+    for (auto& [n, f] : peers)
+      if (f > 0) close(f);
+    peers.clear();
     for (auto& [n, f] : progress_fds) close(f);
     progress_fds.clear();
     if (fd >= 0) close(fd);
     if (registry >= 0) close(registry);
     fd = registry = -1;
     slot = 0;
+    scanned = false;
     Reset();
   }
 
   // A child of fork() shares its parent's journal: it takes its own.
   void ForgetInherited() {
+    for (auto& [n, f] : peers)
+      if (f > 0) close(f);
+    peers.clear();
     for (auto& [n, f] : progress_fds) close(f);
     progress_fds.clear();
     if (fd >= 0) close(fd);  // the parent's lock stays with the parent
@@ -530,15 +605,19 @@ struct Journal::Impl {
     Reset();
   }
 
-  Touched* Touch(const JournalFile& f, Status* s) {
-    struct stat st;
-    if (fstat(f.fd, &st) != 0) {
-      *s = IoFailure(errno, f.name, "stat");
+  // The file's record in this transaction; its first touch notes its old
+  // length (known_length, or the file's size now when it is unknown).
+  Touched* Touch(const JournalFile& f, Status* s, const uint64_t* known_length = nullptr) {
+    if (!aborted.ok()) {
+      *s = aborted;
       return nullptr;
     }
-    auto key = std::make_pair(st.st_dev, st.st_ino);
+    std::string key = UpperText(f.name);
     auto it = touched.find(key);
-    if (it != touched.end()) return &it->second;
+    if (it != touched.end()) {
+      it->second.fd = f.fd;
+      return &it->second;
+    }
     if (f.name.empty() || f.name.size() > kMaxName) {
       *s = Status::Invalid("a journaled file needs a name of 1 to 80 characters");
       return nullptr;
@@ -546,8 +625,17 @@ struct Journal::Impl {
     Touched t;
     t.fd = f.fd;
     t.name = f.name;
-    t.old_length = static_cast<uint64_t>(st.st_size);
-    it = touched.emplace(key, std::move(t)).first;
+    if (known_length != nullptr) {
+      t.old_length = *known_length;
+    } else {
+      struct stat st;
+      if (fstat(f.fd, &st) != 0) {
+        *s = IoFailure(errno, f.name, "stat");
+        return nullptr;
+      }
+      t.old_length = static_cast<uint64_t>(st.st_size);
+    }
+    it = touched.emplace(std::move(key), std::move(t)).first;
     Add(kOldLength, f.fd, f.name, it->second.old_length, std::string());
     return &it->second;
   }
@@ -656,9 +744,7 @@ Journal::Journal(std::string dir, int preferred_slot) : impl_(std::make_unique<I
 
 Journal::~Journal() { impl_->CloseAll(); }
 
-bool Journal::IsOpen() const {
-  return impl_->fd >= 0 && impl_->generation == g_fork_generation.load();
-}
+bool Journal::IsOpen() const { return impl_->fd >= 0 && impl_->Fresh(); }
 int Journal::slot() const { return impl_->slot; }
 std::string Journal::path() const { return impl_->path; }
 bool Journal::Active() const { return impl_->depth > 0; }
@@ -667,16 +753,47 @@ void Journal::SetPlayBackObserver(PlayBackObserver observer) {
   impl_->observer = std::move(observer);
 }
 
-Status Journal::Open() {
+bool Journal::Impl::Fresh() const {
+  return generation == g_fork_generation.load() && !DirectoryMoved();
+}
+
+Status Journal::Scan() {
   static const bool registered = [] { return pthread_atfork(nullptr, nullptr, NoteFork) == 0; }();
   (void)registered;
   Impl& m = *impl_;
-  if (m.fd >= 0 && m.generation == g_fork_generation.load()) return Status::OK();
-  if (m.fd >= 0) m.ForgetInherited();
+  if (m.depth > 0) return Status::OK();  // in a transaction: stays where it is
+  if (m.scanned && m.Fresh()) return Status::OK();
+  if (m.generation != g_fork_generation.load())
+    m.ForgetInherited();
+  else
+    m.CloseAll();
   m.generation = g_fork_generation.load();
-  bool created = false;
-  Status s = OpenOrCreate(m.PathOf(kRegistry), kRegistry, &m.registry, &created);
+  struct stat st;
+  if (stat(m.dir.c_str(), &st) != 0) return IoFailure(errno, m.dir, "open");
+  m.dir_dev = st.st_dev;
+  m.dir_ino = st.st_ino;
+  m.OpenRegistryIfThere();
+  m.scanned = true;
+  Status s = PlayBackGone(true);
+  if (!s.ok()) m.scanned = false;
+  return s;
+}
+
+Status Journal::Open() {
+  Impl& m = *impl_;
+  if (m.depth > 0) return Status::OK();
+  Status s = Scan();
   if (!s.ok()) return s;
+  if (m.fd >= 0) return Status::OK();
+  bool created = false;
+  if (m.registry < 0) {
+    s = OpenOrCreate(m.PathOf(kRegistry), kRegistry, &m.registry, &created);
+    if (!s.ok()) return s;
+    if (created && SyncPolicy()) {
+      s = SyncDir(m.dir);
+      if (!s.ok()) return s;
+    }
+  }
   std::vector<int> order;
   if (m.preferred > 0 && m.preferred <= kMaxSlot) order.push_back(m.preferred);
   for (int i = 1; i <= kMaxSlot; ++i)
@@ -711,18 +828,24 @@ Status Journal::Open() {
     if (s.ok()) s = Truncate(fd, kHeader, name);
     if (s.ok() && SyncPolicy()) s = DataSync(fd, name);
     if (!s.ok()) {
-      m.CloseAll();
+      close(fd);
+      m.fd = -1;
+      m.slot = 0;
       return s;
     }
-    return PlayBackGone(true);
+    return Status::OK();
   }
   return Status::Busy("every journal slot of " + m.dir + " is taken by a running program");
 }
 
 Status Journal::PlayBackGone(bool full, PlayBackOutcome* outcome) {
   Impl& m = *impl_;
-  if (!IsOpen()) return Open();
+  if (!m.scanned || !m.Fresh()) {
+    if (m.depth > 0) return Status::OK();
+    return Scan();
+  }
   if (!full) {
+    if (m.registry < 0 && !m.OpenRegistryIfThere()) return Status::OK();
     uint8_t reg[kMaxSlot + 1] = {};
     size_t got = 0;
     Status s = PreadAll(m.registry, reg, sizeof reg, 0, kRegistry, &got);
@@ -788,6 +911,25 @@ Status Journal::Cover(const JournalFile& f, uint64_t offset, uint64_t length) {
     if (!s.ok()) return s;
     at += piece;
   }
+  return Status::OK();
+}
+
+Status Journal::CoverKnown(const JournalFile& f, uint64_t old_length, uint64_t offset,
+                           std::string_view old_bytes) {
+  Impl& m = *impl_;
+  if (m.depth == 0) return Status::Invalid(f.name + ": written outside a transaction");
+  Status s;
+  Impl::Touched* t = m.Touch(f, &s, &old_length);
+  if (t == nullptr) return s;
+  // Only what lies inside the file's old length and no entry covers yet.
+  uint64_t from = offset, to = std::min<uint64_t>(offset + old_bytes.size(), t->old_length);
+  for (const auto& [a, b] : t->covered) {
+    if (a <= from && b >= to) return Status::OK();
+  }
+  if (from >= to) return Status::OK();
+  m.Add(kOldBytes, f.fd, f.name, from, std::string(old_bytes.substr(0, to - from)));
+  t->covered.emplace_back(from, to);
+  std::sort(t->covered.begin(), t->covered.end());
   return Status::OK();
 }
 
@@ -880,13 +1022,11 @@ Status Journal::GetProgress(std::string_view name, std::string* bytes) {
   bytes->clear();
   if (!ValidProgressName(name))
     return Status::Invalid("progress record name \"" + std::string(name) + "\" is not valid");
-  if (!IsOpen()) {
-    Status s = Open();
-    if (!s.ok()) return s;
-  }
+  Status s = Scan();
+  if (!s.ok()) return s;
   const std::string file = UpperText(std::string(name)) + ".QZP";
   int fd = -1;
-  Status s = OpenExisting(m.PathOf(file), file, &fd);
+  s = OpenExisting(m.PathOf(file), file, &fd);
   if (s.IsNotFound()) return Status::OK();
   if (!s.ok()) return s;
   std::string image(4096, '\0');
@@ -907,36 +1047,34 @@ Status Journal::GetProgress(std::string_view name, std::string* bytes) {
 Status Journal::Commit() {
   Impl& m = *impl_;
   if (m.depth == 0) return Status::Invalid("commit outside a transaction");
+  if (!m.aborted.ok()) {
+    Status cause = m.aborted;
+    if (--m.depth == 0) m.Reset();
+    return cause;
+  }
   if (--m.depth > 0) return Status::OK();
   Status s;
-  if (SyncPolicy() && m.count > 0) {
-    for (auto& [key, t] : m.touched) {
-      if (!t.synced_needed) continue;
-      s = DataSync(t.fd, t.name);
-      if (!s.ok()) break;
-    }
-  }
+  if (SyncPolicy() && m.count > 0) s = m.SyncTouched();
   if (!s.ok()) {
     m.depth = 1;
     return Abort(s);
   }
-  if (!m.pending.empty()) {
-    // Entries never made ready: nothing of theirs was overwritten.
-    m.pending.clear();
-    m.pending_count = 0;
-  }
+  // Entries never made ready covered nothing that was overwritten.
+  m.pending.clear();
+  m.pending_count = 0;
   return m.Rest();
 }
 
 Status Journal::Abort(Status cause) {
   Impl& m = *impl_;
   if (m.depth == 0) return cause;
+  if (!m.aborted.ok()) {
+    if (--m.depth == 0) m.Reset();
+    return cause;
+  }
   // Entries not yet in the journal cover ranges that were never
   // overwritten, and are put back all the same (they hold the same bytes).
-  std::vector<std::string> hosts(m.undo.size());
-  for (size_t i = 0; i < m.undo.size(); ++i)
-    if (m.undo[i].kind == kCreated) m.Resolve(m.undo[i].name, &hosts[i]);
-  Status s = m.Apply(m.undo, m.undo_fd, hosts);
+  Status s = m.UndoByName();
   for (auto it = m.progress_fds.begin(); it != m.progress_fds.end();) {
     struct stat st;
     if (fstat(it->second, &st) != 0 || st.st_nlink == 0) {
@@ -946,6 +1084,7 @@ Status Journal::Abort(Status cause) {
       ++it;
     }
   }
+  const int depth = m.depth - 1;
   if (!s.ok()) {
     // The journal stays pending: the next program plays it back.
     m.Reset();
@@ -955,7 +1094,37 @@ Status Journal::Abort(Status cause) {
   }
   Status r = m.Rest();
   (void)r;
+  if (depth > 0) {
+    // The outer steps unwind: each of their writes and commits gets the cause.
+    m.depth = depth;
+    m.aborted = cause.ok() ? Status::Invalid("the step was undone") : cause;
+  }
   return cause;
+}
+
+bool Journal::GonePending() {
+  Impl& m = *impl_;
+  if (!m.scanned || !m.Fresh()) return false;
+  if (m.registry < 0 && !m.OpenRegistryIfThere()) return false;
+  uint8_t reg[kMaxSlot + 1] = {};
+  size_t got = 0;
+  if (!PreadAll(m.registry, reg, sizeof reg, 0, kRegistry, &got).ok()) return false;
+  for (size_t i = 1; i < got; ++i) {
+    if (reg[i] == 0 || static_cast<int>(i) == m.slot) continue;
+    int& fd = m.peers[static_cast<int>(i)];
+    if (fd <= 0) {
+      int f = -1;
+      if (!OpenExisting(m.PathOf(m.Name(static_cast<int>(i))), "", &f).ok()) continue;
+      fd = f;
+    }
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kOwnerLock;
+    fl.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK) return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------

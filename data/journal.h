@@ -73,6 +73,10 @@ class Journal {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
+  // Plays back every pending journal of a gone station in the directory,
+  // without taking a slot (nothing is created).  Repeated calls cost
+  // nothing until the directory or the process changes.
+  Status Scan();
   // Takes a journal slot of its own (the first whose lock is free) and
   // plays back every pending journal of a gone station.  Called by the
   // first Begin or PlayBackGone; may be called early to learn of a refused
@@ -84,7 +88,8 @@ class Journal {
   std::string path() const;
 
   // Plays back the pending journals of gone stations (a cheap look at the
-  // shared registry, a scan of every journal file when `full`).  A journal
+  // shared registry, a scan of every journal file when `full` or before the
+  // first Scan).  A journal
   // that is damaged (a bad checksum, cut short, a file it names that cannot
   // be opened) is refused: Status::Damaged naming it, and nothing written.
   Status PlayBackGone(bool full = false, PlayBackOutcome* outcome = nullptr);
@@ -97,6 +102,10 @@ class Journal {
   // its old bytes go into the journal (once per range and transaction).
   // Ready() must be called before the caller writes the range itself.
   Status Cover(const JournalFile& f, uint64_t offset, uint64_t length);
+  // Cover with the old bytes and the file's length before the transaction
+  // given by the caller, who holds them already (no read is made).
+  Status CoverKnown(const JournalFile& f, uint64_t old_length, uint64_t offset,
+                    std::string_view old_bytes);
   // Notes that the whole of f is about to be changed (its old bytes and
   // length are kept: a whole-file undo entry).
   Status CoverWhole(const JournalFile& f);
@@ -115,11 +124,17 @@ class Journal {
   // digits.
   Status PutProgress(std::string_view name, std::string_view bytes);
   // Commits the outermost transaction: with the sync policy, every written
-  // file is synced first; then the journal is invalidated.
+  // file is synced first; then the journal is invalidated.  Inside a
+  // transaction that was undone, returns why it was.
   Status Commit();
-  // Undoes the transaction at once (every level of it) and returns why
-  // (`cause`), or the play-back's own failure.
+  // Undoes the whole transaction at once and returns why (`cause`), or the
+  // undo's own failure.  Called inside a nested step, the outer steps
+  // unwind: their writes and their Commit return the cause.
   Status Abort(Status cause);
+
+  // True when the registry shows a pending journal of a gone station (one
+  // read; a lock test only for a slot the registry marks).
+  bool GonePending();
 
   // The last committed value of a progress record (empty when none).
   Status GetProgress(std::string_view name, std::string* bytes);

@@ -50,11 +50,12 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
             static_cast<std::streamsize>(bytes.size()));
 }
 
-// A fresh directory as drive G for each test.
+// A fresh directory as drive G for each test, and the current directory
+// (where the station journals of the store live) meanwhile.
 class StoreDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    temp_ = std::make_unique<TempDir>(TempDir::Current::kNo);
+    temp_ = std::make_unique<TempDir>(TempDir::Current::kYes);
     dir_ = temp_->path();
     setenv("QZ_DRIVES", ("G=" + dir_).c_str(), 1);
   }

@@ -42,9 +42,9 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Every file of the store with its bytes; the screen dump and the index
-// kit's journals (its working files, whose bytes tell how many commands ran)
-// left out.
+// Every file of the store with its bytes; the screen dump, the index
+// kit's journals and the station journals (working files, whose bytes tell
+// how many commands ran and at which stations) left out.
 std::map<std::string, std::string> Files(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
@@ -52,7 +52,8 @@ std::map<std::string, std::string> Files(const std::string& dir) {
     // The screen dump's temporary is there when the kill met its writing.
     // (A kill after the recovery finished means one more recovery: the
     // journal then counts its commands too.)
-    if (name.find("screen.txt") == std::string::npos && e.path().extension() != ".JNL")
+    if (name.find("screen.txt") == std::string::npos && e.path().extension() != ".JNL" &&
+        name.rfind("QZSTEP.", 0) != 0)
       out[name] = Slurp(e.path());
   }
   return out;

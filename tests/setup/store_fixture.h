@@ -79,12 +79,14 @@ inline int64_t SizeOf(const std::string& path) {
 }
 
 // Every regular file of a directory: name -> bytes.  The index kit's
-// journals (NAME.JNL beside each index pair) are left out: they are the
-// kit's working files, whose bytes tell how many commands ran.
+// journals (NAME.JNL beside each index pair) and the station journals
+// (QZSTEP.*) are left out: they are working files, whose bytes tell how
+// many commands ran and at which stations.
 inline std::map<std::string, std::string> DirectoryFiles(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.is_regular_file() && e.path().extension() != ".JNL")
+    if (e.is_regular_file() && e.path().extension() != ".JNL" &&
+        e.path().filename().string().rfind("QZSTEP.", 0) != 0)
       out[e.path().filename().string()] = ReadBytes(e.path().string());
   }
   return out;
