@@ -12,7 +12,7 @@
 //     4   2  version: 1
 //     6   2  header length: 64
 //     8   8  nonce: a fresh random number for each transaction while it is
-//            pending; 0 at rest (nothing to play back)
+//            pending (0: at rest, as is an empty journal)
 //    16   4  entries: how many entries from offset 64 belong to the nonce
 //    20   4  zero
 //    24   8  their length in bytes
@@ -41,7 +41,10 @@
 // directory after the journal is created, all before the first covered
 // range is overwritten; at commit every written file is synced, then the
 // header is put at rest and synced.  A kill while the entries are written
-// leaves the old count: those entries were not yet covering anything.
+// leaves the old count (or, in the first write of a transaction, a header
+// of zeros): those entries were not yet covering anything.
+// Committing cuts the journal to nothing (an empty journal is at rest);
+// the next transaction writes its header and entries afresh.
 //
 // Playing back: the entries named by the count are read and checked (every
 // checksum, every bound, every name a file of the store that is there or
@@ -49,7 +52,7 @@
 // that fails is refused and left as it is.  Then the entries are applied
 // from the last to the first, so the oldest bytes of a range win and every
 // file ends at its old length; a file the transaction created is removed.
-// Then the header is put at rest.
+// Then the journal is cut to nothing.
 //
 // Registry "QZSTEP.REG" beside the journals, 256 bytes: byte k is 1 while
 // slot k has a pending transaction.  It is a hint that lets a running
@@ -266,6 +269,8 @@ Status DecodeJournal(const std::string& what, const std::string& image, bool* pe
   const auto* p = reinterpret_cast<const uint8_t*>(image.data());
   if (image.size() < kHeader)
     return Status::Damaged(what + ": the journal is cut short inside its header");
+  // Entries written, the header not yet: nothing they cover was touched.
+  if (std::all_of(p, p + kHeader, [](uint8_t b) { return b == 0; })) return Status::OK();
   if (std::memcmp(p, kMagic, 4) != 0)
     return Status::Damaged(what + ": not a station journal (its magic is wrong)");
   if (LoadLe32(p + 60) != Fnv(kFnvStart, p, 60))
@@ -479,9 +484,7 @@ struct Journal::Impl {
     s = Apply(entries, fds, hosts);
     close_all();
     if (!s.ok()) return s;
-    uint8_t h[kHeader];
-    EncodeHeader(h, 0, 0, 0, jslot);
-    s = PwriteAll(jfd, h, kHeader, 0, what);
+    s = Truncate(jfd, 0, what);
     if (s.ok() && SyncPolicy()) s = DataSync(jfd, what);
     if (!s.ok()) return s;
     if (registry >= 0) SetRegistry(jslot, 0);
@@ -723,11 +726,10 @@ struct Journal::Impl {
   Status Rest() {
     Status s;
     if (count > 0) {
-      s = WriteHeader(0, 0, 0);
+      // Cut to nothing: an empty journal is at rest.
+      s = Truncate(fd, 0, Name(slot));
       if (s.ok() && SyncPolicy()) s = DataSync(fd, Name(slot));
       if (s.ok() && registered) s = SetRegistry(slot, 0);
-      // A journal grown by a large transaction is given its room back.
-      if (s.ok() && tail > (uint64_t{8} << 20)) s = Truncate(fd, kHeader, Name(slot));
     }
     tail = 0;
     Reset();
@@ -824,8 +826,7 @@ Status Journal::Open() {
     m.slot = candidate;
     m.path = m.PathOf(name);
     m.tail = 0;
-    s = m.WriteHeader(0, 0, 0);
-    if (s.ok()) s = Truncate(fd, kHeader, name);
+    s = Truncate(fd, 0, name);
     if (s.ok() && SyncPolicy()) s = DataSync(fd, name);
     if (!s.ok()) {
       close(fd);

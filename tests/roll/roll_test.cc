@@ -862,7 +862,11 @@ BatchRun RunBatch(const std::string& dir, const std::vector<std::string>& args, 
 std::map<std::string, std::string> FilesOf(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().filename() == "screen.txt") continue;
+    // The screen dump, and the station journals (working files of the
+    // stations that ran), are left out.
+    if (e.path().filename() == "screen.txt" ||
+        e.path().filename().string().rfind("QZSTEP.", 0) == 0)
+      continue;
     std::ifstream in(e.path(), std::ios::binary);
     files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
