@@ -94,9 +94,10 @@ void FatalIoError(const std::string& file, const std::string& reason) {
 }
 
 void FatalIoErrno(const std::string& file, int err) {
-  FatalIoError(file, err == ENOSPC  ? std::string("disk full")
-                     : err == EFBIG ? std::string("file size limit reached")
-                                    : std::string(std::strerror(err)));
+  FatalIoError(file, err == ENOSPC                   ? std::string("disk full")
+                     : err == EFBIG                  ? std::string("file size limit reached")
+                     : err == EACCES || err == EPERM ? std::string("permission denied")
+                                                     : std::string(std::strerror(err)));
 }
 
 void TreatSizeLimitAsWriteError() { std::signal(SIGXFSZ, SIG_IGN); }

@@ -1,6 +1,8 @@
 // Help, version and usage texts of the programs and tools.
 #include "platform/program_info.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,7 +99,10 @@ std::string VersionText(const ProgramInfo& info) {
   return std::string(info.name) + " " + std::string(SuiteVersion()) + "\n";
 }
 
+void UseStoreFileModes() { umask(007); }
+
 void AnswerHelpAndVersion(int argc, char** argv, const ProgramInfo& info) {
+  UseStoreFileModes();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       Write(stdout, HelpText(info));

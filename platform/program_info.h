@@ -4,6 +4,11 @@
 // error with exit kExitUsage for an argument it does not take.  All of this
 // happens before the program opens a file or touches the terminal.
 //
+// First of all the program takes the store's file modes (UseStoreFileModes):
+// several logins of one group share a store, so whatever the suite creates
+// is readable and writable by the group and by nobody else, whatever the
+// login's umask.
+//
 // A program without arguments:
 //   const qz::ProgramInfo kInfo = {"custmnt", "customer maintenance ..."};
 //   int main(int argc, char** argv) {
@@ -30,6 +35,10 @@ extern const std::string_view kToolExitStatuses;
 
 // The version of the suite, e.g. "1.0.0".
 std::string_view SuiteVersion();
+
+// Sets the process's file-creation mask to 007: new files are 0660 and new
+// directories 0770 (a set-group-ID store directory gives them its group).
+void UseStoreFileModes();
 
 struct ProgramInfo {
   std::string_view name;     // as typed: "custmnt"

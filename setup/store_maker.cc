@@ -2,6 +2,7 @@
 #include "setup/store_maker.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,6 +223,32 @@ Status BuildInside(const StoreOptions& o, const std::vector<std::string>& source
   return BuildStore(o, demo, &untouched);
 }
 
+// Gives the store being built to the group: the directory 2770, so that
+// what the programs create there later takes the group too, and each file
+// 0660.  Links are never followed.
+Status GiveToGroup(const fs::path& work, gid_t gid, const std::string& group) {
+  auto refused = [&](const fs::path& what) {
+    std::string reason = errno == EPERM ? "permission denied (the login must be root or a member "
+                                          "of the group)"
+                                        : std::strerror(errno);
+    return Status::Invalid("can not give " + what.filename().string() + " to the group " + group +
+                           ": " + reason);
+  };
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(work, ec)) {
+    struct stat st;
+    if (lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (lchown(e.path().c_str(), static_cast<uid_t>(-1), gid) != 0) return refused(e.path());
+    if (chmod(e.path().c_str(), (st.st_mode & 07777 & ~07007) | 0660) != 0) {
+      return refused(e.path());
+    }
+  }
+  if (ec) return Status::Invalid("can not read " + work.string() + ": " + ec.message());
+  if (chown(work.c_str(), static_cast<uid_t>(-1), gid) != 0) return refused(work);
+  if (chmod(work.c_str(), 02770) != 0) return refused(work);
+  return Status::OK();
+}
+
 }  // namespace
 
 Status MakeStore(const StoreOptions& o, DemoSummary* demo) {
@@ -251,6 +278,12 @@ Status MakeStore(const StoreOptions& o, DemoSummary* demo) {
                              "directory; nothing was changed");
     }
   }
+  gid_t gid = 0;
+  if (!o.group.empty()) {
+    struct group* g = getgrnam(o.group.c_str());
+    if (g == nullptr) return Status::Invalid("there is no group " + o.group + "; nothing was made");
+    gid = g->gr_gid;
+  }
   // Every template file is found before anything is made.
   std::vector<std::string> sources;
   for (const char* name : kInstallFiles) {
@@ -277,6 +310,7 @@ Status MakeStore(const StoreOptions& o, DemoSummary* demo) {
   fs::permissions(work, NewDirectoryPermissions(), ec);
   AddCleanup(RemoveWorkDirectory, const_cast<fs::path*>(&work));
   Status s = BuildInside(o, sources, work, demo);
+  if (s.ok() && !o.group.empty()) s = GiveToGroup(work, gid, o.group);
   RemoveCleanup(RemoveWorkDirectory, const_cast<fs::path*>(&work));
   if (s.ok()) {
     Status placed = RenameFile(work.string(), target.string(), true);

@@ -30,6 +30,11 @@ struct StoreOptions {
   bool demo_all_accounts = false;   // every demo customer an account customer
   int demo_items_per_account = -1;  // current items of each; -1: 1 to 3
   std::string install_dir;          // the installation template; "" = DefaultInstallDir()
+  // "" : the store is the login's.  A group name: the store belongs to that
+  // group -- the directory set-group-ID and group-writable (2770), every
+  // file the group's to read and write (0660) -- so that several logins of
+  // the group share it.
+  std::string group;
 };
 
 // The installation template: the one QZ_INSTALL_DIR names; else, for an

@@ -2,7 +2,7 @@
 // station file, every file of the store created empty as file
 // initialization creates it, and optionally demo customers.
 //
-//   mkstore DIR [--stations N] [--demo N] [--seed N] [--accounts] [--items N]
+//   mkstore DIR [--stations N] [--demo N] [--seed N] [--accounts] [--items N] [--group NAME]
 //               [--install DIR]
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,10 @@ namespace {
 const qz::ProgramInfo kInfo = {
     .name = "mkstore",
     .summary = "makes a ready store directory",
-    .usage = "mkstore DIR [--stations N] [--demo N] [--seed N] [--accounts] [--items N] [--install DIR]",
+    .usage =
+        "mkstore DIR [--stations N] [--demo N] [--seed N] [--accounts] [--items N] [--install "
+        "DIR]\n"
+        "mkstore DIR --group NAME [...]",
     .description =
         "Makes DIR with the installation files, the station and company files and\n"
         "every data file created empty with its index, as file initialization\n"
@@ -29,7 +32,10 @@ const qz::ProgramInfo kInfo = {
         "  --accounts    every demo customer an account customer\n"
         "  --items N     current A/R items of each demo account customer, 0 to 9\n"
         "                (default 1 to 3)\n"
-        "  --install DIR the installation template (default: this build's install/)",
+        "  --install DIR the installation template (default: this build's install/)\n"
+        "  --group NAME  the store belongs to group NAME, for several logins: the\n"
+        "                directory set-group-ID and group-writable (2770), every\n"
+        "                file 0660; the programs keep new files so",
     .environment =
         "QZ_DRIVES         drive letters to directories (the store's data and index drives)\n"
         "QZ_INSTALL_DIR    another installation template than this build's install/",
@@ -80,6 +86,8 @@ int main(int argc, char** argv) {
       o.demo_items_per_account = static_cast<int>(v);
     } else if (arg == "--install" && has_value) {
       o.install_dir = argv[++i];
+    } else if (arg == "--group" && has_value) {
+      o.group = argv[++i];
     } else if (!arg.empty() && arg[0] != '-' && o.dir.empty()) {
       o.dir = arg;
     } else {
