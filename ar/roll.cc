@@ -196,10 +196,13 @@ Step RollCustomer(BillingRoll& r, RollJournal& j, int record) {
   const bool of_selection =
       r.customer.status == "O" && r.customer.customerType == "A" &&
       (j.selection == 'E' || TrimmedText(r.customer.billingCycle) == TrimmedText(j.cycle_code));
-  // Finishing: the extract's record numbers may no longer be the customers
-  // they were (file recovery packs the customer file), and a customer this
-  // roll already rolled carries its date.
-  if (!of_selection || (r.finishing && RolledFields::Of(r.customer).cycleRollDate == j.roll_date)) {
+  // Whom this roll already rolled is the journal's to say (every position
+  // up to done, and the phase of the next), never the customers' roll
+  // dates: a customer of another roll of the same day carries that date
+  // too.  The extract's record numbers stay the customers they were while
+  // the roll is unfinished (file recovery, which packs the file, refuses to
+  // run then).
+  if (!of_selection) {
     ++r.outcome->skipped;
     return Step::kOn;
   }
@@ -435,7 +438,6 @@ RollOutcome Ended(BillingRoll& r, End end) {
   o.rolled = r.customersUpdated;
   r.outcome = nullptr;
   r.observer = nullptr;
-  r.finishing = false;
   return o;
 }
 
@@ -479,7 +481,6 @@ RollOutcome RunRoll(BillingRoll& r, const RollRequest& request, RollObserver& ob
   r.request = request;
   r.request.cycle_code = request.everyone ? "  " : RightJustified(request.cycle_code, 2);
   r.customersUpdated = 0;
-  r.finishing = false;
   FileNames names;
   BuildFileNames(p.run.FileTable, kRowCustomer, &names);
   r.workFile = ExtractFileName(names.dataFileName, TrimmedText(p.run.stationNumber()));
@@ -602,7 +603,6 @@ RollOutcome FinishInterruptedRoll(BillingRoll& r, RollObserver& observer) {
     return Ended(r, End::kDone);
   }
   r.journal.Resume(name, j);
-  r.finishing = true;
   return Ended(r, RollAndClose(r, j) ? End::kDone : End::kStopped);
 }
 

@@ -32,8 +32,9 @@
 //      record ends the retiring for that customer with a message naming the
 //      customer, and the roll goes on.
 // The journal (ar/roll_journal.h) keeps where the roll stands; a roll that
-// was interrupted is finished (FinishInterruptedRoll) before any new one,
-// and finishing it rolls no customer twice.
+// was interrupted is finished (FinishInterruptedRoll) before any new one;
+// finishing it rolls exactly the customers the uninterrupted roll would
+// have rolled, each once, whatever roll dates they carry.
 #ifndef QZ_AR_ROLL_H_
 #define QZ_AR_ROLL_H_
 
@@ -151,9 +152,6 @@ struct BillingRoll {
   RollObserver* observer = nullptr;
   RollOutcome* outcome = nullptr;
   uint16_t customersUpdated = 0;
-  // True while an interrupted roll is being finished: a customer that
-  // already carries the roll's date was rolled by it and is not rolled again.
-  bool finishing = false;
 
   // Which of the roll's indexes are open (only those are closed again).
   bool customerIndexOpen = false;

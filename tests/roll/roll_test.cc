@@ -331,9 +331,10 @@ TEST_F(RollTest, AnItemEntryThatCanNotBeRemovedStopsTheRollToBeFinished) {
 
 // A customer whose type changed after the extract was made, or that was
 // deleted since, is skipped and not counted: an extract and journal as an
-// interrupted roll leaves them, listing such customers.  So is, when the
-// roll is finished, a customer that already carries the roll's date (the
-// extract's numbers name other customers after a recovery packed the file).
+// interrupted roll leaves them, listing such customers.  A customer that
+// already carries the roll's date (another roll of the same day rolled it)
+// is rolled when its position comes: the journal, not the date, says whom
+// the interrupted roll rolled.
 TEST_F(RollTest, ACustomerNoLongerOnAccountOrDeletedIsSkippedAndNotCounted) {
   int was_account = Account("5550001", "1", {"10", "10", "0", "0", "0", "10", "0", "0"}, "C");
   int account = Account("5550002", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
@@ -364,9 +365,11 @@ TEST_F(RollTest, ACustomerNoLongerOnAccountOrDeletedIsSkippedAndNotCounted) {
   EXPECT_EQ(Files(), files);
 
   r = Roll("+");
-  EXPECT_TRUE(Has(r.Row(22), " 1 Customers Updated")) << r.screen;
-  for (int rec : {was_account, deleted, rolled})
+  EXPECT_TRUE(Has(r.Row(22), " 2 Customers Updated")) << r.screen;
+  for (int rec : {was_account, deleted})
     EXPECT_EQ(Record(DataBytes(kRowCustomer), rec), Record(before, rec)) << rec;
+  EXPECT_EQ(ReadCustomer(rolled)->previousBalance, D("10"));
+  EXPECT_EQ(ReadCustomer(rolled)->age2Balance, D("10"));  // aged once more
   EXPECT_EQ(ItemsLeft("5550001"), 1);
   EXPECT_EQ(ReadCustomer(account)->cycleRollDate, kRollDate);
   EXPECT_FALSE(RollLeftovers());
@@ -918,27 +921,35 @@ class RollBatchTest : public RollTest {
   }
 
   // A roll of everyone killed half-way: its journal and extract left.
-  bool KillARollHalfWay() {
-    for (int attempt = 0; attempt < 30; ++attempt) {
-      // Killed the moment its journal shows a customer done.
-      pid_t pid = StartProgram("arroll", dir_, "1+");
-      RollJournal seen;
-      for (int spin = 0; spin < 200000; ++spin) {
-        if (RollJournalFile::Load("QZROLL.1", &seen) && seen.done > 0) break;
-        int st = 0;
-        if (waitpid(pid, &st, WNOHANG) == pid) break;
+  // keys: the screen run's, from the start of the program.
+  bool KillARollHalfWay(const std::string& keys = "1+") {
+    const std::string saved = dir_ + ".saved";
+    fs::remove_all(saved);
+    fs::copy(dir_, saved, fs::copy_options::recursive);
+    bool made = false;
+    for (int attempt = 0; attempt < 30 && !made; ++attempt) {
+      if (attempt > 0) {  // nothing or everything rolled: the store as it was
+        fs::remove_all(dir_);
+        fs::copy(saved, dir_, fs::copy_options::recursive);
       }
-      kill(pid, SIGKILL);
+      // Killed the moment its journal shows a customer done.
+      pid_t pid = StartProgram("arroll", dir_, keys);
+      RollJournal seen;
       int st = 0;
-      waitpid(pid, &st, 0);
+      bool ended = false;
+      for (int spin = 0; spin < 200000 && !ended; ++spin) {
+        if (RollJournalFile::Load("QZROLL.1", &seen) && seen.done > 0) break;
+        ended = waitpid(pid, &st, WNOHANG) == pid;
+      }
+      if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+      }
       RollJournal j;
-      if (RollJournalFile::Load("QZROLL.1", &j) && j.done > 0 && j.done < j.count) return true;
-      // Nothing or everything rolled: the store as made again.
-      fs::remove(dir_ + "/QZROLL.1");
-      fs::remove(dir_ + "/TSAC1.1");
-      if (RolledToday() > 0) return false;
+      made = RollJournalFile::Load("QZROLL.1", &j) && j.done > 0 && j.done < j.count;
     }
-    return false;
+    fs::remove_all(saved);
+    return made;
   }
 
   // Customers carrying the tests' run date as their roll date.
@@ -1046,6 +1057,25 @@ TEST_F(RollBatchTest, TheBatchCommandAndTheScreenLeaveTheSameFiles) {
     EXPECT_TRUE(Has(batch.err, c.message)) << c.what << "\n" << batch.err;
   }
   fs::remove_all(pristine);
+}
+
+// A roll of one cycle, then the same day a roll of everyone that is killed
+// half-way and finished, leaves the files byte for byte as the two rolls
+// uninterrupted: the customers of the first roll are aged again exactly
+// once, whatever date they carry.
+TEST_F(RollBatchTest, AKilledSecondRollOfTheDayEndsAsTheUninterruptedOne) {
+  ASSERT_EQ(RunBatch(dir_, {"--cycle", "2"}).exit_code, kExitOk);
+  ASSERT_GT(RolledToday(), 0);
+  const std::string twin = Twin();
+  BatchRun whole = RunBatch(twin, {"--everyone", "--again"});
+  ASSERT_EQ(whole.exit_code, kExitOk) << whole.err;
+
+  ASSERT_TRUE(KillARollHalfWay("1+Y"));
+  BatchRun finish = RunBatch(dir_, {"--everyone", "--again"});
+  EXPECT_EQ(finish.exit_code, kExitOk) << finish.err;
+  EXPECT_TRUE(Has(finish.err, "finishing the interrupted roll")) << finish.err;
+  EXPECT_EQ(PrintedCount(finish), PrintedCount(whole));
+  EXPECT_EQ(FirstDifference(dir_, twin), "");
 }
 
 // The batch command's own forms: the dry run changes nothing and says how
