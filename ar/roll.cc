@@ -4,8 +4,6 @@
 // program: what the user must see goes to the run's observer.
 #include "ar/roll.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "data/records/keys.h"
 #include "data/rewrite_journal.h"
 #include "frame/startup.h"
+#include "platform/file_port.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "print/sorted_extract.h"
@@ -50,17 +49,31 @@ void Tell(BillingRoll& r, RollEvent event, int position = 0, int count = 0,
                         .code = code});
 }
 
+// A write of the roll's own journal: true when it went through; otherwise
+// it is said, the roll stops, and the program stops with the file and the
+// reason.
+bool Noted(BillingRoll& r, const Status& s) {
+  if (s.ok()) return true;
+  r.outcome->io_file = s.file();
+  r.outcome->io_reason = s.reason();
+  Say(r, " * Roll Journal Not Written: " + s.reason() + " * ");
+  return false;
+}
+
 // With QZ_SYNC=1: the channel's file is forced to the disk, so that what
 // follows it can never reach the disk without it.
 Status SyncChannel(BillingRoll& r, int channel) {
   if (!r.journal.sync()) return Status::OK();
   const int fd = r.p.files.Fd(channel);
-  if (fd >= 0 && fdatasync(fd) != 0) {
+  if (fd < 0) return Status::OK();
+  File f = File::Adopt(fd, r.p.files.DosName(channel));
+  Status s = f.DataSync();
+  f.Release();  // the file layer's descriptor, kept open
+  if (!s.ok()) {
     r.outcome->io_file = r.p.files.DosName(channel);
-    r.outcome->io_reason = std::strerror(errno);
-    return Status::Invalid(r.outcome->io_file + ": " + r.outcome->io_reason);
+    r.outcome->io_reason = s.reason();
   }
-  return Status::OK();
+  return s;
 }
 
 // The customer's record lock, taken before the record is read for the roll
@@ -81,7 +94,7 @@ void LockCustomer(BillingRoll& r, int record, int position, int count) {
 // holds the file's lock meanwhile, and is waited for) is played back now:
 // the record and its keys as they were before that change.
 void PlayBackDeadRewrite(BillingRoll& r, const std::string& journal_path, int channel) {
-  if (journal_path.empty() || access(journal_path.c_str(), F_OK) != 0) return;
+  if (journal_path.empty() || !NameExists(journal_path)) return;
   RewriteLock lock(r.p.net, channel);
   if (lock.held()) RollBackRewrite(r.p.files, channel, r.p.idx.kit);
   r.p.files.MapRecords(channel);  // the play-back may have cut the file back
@@ -160,7 +173,7 @@ Step WriteRolled(BillingRoll& r, RollJournal& j, int record, const RolledFields&
   j.record = static_cast<uint16_t>(record);
   j.before = before;
   j.after = RolledFields::Of(r.customer);
-  r.journal.Write(j);
+  if (!Noted(r, r.journal.Write(j))) return Step::kStop;
   Status s = r.customer.CustomerWrite(record);
   if (!s.ok()) {
     Say(r, " * Customer " + TrimmedText(r.customer.code) + " Not Written: " + s.message() + " * ");
@@ -182,7 +195,7 @@ Step FinishCustomer(BillingRoll& r, RollJournal& j, int record) {
   j.updated = r.customersUpdated;
   j.phase = RollPhase::kRetiring;
   j.record = static_cast<uint16_t>(record);
-  r.journal.Write(j);
+  if (!Noted(r, r.journal.Write(j))) return Step::kStop;
   return RetireItems(r, Left10(r.customer.code));
 }
 
@@ -419,11 +432,11 @@ void CountSelection(BillingRoll& r, const RollRequest& q, const std::string& rol
 // erased, and the journal goes last; a roll that stopped keeps both, to be
 // finished later.
 bool RollAndClose(BillingRoll& r, RollJournal& j) {
-  const bool finished = RollExtract(r, j);
+  bool finished = RollExtract(r, j);
   if (finished) {
     j.done = j.count;
     j.phase = RollPhase::kNotBegun;
-    r.journal.Write(j);
+    finished = Noted(r, r.journal.Write(j));
   }
   CloseRollFiles(r, !finished);
   if (finished) r.journal.Remove();
@@ -534,7 +547,10 @@ RollOutcome RunRoll(BillingRoll& r, const RollRequest& request, RollObserver& ob
   j.cycle_code = r.request.cycle_code;
   j.roll_date = roll_date;
   j.count = extract.count;
-  r.journal.Create(JournalName(r), j);
+  if (!Noted(r, r.journal.Create(JournalName(r), j))) {
+    CloseRollFiles(r, false);
+    return Ended(r, End::kStopped);
+  }
   return Ended(r, RollAndClose(r, j) ? End::kDone : End::kStopped);
 }
 
@@ -566,14 +582,14 @@ RollOutcome FinishInterruptedRoll(BillingRoll& r, RollObserver& observer) {
       return Ended(r, End::kStopped);
     }
     CloseRollFiles(r, false);
-    r.journal.Resume(name, RollJournal{});
+    (void)r.journal.Resume(name, RollJournal{});
     r.journal.Remove();
     return Ended(r, End::kNothing);
   }
   if (j.done == j.count) {
     // Every customer was done; only the tidying was cut short.
     CloseRollFiles(r, false);
-    r.journal.Resume(name, j);
+    (void)r.journal.Resume(name, j);
     r.journal.Remove();
     return Ended(r, End::kNothing);
   }
@@ -598,11 +614,14 @@ RollOutcome FinishInterruptedRoll(BillingRoll& r, RollObserver& observer) {
       return Ended(r, End::kStopped);
     }
     CloseRollFiles(r, false);
-    r.journal.Resume(name, j);
+    (void)r.journal.Resume(name, j);
     r.journal.Remove();
     return Ended(r, End::kDone);
   }
-  r.journal.Resume(name, j);
+  if (!Noted(r, r.journal.Resume(name, j))) {
+    CloseRollFiles(r, true);
+    return Ended(r, End::kStopped);
+  }
   return Ended(r, RollAndClose(r, j) ? End::kDone : End::kStopped);
 }
 

@@ -1,16 +1,9 @@
 // The roll journal: slot encoding and the file (layout in roll_journal.h).
 #include "ar/roll_journal.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <strings.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -18,9 +11,7 @@
 
 #include "data/byte_order.h"
 #include "data/records/customer.h"
-#include "platform/fatal.h"
 #include "platform/paths.h"
-#include "platform/safe_write.h"
 #include "platform/text.h"
 
 namespace qz {
@@ -56,13 +47,9 @@ std::string Fixed(std::string s, size_t n) {
 
 // The newest sound slot of the journal at a host path.
 bool LoadHost(const std::string& path, RollJournal* j) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string bytes(2 * kJournalSlotSize, '\0');
-  ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
-  close(fd);
-  if (n < 0) return false;
-  bytes.resize(static_cast<size_t>(n));
+  std::string bytes;
+  if (!ReadFileWhole(path, &bytes).ok()) return false;
+  if (bytes.size() > 2 * kJournalSlotSize) bytes.resize(2 * kJournalSlotSize);
   RollJournal best, slot;
   bool found = false;
   for (size_t at = 0; at + kJournalSlotSize <= bytes.size(); at += kJournalSlotSize) {
@@ -188,13 +175,9 @@ std::string UnfinishedRollStation(const std::string& customer_data_file_name) {
   return *std::min_element(found.begin(), found.end());
 }
 
-RollJournalFile::~RollJournalFile() { Close(); }
-
 void RollJournalFile::Close() {
-  if (map_ != nullptr) munmap(map_, kJournalFileSize);
-  map_ = nullptr;
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  map_.Unmap();
+  file_ = File();
 }
 
 bool RollJournalFile::Load(const std::string& dos_name, RollJournal* j) {
@@ -202,78 +185,62 @@ bool RollJournalFile::Load(const std::string& dos_name, RollJournal* j) {
   return host.ok && LoadHost(host.path, j);
 }
 
-void RollJournalFile::Open(bool create) {
+Status RollJournalFile::Open() {
   HostPath host = ResolveDosName(dos_name_);
-  if (!host.ok) FatalIoError(dos_name_, host.error);
+  if (!host.ok) return Status::Failure(Status::kInvalid, dos_name_, "open", host.error);
   path_ = host.path;
-  const char* sync = std::getenv("QZ_SYNC");
-  sync_ = sync != nullptr && std::strcmp(sync, "1") == 0;
+  sync_ = SyncWanted();
   Close();
-  int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
-  fd_ = open(path_.c_str(), flags, 0666);
-  if (fd_ < 0) FatalIoErrno(dos_name_, errno);
+  Status s = OpenFile(path_, OpenOptions::ReadWrite(), &file_);
   // Both slots are written out before the file is mapped, so that a store
   // into the mapping never lands on a block the disk has yet to find room
-  // for (that would kill the program instead of reporting a full disk).
-  struct stat st;
-  if (fstat(fd_, &st) != 0) FatalIoErrno(dos_name_, errno);
-  if (st.st_size < kJournalFileSize) {
-    const std::string zeros(static_cast<size_t>(kJournalFileSize - st.st_size), '\0');
-    ssize_t n = pwrite(fd_, zeros.data(), zeros.size(), st.st_size);
-    if (n != static_cast<ssize_t>(zeros.size())) FatalIoErrno(dos_name_, n < 0 ? errno : ENOSPC);
+  // for (that would be a vanished page instead of a full disk reported).
+  uint64_t size = 0;
+  if (s.ok()) s = file_.Size(&size);
+  if (s.ok() && size < static_cast<uint64_t>(kJournalFileSize)) {
+    const std::string zeros(static_cast<size_t>(kJournalFileSize - size), '\0');
+    s = file_.WriteAt(size, zeros);
   }
-  void* m = mmap(nullptr, kJournalFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-  if (m == MAP_FAILED) FatalIoErrno(dos_name_, errno);
-  map_ = static_cast<char*>(m);
+  if (s.ok()) s = Mapping::Map(file_, 0, kJournalFileSize, true, &map_);
+  if (!s.ok()) Close();
+  return s;
 }
 
-void RollJournalFile::Create(const std::string& dos_name, RollJournal& j) {
+Status RollJournalFile::Create(const std::string& dos_name, RollJournal& j) {
   dos_name_ = dos_name;
-  // Written whole under a work name and renamed, so that the name never
-  // holds a journal without a sound slot.
+  // Written whole and then named, so that the name never holds a journal
+  // without a sound slot; the name is forced to the disk too: a journal lost
+  // with its directory entry after a power cut would let a new roll start
+  // over customers this one rolls.
   HostPath host = ResolveDosName(dos_name);
-  if (!host.ok) FatalIoError(dos_name, host.error);
-  const std::string work = host.path + ".new";
-  int fd = open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) FatalIoErrno(dos_name, errno);
+  if (!host.ok) return Status::Failure(Status::kInvalid, dos_name, "create", host.error);
   j.sequence = 1;
-  std::string bytes = std::string(kJournalSlotSize, '\0') + EncodeJournalSlot(j);
-  if (pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-    int err = errno == 0 ? ENOSPC : errno;
-    close(fd);
-    unlink(work.c_str());
-    FatalIoErrno(dos_name, err);
-  }
-  if (fdatasync(fd) != 0 || close(fd) != 0 || rename(work.c_str(), host.path.c_str()) != 0) {
-    int err = errno;
-    unlink(work.c_str());
-    FatalIoErrno(dos_name, err);
-  }
-  // The name too: a journal lost with its directory entry after a power cut
-  // would let a new roll start over customers this one rolls.
-  SyncDirectoryOf(host.path);
+  const std::string bytes = std::string(kJournalSlotSize, '\0') + EncodeJournalSlot(j);
+  Status s = WriteWholeFile(host.path, bytes);
+  if (!s.ok()) return s;
   sequence_ = 1;
-  Open(false);
+  return Open();
 }
 
-void RollJournalFile::Resume(const std::string& dos_name, const RollJournal& j) {
+Status RollJournalFile::Resume(const std::string& dos_name, const RollJournal& j) {
   dos_name_ = dos_name;
   sequence_ = j.sequence;
-  Open(false);
+  return Open();
 }
 
-void RollJournalFile::Write(RollJournal& j) {
+Status RollJournalFile::Write(RollJournal& j) {
+  if (!map_.is_mapped()) return Status::Failure(Status::kIoError, dos_name_, "write", "not open");
   j.sequence = ++sequence_;
   const std::string bytes = EncodeJournalSlot(j);
-  if (map_ == nullptr) FatalIoErrno(dos_name_, EBADF);
   const size_t at = static_cast<size_t>(j.sequence % 2) * kJournalSlotSize;
-  std::memcpy(map_ + at, bytes.data(), bytes.size());
-  if (sync_ && msync(map_, kJournalFileSize, MS_SYNC) != 0) FatalIoErrno(dos_name_, errno);
+  if (!map_.CopyIn(at, bytes.data(), bytes.size()))
+    return Status::Failure(Status::kIoError, dos_name_, "write", "the file was cut short");
+  return sync_ ? map_.Sync(0, kJournalFileSize) : Status::OK();
 }
 
 void RollJournalFile::Remove() {
   Close();
-  if (!path_.empty()) unlink(path_.c_str());
+  if (!path_.empty()) (void)RemoveFile(path_);
 }
 
 }  // namespace qz

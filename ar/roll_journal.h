@@ -36,11 +36,13 @@
 // currentFinanceCharge, age1Balance, age2Balance, age3Balance as 4-byte
 // amounts (platform/decimal.h), then cycleRollDate (6 bytes).
 //
-// The file is mapped shared while the roll runs, and a write is a copy into
-// the mapping: it is in the file the moment it is made (it survives the
-// process being killed at any instant); with QZ_SYNC=1 each write is also forced to the disk, and
-// the roll forces each customer's record to the disk before the journal
-// moves past it, and each item's mark before its index entry is removed.
+// The file is mapped shared while the roll runs, and a write is a guarded
+// copy into the mapping (platform/file_port.h): it is in the file the moment
+// it is made (it survives the process being killed at any instant); with
+// QZ_SYNC=1 each write is also forced to the disk, and the roll forces each
+// customer's record to the disk before the journal moves past it, and each
+// item's mark before its index entry is removed.  The file is created whole
+// under its name (never through a link); failures come back as a Status.
 #ifndef QZ_AR_ROLL_JOURNAL_H_
 #define QZ_AR_ROLL_JOURNAL_H_
 
@@ -48,6 +50,7 @@
 #include <string>
 
 #include "platform/decimal.h"
+#include "platform/file_port.h"
 #include "platform/status.h"
 
 namespace qz {
@@ -104,32 +107,31 @@ std::string UnfinishedRollStation(const std::string& customer_data_file_name);
 class RollJournalFile {
  public:
   RollJournalFile() = default;
-  ~RollJournalFile();
   RollJournalFile(const RollJournalFile&) = delete;
   RollJournalFile& operator=(const RollJournalFile&) = delete;
 
   // True when the file exists and holds a sound slot; *j gets the newest.
   static bool Load(const std::string& dos_name, RollJournal* j);
   // Starts a journal: any old file of the name is replaced by one holding
-  // j (sequence 1).  I/O errors stop the program.
-  void Create(const std::string& dos_name, RollJournal& j);
+  // j (sequence 1), named only when whole.
+  Status Create(const std::string& dos_name, RollJournal& j);
   // Goes on with a loaded journal.
-  void Resume(const std::string& dos_name, const RollJournal& j);
+  Status Resume(const std::string& dos_name, const RollJournal& j);
   // Writes j with the next sequence number into the other slot.
-  void Write(RollJournal& j);
+  Status Write(RollJournal& j);
   // The roll is over: the file is removed.
   void Remove();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_.is_open(); }
   // QZ_SYNC=1: the roll forces its writes to the disk at each step.
   bool sync() const { return sync_; }
 
  private:
-  void Open(bool create);
+  Status Open();
   void Close();
   std::string dos_name_;
   std::string path_;
-  int fd_ = -1;
-  char* map_ = nullptr;  // the file's two slots, mapped shared
+  File file_;
+  Mapping map_;  // the file's two slots, mapped shared
   uint32_t sequence_ = 0;
   bool sync_ = false;
 };
