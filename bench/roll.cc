@@ -16,7 +16,10 @@
 // and retired (type "D", live key removed) one at a time.  Once in one
 // transaction, once with one transaction per customer (synchronous FULL,
 // its default, and OFF, which like our files leaves the flushing to the
-// system).  The table at the end gives our time over each of SQLite's.
+// system).  The goal's baseline is the way a SQLite user writes the job: one
+// transaction, each customer's items retired by one ranged UPDATE, WAL,
+// synchronous=OFF.  The table at the end gives our time over each of
+// SQLite's.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -248,14 +251,21 @@ const std::string& SqliteImage() {
 
 qz::Decimal FromCents(int64_t cents) { return qz::Decimal::FromScaled(cents, -2); }
 
-// One SQLite roll over a fresh copy of the database; milliseconds.
-double SqliteRoll(bool one_transaction, const char* synchronous) {
+// One SQLite roll over a fresh copy of the database; milliseconds.  wal:
+// journal_mode=WAL; ranged: each customer's items retired by one ranged
+// UPDATE on the live key (the way a SQLite user writes it) instead of one
+// at a time.
+double SqliteRoll(bool one_transaction, const char* synchronous, bool wal = false,
+                  bool ranged = false) {
   const std::string path = TheStore().dir + "/../roll.db";
   fs::remove(path);
   fs::remove(path + "-journal");
+  fs::remove(path + "-wal");
+  fs::remove(path + "-shm");
   std::ofstream(path, std::ios::binary) << SqliteImage();
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
+  if (wal) Exec(db, "PRAGMA journal_mode=WAL");
   Exec(db, (std::string("PRAGMA synchronous=") + synchronous).c_str());
   qz::FileLayer files;
   qz::NetState net(0);
@@ -275,6 +285,8 @@ double SqliteRoll(bool one_transaction, const char* synchronous) {
   sqlite3_stmt* next_item = Prepare(
       db, "SELECT rec FROM items WHERE live_key >= ?1 AND live_key < ?2 ORDER BY live_key LIMIT 1");
   sqlite3_stmt* retire = Prepare(db, "UPDATE items SET type='D', live_key=NULL WHERE rec=?1");
+  sqlite3_stmt* retire_all = Prepare(
+      db, "UPDATE items SET type='D', live_key=NULL WHERE live_key >= ?1 AND live_key < ?2");
   std::vector<int> recs;
   while (sqlite3_step(extract) == SQLITE_ROW) recs.push_back(sqlite3_column_int(extract, 0));
   sqlite3_finalize(extract);
@@ -309,7 +321,13 @@ double SqliteRoll(bool one_transaction, const char* synchronous) {
       std::string code10 = code;
       code10.resize(10, ' ');
       std::string above = code10 + "\x7f";
-      while (true) {
+      if (ranged) {
+        sqlite3_bind_text(retire_all, 1, code10.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(retire_all, 2, above.c_str(), -1, SQLITE_TRANSIENT);
+        Step(retire_all);
+        sqlite3_reset(retire_all);
+      }
+      while (!ranged) {
         sqlite3_bind_text(next_item, 1, code10.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(next_item, 2, above.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(next_item) != SQLITE_ROW) {
@@ -331,12 +349,15 @@ double SqliteRoll(bool one_transaction, const char* synchronous) {
   sqlite3_finalize(write);
   sqlite3_finalize(next_item);
   sqlite3_finalize(retire);
+  sqlite3_finalize(retire_all);
   sqlite3_stmt* left = Prepare(db, "SELECT count(*) FROM items WHERE live_key IS NOT NULL");
   sqlite3_step(left);
   const int items_left = sqlite3_column_int(left, 0);
   sqlite3_finalize(left);
   sqlite3_close(db);
   fs::remove(path);
+  fs::remove(path + "-wal");
+  fs::remove(path + "-shm");
   if (updated != kAccounts || items_left != 0) {
     std::fprintf(stderr, "sqlite roll: %d updated, %d items left\n", updated, items_left);
     std::exit(1);
@@ -358,6 +379,18 @@ void BM_SqlitePerCustomerSyncOff(benchmark::State& state) {
   for (auto _ : state)
     Record(state, "sqlite, a transaction per customer, sync off", SqliteRoll(false, "OFF"));
 }
+// The goal's baseline: one transaction, one ranged UPDATE per customer for
+// its items, WAL, synchronous=OFF.
+void BM_SqliteOneTransactionRanged(benchmark::State& state) {
+  SqliteImage();
+  for (auto _ : state)
+    Record(state, "sqlite, one transaction, ranged, WAL, sync off",
+           SqliteRoll(true, "OFF", true, true));
+}
+BENCHMARK(BM_SqliteOneTransactionRanged)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteOneTransaction)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqlitePerCustomer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqlitePerCustomerSyncOff)
