@@ -906,7 +906,8 @@ int PrintedCount(const BatchRun& b) {
 
 class RollBatchTest : public RollTest {
  protected:
-  int demo_customers() const override { return 60; }
+  // Enough account customers for a roll to be caught half-way.
+  int demo_customers() const override { return 400; }
 
   // A second copy of the store, for the other kind of run.
   std::string Twin() {
