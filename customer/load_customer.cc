@@ -28,8 +28,79 @@ bool Printable(const std::string& value) {
   return true;
 }
 
-// The field's help text without its surrounding blanks, for a reason.
-std::string HelpOf(const CustomerFieldDef& f) { return TrimmedText(f.help); }
+// What a field takes, in plain words, for a refusal.
+std::string AllowedOf(const CustomerFieldDef& f, std::string_view branch_number) {
+  std::string empty;
+  if (f.empty == EmptyAnswer::kText && f.empty_text != nullptr && *f.empty_text != '\0') {
+    empty = std::string("; empty is ") + f.empty_text;
+  } else if (f.empty == EmptyAnswer::kThisBranch) {
+    empty = "; empty is this branch" + (TrimmedText(branch_number).empty()
+                                            ? std::string(", which the company file does not give")
+                                            : " (" + TrimmedText(branch_number) + ")");
+  }
+  switch (f.test) {
+    case FieldTest::kNone:
+      return "any text";
+    case FieldTest::kLastName:
+      return "letters, blanks and the marks ' / & - . (no digits, not beginning with a blank)";
+    case FieldTest::kFirstName:
+      return "letters, the digits 1 to 9, blanks and the marks ' / & - .";
+    case FieldTest::kCashOrAccount:
+      return "C (a cash customer) or A (an account customer)";
+    case FieldTest::kPickupOrDelivery:
+      return "P (orders picked up) or D (orders delivered)" + empty;
+    case FieldTest::kYesNo:
+      return "Y or N";
+    case FieldTest::kRange:
+      return "a whole number from " + std::to_string(f.min) + " to " + std::to_string(f.max) +
+             empty;
+  }
+  return "";
+}
+
+// A refused value of a column, in plain words.
+std::string NotAllowed(const std::string& column, const std::string& value,
+                       const std::string& allowed) {
+  return column + " \"" + value + "\" is not allowed: it takes " + allowed;
+}
+
+// A last name may not hold a comma: at the screen "LAST,FIRST" is one answer
+// and the comma separates the two names.
+std::string CommaInLastName(const std::string& last) {
+  std::string without;
+  for (char c : last)
+    if (c != ',') without.push_back(c);
+  return "lastName \"" + last +
+         "\" holds a comma, which separates the last name from the first name; write it "
+         "without the comma (\"" +
+         TrimmedText(without) + "\")";
+}
+
+// A phone code as the screen shows it, "555-4444" (with an optional suffix
+// after it), is the code "5554444".
+std::string CodeWithoutDash(const std::string& code) {
+  auto digit = [&](size_t i) { return i < code.size() && code[i] >= '0' && code[i] <= '9'; };
+  if (code.size() >= 8 && code[3] == '-' && digit(0) && digit(1) && digit(2) && digit(4) &&
+      digit(5) && digit(6) && digit(7)) {
+    return code.substr(0, 3) + code.substr(4);
+  }
+  return code;
+}
+
+// The answer a field takes when its column is absent: the value the new
+// customer already holds (CustomerDefaults: type C, finance charges N, the
+// run date's month as representative, this branch...).
+std::string HeldAnswer(CustomerRecord& c, const std::string& name) {
+  const std::vector<NamedField> fields = c.Fields();
+  const NamedField* field = FindNamedField(fields, name);
+  if (field == nullptr) return "";
+  const Value held = field->ref.Get();
+  if (held.kind() == Value::kText) return TrimmedText(held.text());
+  if (held.kind() == Value::kDecimal) {
+    return held.decimal() == Decimal() ? std::string() : held.decimal().ToText();
+  }
+  return held.int_value() == 0 ? std::string() : std::to_string(held.int_value());
+}
 
 // True when value is what the working value already holds: the same text
 // (blanks aside) or the same number.
@@ -84,31 +155,50 @@ LoadedCustomer PrepareNewCustomer(CustomerMaint& m, const NamedValues& row) {
   // The lookup prompt: a phone code, or a name.  A row may carry the code of
   // a customer filed by name (an exported file does): it must be the name
   // key of its names.
-  const std::string code = TrimmedText(value_of("code"));
+  const std::string code = CodeWithoutDash(TrimmedText(value_of("code")));
   const bool by_phone = IsNumericCode(code);
   taken.insert("code");
   if (by_phone) {
     if (!ValidNewCustomerEntry(code, true)) {
-      return Refuse("code " + code +
-                    " is not a phone code (7 digits, the first not 0, then an optional "
-                    "3-character suffix)");
+      return Refuse("code \"" + code +
+                    "\" is not allowed: it takes a phone code (7 digits, the first not 0, "
+                    "written 5554444 or 555-4444, then an optional 3-character suffix), or "
+                    "nothing for a customer filed by name");
     }
     CustomerKeyOf(code, c.code);
     m.FirstField = 1;
   } else {
     const std::string last = TrimmedText(value_of("lastName"));
     const std::string first = TrimmedText(value_of("firstName"));
+    if (last.empty()) {
+      return Refuse(values.count("lastName") != 0
+                        ? "lastName is empty: a customer without a phone code is filed by name"
+                        : "no code and no lastName: a customer is filed by its phone code or by "
+                          "its name");
+    }
+    if (last.find(',') != std::string::npos) return Refuse(CommaInLastName(last));
     for (int n : {2, 3}) {
       std::string why;
       const CustomerFieldDef& f = CustomerField(n);
-      if (!FitsFieldEntry(f, n == 2 ? last : first, &why)) {
-        return Refuse(std::string(CustomerFieldName(n)) + " " + why);
+      const std::string& part = n == 2 ? last : first;
+      if (!FitsFieldEntry(f, part, &why)) {
+        return Refuse(std::string(CustomerFieldName(n)) + " \"" + part + "\" " + why);
+      }
+      if (n == 3 && part.find(',') != std::string::npos) {
+        return Refuse(NotAllowed("firstName", part, AllowedOf(f, "") + " (no comma)"));
+      }
+      if (n == 3 && part.empty()) continue;
+      int16_t status = 0;
+      CheckName(n == 2 ? 1 : 2, part, status);
+      if (status != kNameValid) {
+        return Refuse(NotAllowed(CustomerFieldName(n), part, AllowedOf(f, "")));
       }
     }
     const std::string typed = first.empty() ? last : last + "," + first;
     if (!ValidNewCustomerEntry(typed, false)) {
-      return Refuse("name \"" + typed + "\" is not a valid name (" + HelpOf(CustomerField(2)) +
-                    ")");
+      return Refuse("the name \"" + typed + "\" is not allowed: lastName takes " +
+                    AllowedOf(CustomerField(2), "") + ", firstName " +
+                    AllowedOf(CustomerField(3), ""));
     }
     SplitName(typed, c.lastName, c.firstName);
     NameKeyOf(c.lastName, c.firstName, c.code);
@@ -128,7 +218,9 @@ LoadedCustomer PrepareNewCustomer(CustomerMaint& m, const NamedValues& row) {
     const CustomerFieldDef& f = CustomerField(n);
     if (f.number == 0) continue;
     const std::string name = CustomerFieldName(n);
-    std::string answer = value_of(name);
+    // An absent column is the new customer's default, as an answer left as
+    // the screen shows it; a column that is there but empty is Enter.
+    std::string answer = values.count(name) != 0 ? value_of(name) : HeldAnswer(c, name);
     taken.insert(name);
     std::string why;
     if (!answer.empty() && !FitsFieldEntry(f, answer, &why)) {
@@ -136,7 +228,7 @@ LoadedCustomer PrepareNewCustomer(CustomerMaint& m, const NamedValues& row) {
     }
     const std::string given = answer;
     if (!TakeFieldAnswer(f, m.p.run.branchNumber(), &answer)) {
-      return Refuse(name + " \"" + given + "\" is not valid (" + HelpOf(f) + ")");
+      return Refuse(NotAllowed(name, given, AllowedOf(f, m.p.run.branchNumber())));
     }
     StoreFieldAnswer(f, c, answer);
   }

@@ -504,17 +504,21 @@ std::string MissingStoreFileHint(std::string_view name) {
          "  scripts/demo              (builds the suite, makes demo-store/ and starts it)";
 }
 
+std::string WithStoreHint(const std::string& stop_message) {
+  for (const char* name : {"Qz1.Mas", "Qz2.Mas", "QzB1.MAS", "QZ3.MAS"}) {
+    if (stop_message == "File " + std::string(name) + " Not Found") {
+      return stop_message + "\n" + MissingStoreFileHint(name);
+    }
+  }
+  return stop_message;
+}
+
 void StartRunOrStop(Program& p, ProgramId id, const StartHooks& hooks) {
   std::string message;
   if (StartRun(p, id, hooks, &message)) return;
   // Started outside a store: the screen keeps the program's own message;
   // standard error, read once the terminal is back, says what to do.
-  for (const char* name : {"Qz1.Mas", "Qz2.Mas", "QzB1.MAS", "QZ3.MAS"}) {
-    if (message == "File " + std::string(name) + " Not Found") {
-      message += "\n" + MissingStoreFileHint(name);
-    }
-  }
-  StopProgram(p, message);
+  StopProgram(p, WithStoreHint(message));
 }
 
 void HoldStationNumberOrStop(Program& p) {

@@ -83,6 +83,10 @@ void RequireStoreFileOrStop(Program& p, std::string_view name);
 // number is free or the register can not be used.
 void HoldStationNumberOrStop(Program& p);
 
+// A start-up's stop message, with MissingStoreFileHint after it when the
+// message is that of a missing control file (the tools' start-up).
+std::string WithStoreHint(const std::string& stop_message);
+
 // Which control file is missing and where it was looked for, and how to make
 // a store: several lines, for standard error.
 std::string MissingStoreFileHint(std::string_view name);

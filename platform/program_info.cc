@@ -104,7 +104,7 @@ void UseStoreFileModes() { umask(007); }
 void AnswerHelpAndVersion(int argc, char** argv, const ProgramInfo& info) {
   UseStoreFileModes();
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       Write(stdout, HelpText(info));
       std::exit(kExitOk);
     }
@@ -113,6 +113,21 @@ void AnswerHelpAndVersion(int argc, char** argv, const ProgramInfo& info) {
       std::exit(kExitOk);
     }
   }
+}
+
+std::vector<std::string> CommandArguments(int argc, char** argv) {
+  std::vector<std::string> out;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    const size_t eq = a.find('=');
+    if (a.size() > 2 && a.compare(0, 2, "--") == 0 && eq != std::string::npos && eq > 2) {
+      out.push_back(a.substr(0, eq));
+      out.push_back(a.substr(eq + 1));
+    } else {
+      out.push_back(std::move(a));
+    }
+  }
+  return out;
 }
 
 void TakeNoArguments(int argc, char** argv, const ProgramInfo& info) {

@@ -23,6 +23,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qz {
 
@@ -57,9 +58,13 @@ std::string HelpText(const ProgramInfo& info);
 std::string UsageText(const ProgramInfo& info);
 std::string VersionText(const ProgramInfo& info);
 
-// With "--help" or "--version" among the arguments: the help or the version
-// on standard output, exit 0.  Otherwise returns at once.
+// With "--help" (or "-h") or "--version" among the arguments: the help or
+// the version on standard output, exit 0.  Otherwise returns at once.
 void AnswerHelpAndVersion(int argc, char** argv, const ProgramInfo& info);
+
+// The arguments after the program's name, each "--opt=value" split into
+// "--opt" and "value", so that a tool takes both forms.
+std::vector<std::string> CommandArguments(int argc, char** argv);
 
 // For a program that takes no arguments: AnswerHelpAndVersion, then any
 // other argument is refused (UsageError, exit kExitUsage).

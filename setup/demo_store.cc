@@ -108,13 +108,18 @@ std::string Pad(int n, int width) {
 std::string DateBefore(const std::string& today, int days_back) {
   int month = std::atoi(today.substr(0, 2).c_str());
   int day = std::atoi(today.substr(3, 2).c_str());
-  std::string year = today.substr(6, 2);
+  int year = std::atoi(today.substr(6, 2).c_str());
   day -= days_back % 28;
   while (day < 1) {
     day += 28;
-    month = month == 1 ? 12 : month - 1;
+    if (month == 1) {
+      month = 12;
+      year = year == 0 ? 99 : year - 1;  // December of the year before
+    } else {
+      --month;
+    }
   }
-  return Pad(month, 2) + Pad(day, 2) + year;
+  return Pad(month, 2) + Pad(day, 2) + Pad(year, 2);
 }
 
 class DemoWriter {
@@ -132,7 +137,6 @@ class DemoWriter {
   Status Run();
 
  private:
-  Status WriteCompany();
   Status WriteCreditLimits();
   Status OpenIndexed(int row, int channel);
   Status AddCustomer();
@@ -182,17 +186,6 @@ Status DemoWriter::IndexError(const std::string& what) {
 void DemoWriter::Insert(int channel, const std::string& keys) {
   p_.idx.IdxCommandText = "I\\" + std::to_string(channel) + "\\" + keys;
   p_.idx.IdxCommand();
-}
-
-Status DemoWriter::WriteCompany() {
-  std::vector<Value> line = {
-      Value("1"),  Value("Sunrise Cleaners"), Value(""), Value(""), Value("Springfield"),
-      Value("IL"), Value("627011234"),        Value("")};
-  while (line.size() < 21) line.push_back(Value(""));
-  Status s = p_.files.OpenTextOutput(kCustomerChannel, kCompanyFileName);
-  if (s.ok()) s = p_.files.WriteText(kCustomerChannel, line);
-  p_.files.CloseFile(kCustomerChannel);
-  return s;
 }
 
 Status DemoWriter::WriteCreditLimits() {
@@ -338,12 +331,13 @@ Status DemoWriter::AddCustomer() {
 
   const Place& place = kPlaces[rnd_.Below(static_cast<int>(std::size(kPlaces)))];
   c.code = code;
-  c.lastName = last;
-  c.firstName = first;
-  c.address1 = std::to_string(100 + rnd_.Below(9800)) + " " + rnd_.Pick(kStreets);
-  c.address2 = rnd_.Chance(15) ? "Apt " + std::to_string(1 + rnd_.Below(30)) : "";
-  c.city = place.city;
-  c.state = place.state;
+  // Stored as the add screen stores what is typed: in upper case.
+  c.lastName = UpperText(last);
+  c.firstName = UpperText(first);
+  c.address1 = UpperText(std::to_string(100 + rnd_.Below(9800)) + " " + rnd_.Pick(kStreets));
+  c.address2 = rnd_.Chance(15) ? "APT " + std::to_string(1 + rnd_.Below(30)) : "";
+  c.city = UpperText(place.city);
+  c.state = UpperText(place.state);
   c.zip = place.zip;
   c.release = rnd_.Chance(20) ? "D" : "P";
   if (c.release == "D") c.route = "RT" + std::to_string(1 + rnd_.Below(6));
@@ -435,8 +429,7 @@ Status DemoWriter::Run() {
   // reach), the record modules' lock calls do nothing.
   const bool unlocked = o_.sole_user && !p_.net.HasNetwork();
   if (unlocked) p_.net.SetChannelLookup(nullptr);
-  Status s = WriteCompany();
-  if (s.ok()) s = WriteCreditLimits();
+  Status s = WriteCreditLimits();
   if (s.ok()) {
     customer_.customerChannel = kCustomerChannel;
     s = customer_.CustomerOpen(p_.idx, p_.run.FileTable);

@@ -1,4 +1,4 @@
-// Demo data for a new store: a company, a credit-limit table and a number
+// Demo data for a new store: a credit-limit table and a number
 // of customers with their retail tickets and A/R items, written through the
 // record modules and the index layer as the programs write them.  The data
 // depends only on the seed, so tests can rely on it.
@@ -15,7 +15,8 @@
 //     to the previous balance (now and then a credit instead), and 1 to 3
 //     current items (charges "C" and payments "P") whose amounts, with a
 //     finance charge on the older balances, make the current balance.
-// Codes and name keys are unique within the store.
+// Codes and name keys are unique within the store; names, addresses and
+// cities are in upper case, as the add screen stores what is typed.
 #ifndef QZ_SETUP_DEMO_STORE_H_
 #define QZ_SETUP_DEMO_STORE_H_
 
@@ -31,9 +32,11 @@ namespace qz {
 struct DemoOptions {
   int customers = 0;
   uint64_t seed = 1988;
-  std::string today = "07/04/88";  // the run date the records are made on
-  bool all_accounts = false;       // every customer an account customer
-  int items_per_account = -1;      // current items of each; -1: 1 to 3
+  // The run date the records are made on: roll dates, last payments and the
+  // representative code (the month) are some weeks before it.
+  std::string today = "07/04/88";
+  bool all_accounts = false;   // every customer an account customer
+  int items_per_account = -1;  // current items of each; -1: 1 to 3
   // No other station can reach the store's files (it is being built in a
   // directory of its own and has no network): the records are written
   // without taking record locks, which nobody could contend for.
@@ -53,8 +56,8 @@ struct DemoSummary {
 };
 
 // Writes the demo data into the store of the current directory, whose files
-// exist empty and whose file table is p.run.FileTable.  Replaces the company
-// file (demo company, branch 1) and fills records 1 to 5 of the credit-limit
+// exist empty and whose file table is p.run.FileTable (the store maker writes
+// the company file, setup/store_maker.h).  Fills records 1 to 5 of the credit-limit
 // table.
 Status WriteDemoStore(Program& p, const DemoOptions& options, DemoSummary* summary);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "platform/fatal.h"
 #include "platform/file_port.h"
 #include "platform/paths.h"
+#include "platform/system_clock.h"
 #include "setup/demo_store.h"
 #include "setup/store_files.h"
 
@@ -133,6 +135,31 @@ bool AllFilesHere(const FileTable& table) {
   return true;
 }
 
+// The company line with the given values put in: value 1 the branch, 2 the
+// name, 5 to 7 city, state and zip; the line is kept at least 21 values long.
+Status WriteCompanyValues(FileLayer& /*files*/, std::vector<std::string> values,
+                          const CompanyDetails& d) {
+  if (values.size() < 21) values.resize(21);
+  const std::pair<const std::optional<std::string>*, size_t> places[] = {
+      {&d.branch, 0}, {&d.name, 1}, {&d.city, 4}, {&d.state, 5}, {&d.zip, 6}};
+  for (const auto& [value, index] : places) {
+    if (value->has_value()) values[index] = **value;
+  }
+  // One line of quoted values, CR LF, as the file layer writes text files.
+  std::string line;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (values[i].find_first_of("\"\r\n") != std::string::npos) {
+      return Status::Invalid(std::string(kCompanyFileName) + ": value " + std::to_string(i + 1) +
+                             " holds a double quote or a line end");
+    }
+    line += (i > 0 ? ",\"" : "\"") + values[i] + "\"";
+  }
+  line += "\r\n";
+  HostPath host = ResolveDosName(kCompanyFileName);
+  if (!host.ok) return Status::Invalid(host.error);
+  return WriteWholeFile(host.path, line);
+}
+
 // *untouched tells whether the store directory was left as it was found
 // (apart from the copied template).
 Status BuildStore(const StoreOptions& o, DemoSummary* summary, bool* untouched) {
@@ -156,12 +183,30 @@ Status BuildStore(const StoreOptions& o, DemoSummary* summary, bool* untouched) 
       return Status::Invalid("choice " + std::to_string(choice) + ": " + r.message);
     }
   }
+  // The company: the owner's values, the rest from the defaults, so that a
+  // new customer's branch default and the menus' title work from the start.
+  CompanyDetails company = DefaultCompany(o.demo_customers > 0);
+  for (auto [given, field] :
+       {std::pair{&o.company.branch, &company.branch}, std::pair{&o.company.name, &company.name},
+        std::pair{&o.company.city, &company.city}, std::pair{&o.company.state, &company.state},
+        std::pair{&o.company.zip, &company.zip}}) {
+    if (given->has_value()) *field = *given;
+  }
+  s = WriteCompanyValues(p.files, {}, company);
+  if (!s.ok()) return s;
   if (o.demo_customers > 0) {
     DemoOptions demo;
     demo.customers = o.demo_customers;
     demo.seed = o.seed;
     demo.all_accounts = o.demo_all_accounts;
     demo.items_per_account = o.demo_items_per_account;
+    if (!o.today.empty()) {
+      demo.today = o.today;
+    } else {
+      std::string date, error;  // mm-dd-yyyy
+      if (!SystemDate(&date, &error)) return Status::Invalid(error);
+      demo.today = date.substr(0, 2) + "/" + date.substr(3, 2) + "/" + date.substr(8, 2);
+    }
     // The store is made in a directory of its own, which no station knows
     // yet: unless the file table puts files on other drives, nobody else
     // can be writing them.
@@ -251,6 +296,77 @@ Status GiveToGroup(const fs::path& work, gid_t gid, const std::string& group) {
 
 }  // namespace
 
+std::string CheckCompanyDetails(const CompanyDetails& d) {
+  auto printable = [](const std::string& v) {
+    for (char c : v)
+      if (c < 0x20 || c > 0x7e || c == '"') return false;
+    return true;
+  };
+  auto digits = [](const std::string& v) {
+    return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (d.branch && !(digits(*d.branch) && d.branch->size() <= 2 && std::stoi(*d.branch) >= 1)) {
+    return "--branch \"" + *d.branch + "\": the branch is a number from 1 to 99";
+  }
+  if (d.name && (d.name->empty() || d.name->size() > 40 || !printable(*d.name))) {
+    return "--company \"" + *d.name +
+           "\": the company name is 1 to 40 printable characters, without a double quote";
+  }
+  if (d.city && (d.city->size() > 20 || !printable(*d.city))) {
+    return "--city \"" + *d.city +
+           "\": the city is up to 20 printable characters, without a double quote";
+  }
+  if (d.state && !(d.state->empty() || (d.state->size() == 2 &&
+                                        std::isalpha(static_cast<unsigned char>((*d.state)[0])) &&
+                                        std::isalpha(static_cast<unsigned char>((*d.state)[1]))))) {
+    return "--state \"" + *d.state + "\": the state is two letters (IL)";
+  }
+  if (d.zip &&
+      !(d.zip->empty() || (digits(*d.zip) && (d.zip->size() == 5 || d.zip->size() == 9)))) {
+    return "--zip \"" + *d.zip + "\": the zip code is 5 or 9 digits (62701 or 627011234)";
+  }
+  return "";
+}
+
+CompanyDetails DefaultCompany(bool demo) {
+  CompanyDetails d;
+  d.branch = "1";
+  if (demo) {
+    d.name = "Sunrise Cleaners";
+    d.city = "Springfield";
+    d.state = "IL";
+    d.zip = "627011234";
+  } else {
+    d.name = "My Cleaners";
+  }
+  return d;
+}
+
+Status SetCompanyDetails(const std::string& dir, const CompanyDetails& details) {
+  const std::string problem = CheckCompanyDetails(details);
+  if (!problem.empty()) return Status::Invalid(problem);
+  DirectoryKeeper keep;
+  if (chdir(dir.c_str()) != 0) {
+    return Status::Invalid("can not enter " + dir + ": " + std::strerror(errno));
+  }
+  if (!FileExists("Qz1.Mas")) {
+    return Status::NotFound(dir + " is not a store (no file table Qz1.Mas); nothing was changed");
+  }
+  FileLayer files;
+  std::vector<std::string> values;
+  if (FileExists(kCompanyFileName)) {
+    constexpr int kChannel = 1;
+    Status s = files.OpenTextInput(kChannel, kCompanyFileName);
+    if (s.ok()) {
+      s = files.ReadTextLine(kChannel, &values);
+      if (s.IsNotFound()) s = Status::OK();  // an empty company file
+    }
+    files.CloseFile(kChannel);
+    if (!s.ok()) return s;
+  }
+  return WriteCompanyValues(files, std::move(values), details);
+}
+
 Status MakeStore(const StoreOptions& o, DemoSummary* demo) {
   TreatSizeLimitAsWriteError();
   if (demo != nullptr) *demo = DemoSummary();
@@ -260,6 +376,9 @@ Status MakeStore(const StoreOptions& o, DemoSummary* demo) {
   }
   if (o.demo_customers < 0 || o.demo_customers > 30000) {
     return Status::Invalid("the number of demo customers must be 0 to 30000");
+  }
+  if (const std::string problem = CheckCompanyDetails(o.company); !problem.empty()) {
+    return Status::Invalid(problem);
   }
   const fs::path install = o.install_dir.empty() ? DefaultInstallDir() : o.install_dir;
   std::error_code ec;

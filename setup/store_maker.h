@@ -13,6 +13,7 @@
 #define QZ_SETUP_STORE_MAKER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "data/file_names.h"
@@ -21,6 +22,28 @@
 #include "setup/demo_store.h"
 
 namespace qz {
+
+// The company file's values a store owner sets: value 1 (the branch), 2
+// (the company name), 5 to 7 (city, state, zip).  An empty optional leaves
+// the value as it is (a new store: as below).
+struct CompanyDetails {
+  std::optional<std::string> branch, name, city, state, zip;
+};
+// Checks the values given: a branch of 1 to 99, a name of up to 40 and a
+// city of up to 20 printable characters, a state of two letters, a zip of 5
+// or 9 digits; no double quote (the file's own quote).  "" when they are
+// sound, else what is wrong, naming the value.
+std::string CheckCompanyDetails(const CompanyDetails& details);
+
+// A new store's company when none is given: branch 1, "My Cleaners"; the
+// demo store's: branch 1, "Sunrise Cleaners", Springfield, IL 62701-1234.
+CompanyDetails DefaultCompany(bool demo);
+
+// Changes the given values of the company file "QzB1.Mas" of the store in
+// dir, keeping every other value; a store without a company file gets one
+// of 21 values.  The file is replaced whole: a reader sees the old line or
+// the new one.
+Status SetCompanyDetails(const std::string& dir, const CompanyDetails& details);
 
 struct StoreOptions {
   std::string dir;                  // the store directory (made when missing)
@@ -35,6 +58,10 @@ struct StoreOptions {
   // file the group's to read and write (0660) -- so that several logins of
   // the group share it.
   std::string group;
+  CompanyDetails company;           // unset values: DefaultCompany(demo_customers > 0)
+  // The run date the demo records are made on, mm/dd/yy; "" = today (the
+  // system clock, or QZ_DATE).
+  std::string today;
 };
 
 // The installation template: the one QZ_INSTALL_DIR names; else, for an

@@ -345,22 +345,24 @@ int main(int argc, char** argv) {
   std::string kind = "all";
   uint64_t seed = 1;
   bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--trials" && i + 1 < argc) {
-      trials = std::atoi(argv[++i]);
-      if (trials < 1) return qz::UsageError(kInfo);
-    } else if (a == "--kind" && i + 1 < argc) {
-      kind = argv[++i];
+  const std::vector<std::string> args = qz::CommandArguments(argc, argv);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--trials" && i + 1 < args.size()) {
+      trials = std::atoi(args[++i].c_str());
+      if (trials < 1)
+        return qz::UsageError(kInfo, "--trials \"" + args[i] + "\": a number above 0");
+    } else if (a == "--kind" && i + 1 < args.size()) {
+      kind = args[++i];
       if (kind != "index" && kind != "add" && kind != "change" && kind != "all") {
-        return qz::UsageError(kInfo);
+        return qz::UsageError(kInfo, "--kind \"" + kind + "\": index, add, change or all");
       }
-    } else if (a == "--seed" && i + 1 < argc) {
-      seed = std::strtoull(argv[++i], nullptr, 10);
+    } else if (a == "--seed" && i + 1 < args.size()) {
+      seed = std::strtoull(args[++i].c_str(), nullptr, 10);
     } else if (a == "--keep") {
       keep = true;
     } else {
-      return qz::UsageError(kInfo);
+      return qz::UsageError(kInfo, "unknown argument \"" + a + "\"");
     }
   }
   g_bin = fs::canonical("/proc/self/exe").parent_path().string();

@@ -68,7 +68,22 @@ const qz::ProgramInfo kInfo = {
     .exit_statuses = qz::kToolExitStatuses,
 };
 
-int Usage() { return qz::UsageError(kInfo); }
+// The usage, naming the argument refused (the first that is no verb or
+// name the tool takes).
+int Usage(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a != "check" && a != "dump" && a != "verify" && a != "--data" &&
+        (a.empty() || a[0] == '-')) {
+      return qz::UsageError(kInfo, "unknown argument \"" + a + "\"");
+    }
+  }
+  if (argc > 1 && std::string(argv[1]) != "check" && std::string(argv[1]) != "dump" &&
+      std::string(argv[1]) != "verify") {
+    return qz::UsageError(kInfo, "unknown argument \"" + std::string(argv[1]) + "\"");
+  }
+  return qz::UsageError(kInfo, argc > 3 ? "too many arguments" : "a verb or a name is missing");
+}
 
 // Writes out the gathered answers; false (with the reason on standard
 // error) when standard output can not take them.
@@ -267,7 +282,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "check" && std::string(argv[2]) == "--data") {
     return CheckData(argv[3]);
   }
-  if (argc != 3) return Usage();
+  if (argc != 3) return Usage(argc, argv);
   std::string verb = argv[1];
   if (verb == "check") {
     qz::IndexCheckResult r = qz::CheckIndex(argv[2]);
@@ -289,5 +304,5 @@ int main(int argc, char** argv) {
     std::fputs(text.c_str(), stdout);
     return qz::kExitOk;
   }
-  return Usage();
+  return Usage(argc, argv);
 }

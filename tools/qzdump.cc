@@ -3,7 +3,7 @@
 // and reports.  Run in the store directory like the programs (QZ_DRIVES
 // applies); it only reads, taking no lock a reading program would not take.
 //
-//   qzdump [--format csv|json] [--eol crlf|lf] [--deleted] FILE...
+//   qzdump [--format csv|json] [--eol crlf|lf] [--deleted] [--padded] [--output-dir DIR] FILE...
 //
 // FILE is a file of the store by its name here (customers, tickets, daily,
 // summary, items, postings, tax, creditlimits, terms, prices, pickups,
@@ -23,12 +23,19 @@
 // Files without a record module give their values in order as value1,
 // value2 and so on.
 //
+// Text fields are given without the blanks that pad them to their width
+// (--padded: as stored; a damaged record's rawHex keeps its exact bytes).
+//
 // CSV follows RFC 4180: one header row per file, fields with a comma, a
 // double quote or a line end quoted, quotes doubled, CRLF line ends unless
-// --eol lf.  With several files, each file's rows follow its own header,
-// after an empty line.  JSON Lines: one object a line, with "file" naming
-// the file; numbers are JSON numbers, damaged values null.  Text bytes
-// beyond ASCII are code page 437, written as UTF-8.
+// --eol lf.  Several files as CSV go to a directory (--output-dir DIR:
+// DIR/customers.csv, ...), never run together on standard output; JSON
+// Lines may share a stream, each line naming its file.  JSON Lines: one object a line, with "file"
+// naming the file; numbers are JSON numbers, damaged values null.  Text bytes beyond ASCII are code
+// page 437, written as UTF-8.
+#include <sys/stat.h>
+
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -48,8 +55,10 @@
 #include "data/records/pickup_journal.h"
 #include "data/records/summary_transaction.h"
 #include "data/records/ticket.h"
+#include "frame/startup.h"
 #include "platform/cp437.h"
 #include "platform/exit_codes.h"
+#include "platform/file_port.h"
 #include "platform/paths.h"
 #include "platform/program_info.h"
 #include "platform/system_clock.h"
@@ -68,7 +77,10 @@ using qz::Value;
 const qz::ProgramInfo kInfo = {
     .name = "qzdump",
     .summary = "export the files of a store as CSV or JSON Lines",
-    .usage = "qzdump [--format csv|json] [--eol crlf|lf] [--deleted] FILE...",
+    .usage =
+        "qzdump [--format csv|json] [--eol crlf|lf] [--deleted] [--padded] FILE\n"
+        "qzdump [--format csv|json] [...] --output-dir DIR FILE...\n"
+        "qzdump --format json [...] FILE...",
     .description =
         "Run in the store directory.  FILE is a file by its name here (customers,\n"
         "tickets, daily, summary, items, postings, tax, creditlimits, terms, prices,\n"
@@ -79,7 +91,11 @@ const qz::ProgramInfo kInfo = {
         "stored and as ISO dates, damaged records with their bytes in hex.\n"
         "  --format csv|json  RFC 4180 CSV (default) or JSON Lines\n"
         "  --eol crlf|lf      CSV line ends (default crlf)\n"
-        "  --deleted          deleted records too",
+        "  --deleted          deleted records too\n"
+        "  --padded           text fields with the blanks that pad them to their width\n"
+        "  --output-dir DIR   one file per table, DIR/NAME.csv (or .jsonl), replaced whole\n"
+        "Several files as CSV need --output-dir; JSON Lines name their file on each line.\n"
+        "Every option also takes the form --option=value.",
     .environment =
         "QZ_DRIVES         drive letters to directories (the store's data and index drives)",
     .exit_statuses =
@@ -169,16 +185,29 @@ struct Row {
 class Writer {
  public:
   virtual ~Writer() = default;
+  // Where the text goes: stdout when no sink is set.
+  void SetSink(std::string* sink) { sink_ = sink; }
   // A new file begins; its rows all have these columns.
   virtual void BeginFile(const std::string& file, const std::vector<std::string>& columns) = 0;
   virtual void Write(const Row& row) = 0;
+
+ protected:
+  void Put(const std::string& text) {
+    if (sink_ != nullptr) {
+      sink_->append(text);
+    } else {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+  }
+
+ private:
+  std::string* sink_ = nullptr;
 };
 
 class CsvWriter : public Writer {
  public:
   explicit CsvWriter(std::string eol) : eol_(std::move(eol)) {}
   void BeginFile(const std::string&, const std::vector<std::string>& columns) override {
-    if (files_++ > 0) std::fputs(eol_.c_str(), stdout);
     std::vector<Cell> header;
     for (const std::string& c : columns) header.push_back({Cell::kText, c});
     Line(header);
@@ -203,10 +232,9 @@ class CsvWriter : public Writer {
       line.push_back('"');
     }
     line += eol_;
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    Put(line);
   }
   std::string eol_;
-  int files_ = 0;
 };
 
 class JsonWriter : public Writer {
@@ -233,7 +261,7 @@ class JsonWriter : public Writer {
       }
     }
     line += "}\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    Put(line);
   }
 
  private:
@@ -362,7 +390,16 @@ bool Resolve(const std::string& arg, const qz::FileTable& table, Target* t, std:
 
 struct Options {
   bool deleted = false;
+  bool padded = false;  // text fields as stored, with their fixed-width padding
 };
+
+// A record field's text without the blanks that pad it to its width (the
+// rawHex column of a damaged record keeps the exact bytes; --padded keeps
+// the padding).
+Cell Unpadded(Cell c) {
+  if (c.kind == Cell::kText) c.text = qz::TrimmedText(c.text);
+  return c;
+}
 
 const std::vector<std::string> kLead(qz::kExportLeadColumns.begin(), qz::kExportLeadColumns.end());
 
@@ -377,10 +414,10 @@ std::vector<std::string> FieldColumns(const std::vector<NamedField>& fields) {
   return out;
 }
 
-void AddFields(const std::vector<NamedField>& fields, bool readable, Row* row) {
+void AddFields(const std::vector<NamedField>& fields, bool readable, bool padded, Row* row) {
   for (const NamedField& f : fields) {
     const Value v = f.ref.Get();
-    row->Add(f.name, readable ? OfValue(v) : Null());
+    row->Add(f.name, !readable ? Null() : padded ? OfValue(v) : Unpadded(OfValue(v)));
     if (f.date != qz::DateForm::kNone) {
       const std::string iso = readable ? IsoDate(v.text(), f.date) : "";
       row->Add(f.name + qz::kIsoDateSuffix, readable ? Text(iso) : Null());
@@ -417,14 +454,14 @@ Status ExportModule(FileLayer& files, const Target& t, ModuleReader& m, const Op
     const bool deleted = readable && m.deleted();
     if (deleted && !o.deleted) continue;
     Row row = Lead(n, deleted, damaged, files.RecordBuffer(kChannel));
-    AddFields(m.fields, readable, &row);
+    AddFields(m.fields, readable, o.padded, &row);
     w.Write(row);
   }
   return Status::OK();
 }
 
 // Value-list records without a module: value1, value2, ...
-Status ExportValues(FileLayer& files, const Target& t, Writer& w) {
+Status ExportValues(FileLayer& files, const Target& t, const Options& o, Writer& w) {
   const int64_t count = files.RecordCount(kChannel);
   std::vector<std::vector<Value>> records;
   std::vector<bool> damaged;
@@ -444,7 +481,8 @@ Status ExportValues(FileLayer& files, const Target& t, Writer& w) {
   for (size_t r = 0; r < records.size(); ++r) {
     Row row = Lead(static_cast<int>(r + 1), false, damaged[r], raw[r]);
     for (size_t i = 0; i < width; ++i) {
-      row.Add(columns[kLead.size() + i], i < records[r].size() ? OfValue(records[r][i]) : Text(""));
+      Cell c = i < records[r].size() ? OfValue(records[r][i]) : Text("");
+      row.Add(columns[kLead.size() + i], o.padded ? c : Unpadded(c));
     }
     w.Write(row);
   }
@@ -463,13 +501,7 @@ Status ExportText(FileLayer& files, const Target& t, Writer& w) {
   }
   if (!s.IsNotFound()) return s;
   std::vector<std::string> columns = {kLead[0]};
-  for (size_t i = 1; i <= width; ++i) {
-    if (t.file_spec->kind == Kind::kFileTable && i <= qz::kFileTableColumnNames.size()) {
-      columns.push_back(qz::kFileTableColumnNames[i - 1]);
-    } else {
-      columns.push_back("value" + std::to_string(i));
-    }
-  }
+  for (size_t i = 1; i <= width; ++i) columns.push_back("value" + std::to_string(i));
   w.BeginFile(t.file_spec->name, columns);
   for (size_t r = 0; r < lines.size(); ++r) {
     Row row;
@@ -482,10 +514,32 @@ Status ExportText(FileLayer& files, const Target& t, Writer& w) {
   return Status::OK();
 }
 
+// The file table as the programs read it: a stream of 140 values, seven
+// for each of the 20 rows in turn, wherever its lines end.  A table that
+// ends early gives the rows read whole and the fault.
+Status ExportFileTable(FileLayer& files, const Target& t, Writer& w) {
+  std::vector<std::string> columns = {kLead[0]};
+  for (const char* name : qz::kFileTableColumnNames) columns.push_back(name);
+  w.BeginFile(t.file_spec->name, columns);
+  Status s = files.OpenTextInput(kChannel, t.dos_name);
+  for (int r = 1; s.ok() && r <= qz::FileTable::kRows; ++r) {
+    std::array<std::string, 7> c;
+    s = files.ReadText(kChannel, {&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6]});
+    if (!s.ok()) break;
+    Row row;
+    row.Add(kLead[0], Number(std::to_string(r)));
+    for (size_t i = 0; i < c.size(); ++i) row.Add(columns[i + 1], Text(c[i]));
+    w.Write(row);
+  }
+  files.CloseFile(kChannel);
+  return s;
+}
+
 Status Export(FileLayer& files, qz::NetState& net, const Target& t, const Options& o, Writer& w) {
   if (!qz::FileExists(t.dos_name)) return Status::NotFound(t.dos_name + " does not exist");
   const Kind kind = t.file_spec->kind;
-  if (kind == Kind::kText || kind == Kind::kFileTable) {
+  if (kind == Kind::kFileTable) return ExportFileTable(files, t, w);
+  if (kind == Kind::kText) {
     Status s = files.OpenTextInput(kChannel, t.dos_name);
     if (!s.ok()) return s;
     s = ExportText(files, t, w);
@@ -572,7 +626,7 @@ Status Export(FileLayer& files, qz::NetState& net, const Target& t, const Option
       };
       break;
     case Kind::kValues:
-      s = ExportValues(files, t, w);
+      s = ExportValues(files, t, o, w);
       files.CloseFile(kChannel);
       return s;
     case Kind::kText:
@@ -588,38 +642,69 @@ Status Export(FileLayer& files, qz::NetState& net, const Target& t, const Option
 
 int main(int argc, char** argv) {
   qz::AnswerHelpAndVersion(argc, argv, kInfo);
-  std::string format = "csv", eol = "crlf";
+  std::string format = "csv", eol = "crlf", output_dir;
   Options o;
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--format" && i + 1 < argc) {
-      format = argv[++i];
-      if (format != "csv" && format != "json") return qz::UsageError(kInfo, "--format csv|json");
-    } else if (a == "--eol" && i + 1 < argc) {
-      eol = argv[++i];
-      if (eol != "crlf" && eol != "lf") return qz::UsageError(kInfo, "--eol crlf|lf");
+  const std::vector<std::string> given = qz::CommandArguments(argc, argv);
+  for (size_t i = 0; i < given.size(); ++i) {
+    const std::string& a = given[i];
+    const bool has_value = i + 1 < given.size();
+    if (a == "--format") {
+      format = has_value ? given[++i] : "";
+      if (format != "csv" && format != "json") {
+        return qz::UsageError(kInfo, "--format \"" + format + "\": csv or json");
+      }
+    } else if (a == "--eol") {
+      eol = has_value ? given[++i] : "";
+      if (eol != "crlf" && eol != "lf") {
+        return qz::UsageError(kInfo, "--eol \"" + eol + "\": crlf or lf");
+      }
+    } else if (a == "--output-dir") {
+      output_dir = has_value ? given[++i] : "";
+      if (output_dir.empty()) return qz::UsageError(kInfo, "--output-dir needs a directory");
     } else if (a == "--deleted") {
       o.deleted = true;
+    } else if (a == "--padded") {
+      o.padded = true;
     } else if (!a.empty() && a[0] != '-') {
       args.push_back(a);
     } else {
-      return qz::UsageError(kInfo, "unknown argument " + a);
+      return qz::UsageError(kInfo, "unknown argument \"" + a + "\"");
     }
   }
   if (args.empty()) return qz::UsageError(kInfo, "no file named");
+  // Two CSV tables in one stream would read as one table with odd rows.
+  if (format == "csv" && output_dir.empty() && args.size() > 1) {
+    return qz::UsageError(kInfo,
+                          "several files as CSV on standard output would run together: name "
+                          "one file, or give --output-dir DIR (one file each), or --format json");
+  }
   std::string why;
   if (const char* drives = std::getenv("QZ_DRIVES");
       drives != nullptr && !qz::CheckDriveMap(drives, &why)) {
     std::fprintf(stderr, "qzdump: %s\n", why.c_str());
     return qz::kExitUsage;
   }
+  if (!output_dir.empty()) {
+    struct stat st {};
+    if (::stat(output_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "qzdump: --output-dir %s: not a directory\n", output_dir.c_str());
+      return 1;
+    }
+  }
 
   FileLayer files;
   qz::NetState net(0);
   net.UseFileLayer(files);
   qz::FileTable table;
-  Status s = qz::ReadFileTable(files, &table);
+  // Outside a store: the programs' own message and hint.
+  if (!qz::FileExists("Qz1.Mas")) {
+    std::fprintf(stderr, "qzdump: %s\n", qz::WithStoreHint("File Qz1.Mas Not Found").c_str());
+    return 1;
+  }
+  // Rows are checked when a file of theirs is exported (an odd row of
+  // another file does not stop the export).
+  Status s = qz::ReadFileTable(files, &table, false);
   if (!s.ok()) {
     std::fprintf(stderr, "qzdump: the file table Qz1.Mas can not be read: %s\n",
                  s.message().c_str());
@@ -639,10 +724,30 @@ int main(int argc, char** argv) {
   Writer& w = format == "csv" ? static_cast<Writer&>(csv) : json;
   int exit = qz::kExitOk;
   for (const Target& t : targets) {
+    if (t.file_spec->row > 0) {
+      s = qz::CheckFileTableRow(table, t.file_spec->row);
+      if (!s.ok()) {
+        std::fprintf(stderr, "qzdump: %s\n", s.message().c_str());
+        exit = 1;
+        continue;
+      }
+    }
+    std::string text;
+    if (!output_dir.empty()) w.SetSink(&text);
     s = Export(files, net, t, o, w);
     if (!s.ok()) {
       std::fprintf(stderr, "qzdump: %s: %s\n", t.dos_name.c_str(), s.message().c_str());
       exit = 1;
+    }
+    if (!output_dir.empty()) {
+      w.SetSink(nullptr);
+      const std::string path =
+          output_dir + "/" + t.file_spec->name + (format == "csv" ? ".csv" : ".jsonl");
+      Status written = qz::WriteWholeFile(path, text);
+      if (!written.ok()) {
+        std::fprintf(stderr, "qzdump: %s\n", written.message().c_str());
+        exit = 1;
+      }
     }
   }
   if (std::fflush(stdout) != 0) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "customer/field_table.h"
 #include "customer/load_customer.h"
 #include "customer/maint.h"
 #include "customer/new_customer.h"
@@ -131,17 +132,22 @@ int main(int argc, char** argv) {
   qz::AnswerHelpAndVersion(argc, argv, kInfo);
   bool dry_run = false;
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+  for (const std::string& a : qz::CommandArguments(argc, argv)) {
     if (a == "--dry-run") {
       dry_run = true;
     } else if (!a.empty() && a[0] != '-') {
       args.push_back(a);
     } else {
-      return qz::UsageError(kInfo, "unknown argument " + a);
+      return qz::UsageError(kInfo, "unknown argument \"" + a + "\"");
     }
   }
-  if (args.size() != 2 || args[0] != "customers") return qz::UsageError(kInfo);
+  if (args.empty()) return qz::UsageError(kInfo, "what to load is missing (customers)");
+  if (args[0] != "customers") {
+    return qz::UsageError(kInfo,
+                          "unknown argument \"" + args[0] + "\" (only customers are loaded)");
+  }
+  if (args.size() < 2) return qz::UsageError(kInfo, "the CSV file is missing");
+  if (args.size() > 2) return qz::UsageError(kInfo, "unknown argument \"" + args[2] + "\"");
   const std::string& path = args[1];
 
   std::ifstream in(path, std::ios::binary);
@@ -171,12 +177,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qzload: %s\n", net_error.c_str());
     return qz::kExitStopped;
   }
-  qz::Program p(qz::UiOptions::Headless(""), std::move(net));
+  // Headless without a screen, on the real date (or QZ_DATE): the new
+  // customers' dates and representative code are today's.
+  qz::UiOptions ui = qz::UiOptions::Headless("");
+  ui.fixed_date.clear();
+  ui.fixed_time.clear();
+  qz::Program p(ui, std::move(net));
   StderrReporter reporter;
   p.reporter.Divert(&reporter);
   std::string stop;
   if (!qz::StartRun(p, qz::ProgramId::kCustMnt, {}, &stop)) {
-    std::fprintf(stderr, "qzload: %s\n", stop.c_str());
+    std::fprintf(stderr, "qzload: %s\n", qz::WithStoreHint(stop).c_str());
     return qz::kExitStopped;
   }
   qz::CustomerMaint m(p);
@@ -191,8 +202,18 @@ int main(int argc, char** argv) {
       problem = "column named twice:";
     }
     if (problem != nullptr) {
-      std::fprintf(stderr, "qzload: %s:%d: %s %s; nothing loaded\n", path.c_str(), records[0].line,
-                   problem, name.c_str());
+      std::string known;
+      for (int n = 1; n <= qz::kHighestCustomerField; ++n) {
+        const std::string field = qz::CustomerFieldName(n);
+        if (!field.empty()) known += (known.empty() ? "" : ", ") + field;
+      }
+      std::fprintf(stderr, "qzload: %s:%d: %s \"%s\"; nothing loaded\n", path.c_str(),
+                   records[0].line, problem, name.c_str());
+      if (std::string(problem) == "unknown column") {
+        std::fprintf(stderr,
+                     "qzload: the columns are the customer fields as qzdump writes them: %s\n",
+                     known.c_str());
+      }
       return qz::kExitStopped;
     }
   }

@@ -6,6 +6,7 @@
 // does, refuse each bad row by its line with nothing of it on file, and
 // lose nothing while a custmnt station adds customers at the same time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +28,9 @@
 #include "data/records/pickup_journal.h"
 #include "data/records/ticket.h"
 #include "platform/decimal.h"
+#include "platform/text.h"
 #include "tests/support/store_fixture.h"
+#include "tests/support/test_io.h"
 
 namespace qz {
 namespace {
@@ -164,7 +167,9 @@ std::vector<Row> JsonRows(const std::string& text) {
 
 // Every field of a module's record as exported: texts exactly, numbers as
 // exact decimals, dates with their ISO form.
-void ExpectFields(const std::vector<NamedField>& fields, const Row& row, const std::string& where) {
+// Text fields come without their padding unless the export was --padded.
+void ExpectFields(const std::vector<NamedField>& fields, const Row& row, const std::string& where,
+                  bool padded = false) {
   for (const NamedField& f : fields) {
     SCOPED_TRACE(where + " " + f.name);
     ASSERT_TRUE(row.count(f.name)) << "no column";
@@ -172,7 +177,7 @@ void ExpectFields(const std::vector<NamedField>& fields, const Row& row, const s
     const Value v = f.ref.Get();
     switch (v.kind()) {
       case Value::kText:
-        EXPECT_EQ(got, v.text());
+        EXPECT_EQ(got, padded ? v.text() : TrimmedText(v.text()));
         break;
       case Value::kInt:
         EXPECT_EQ(got, std::to_string(v.int_value()));
@@ -236,7 +241,7 @@ TEST_F(ExportTest, CsvAndJsonGiveEveryRecordFieldByField) {
   }
 
   const ToolRun csv = Tool(dir_, "qzdump customers");
-  const ToolRun lf = Tool(dir_, "qzdump --eol lf --deleted customers");
+  const ToolRun lf = Tool(dir_, "qzdump --eol=lf --deleted --padded customers");
   const ToolRun json = Tool(dir_, "qzdump --format json --deleted customers");
   ASSERT_EQ(csv.exit_code, 0) << csv.err;
   ASSERT_EQ(lf.exit_code, 0) << lf.err;
@@ -256,10 +261,11 @@ TEST_F(ExportTest, CsvAndJsonGiveEveryRecordFieldByField) {
     for (const auto* rows : {&with_deleted, &from_json}) {
       const Row& row = rows->at(n);
       EXPECT_EQ(row.at("damaged"), "false");
-      ExpectFields(c->Fields(), row, "record " + std::to_string(n));
+      ExpectFields(c->Fields(), row, "record " + std::to_string(n), rows == &with_deleted);
     }
     if (n != deleted) {
-      EXPECT_EQ(plain.at(n), with_deleted.at(n)) << n;
+      for (const auto& [column, value] : plain.at(n))
+        EXPECT_EQ(value, TrimmedText(with_deleted.at(n).at(column))) << n << " " << column;
     }
   }
   const Row& s = from_json.at(special);
@@ -270,8 +276,12 @@ TEST_F(ExportTest, CsvAndJsonGiveEveryRecordFieldByField) {
   EXPECT_EQ(s.at("lastPaymentDateIso"), "2001-07-04");
   EXPECT_EQ(s.at("cycleRollDateIso"), "1998-12-31");
   EXPECT_EQ(plain.at(special).at("lastName"), "O\"NEIL, SONS & CO");
-  EXPECT_EQ(plain.at(special).at("reference"), std::string("line\"with,both").append(1, ' '));
-  EXPECT_EQ(plain.at(blank_dates).at("cycleRollDate"), "      ");
+  // Without the padding; --padded keeps the field as stored.
+  EXPECT_EQ(plain.at(special).at("reference"), "line\"with,both");
+  EXPECT_EQ(with_deleted.at(special).at("reference"),
+            std::string("line\"with,both").append(1, ' '));
+  EXPECT_EQ(plain.at(blank_dates).at("cycleRollDate"), "");
+  EXPECT_EQ(with_deleted.at(blank_dates).at("cycleRollDate"), "      ");
   EXPECT_EQ(plain.at(blank_dates).at("cycleRollDateIso"), "");
 
   // The damaged record is there, flagged, with its bytes.
@@ -317,13 +327,56 @@ TEST_F(ExportTest, TicketsAndArItemsRoundTripAndNamesResolve) {
       }
     }
   }
-  // Several files at once, control files among them; a file that is not
-  // one of the store's is refused.
-  const ToolRun several = Tool(dir_, "qzdump filetable stations company daily");
+  // Several files at once, control files among them: as CSV only into a
+  // directory, one file each, never run together on standard output; a file
+  // that is not one of the store's is refused.
+  const ToolRun together = Tool(dir_, "qzdump filetable stations company daily");
+  EXPECT_EQ(together.exit_code, 64);
+  EXPECT_NE(together.err.find("--output-dir"), std::string::npos) << together.err;
+  ASSERT_EQ(mkdir((dir_ + "/out").c_str(), 0700), 0);
+  const ToolRun several = Tool(dir_, "qzdump --output-dir out filetable stations company daily");
   EXPECT_EQ(several.exit_code, 0) << several.err;
-  EXPECT_NE(several.out.find("recordNumber,label,dataDrive"), std::string::npos);
-  EXPECT_NE(several.out.find("\r\n1,1,TEST CLEANERS,"), std::string::npos) << several.out;
+  EXPECT_EQ(several.out, "");
+  const std::string table = ReadFileBytes(dir_ + "/out/filetable.csv");
+  EXPECT_EQ(table.substr(0, table.find('\r')),
+            "recordNumber,label,dataDrive,indexDrive,column3,"
+            "recordLength,fileName,keyLength");
+  EXPECT_NE(ReadFileBytes(dir_ + "/out/company.csv").find("\r\n1,1,TEST CLEANERS,"),
+            std::string::npos);
+  for (const char* name : {"stations.csv", "daily.csv"})
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/out/" + name)) << name;
+  const ToolRun json = Tool(dir_, "qzdump --format=json stations company");
+  EXPECT_EQ(json.exit_code, 0) << json.err;
+  EXPECT_NE(json.out.find("{\"file\":\"company\""), std::string::npos);
   EXPECT_EQ(Tool(dir_, "qzdump NOSUCH.DAT").exit_code, 64);
+}
+
+// The file table is read as the programs read it, a stream of 140 values,
+// whatever its line ends: here one value a line.
+TEST_F(ExportTest, TheFileTableIsReadAsAStreamOfValues) {
+  const ToolRun before = Tool(dir_, "qzdump filetable");
+  ASSERT_EQ(before.exit_code, 0) << before.err;
+  const std::string table = ReadFileBytes(dir_ + "/Qz1.Mas");
+  std::string lines;
+  int values = 0;
+  bool quoted = false;
+  for (char ch : table) {
+    if (ch == '"') quoted = !quoted;
+    if (ch == '\r') continue;
+    if ((ch == ',' && !quoted) || ch == '\n') {
+      lines += "\r\n";
+      ++values;
+      continue;
+    }
+    lines.push_back(ch);
+  }
+  EXPECT_EQ(values, 140);
+  std::ofstream(dir_ + "/Qz1.Mas", std::ios::binary | std::ios::trunc) << lines;
+  const ToolRun after = Tool(dir_, "qzdump filetable");
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_EQ(after.out, before.out);
+  EXPECT_EQ(CsvRows(after.out, "\r\n").size(), 20u);
+  EXPECT_EQ(Tool(dir_, "qzdump customers").exit_code, 0);
 }
 
 // ---- qzload ----
@@ -403,9 +456,67 @@ TEST_F(LoadTest, GoodRowsAddedBadRowsReportedByLineAndLeftOut) {
   WriteCsv("unknown.csv", "code,lastName,shoeSize\n5552001,FOOT,12\n");
   const ToolRun unknown = Tool(dir_, "qzload customers unknown.csv");
   EXPECT_EQ(unknown.exit_code, 2);
-  EXPECT_NE(unknown.err.find("unknown.csv:1: unknown column shoeSize"), std::string::npos)
+  EXPECT_NE(unknown.err.find("unknown.csv:1: unknown column \"shoeSize\""), std::string::npos)
       << unknown.err;
   EXPECT_EQ(Records(), before + 3);
+}
+
+// A column that is absent takes a new customer's default; a phone code may
+// be written as the screen shows it; a refusal names the column, the value
+// and what is allowed in plain words.
+TEST_F(LoadTest, AbsentColumnsTakeTheDefaultsAndRefusalsSayWhatIsAllowed) {
+  WriteCsv("names.csv", "lastName,firstName\nFirstonly,Ann\nBusiness Name Inc,\n");
+  const ToolRun names = Tool(dir_, "qzload customers names.csv");
+  EXPECT_EQ(names.exit_code, 0) << names.err;
+  std::unique_ptr<CustomerRecord> ann =
+      ReadCustomer(FindKey(kCustomers, 2, NameKey("FIRSTONLY", "ANN")));
+  ASSERT_NE(ann, nullptr);
+  EXPECT_EQ(ann->customerType, "C");
+  EXPECT_EQ(ann->financeChargeFlag, "N");
+  EXPECT_EQ(ann->release, "P");
+  EXPECT_EQ(ann->branch, "1");  // this branch, from the company file
+  EXPECT_EQ(ann->taxCode, "0");
+  EXPECT_EQ(ann->rep, "07");  // the run date's month, as the add screen sets it
+  EXPECT_GT(FindKey(kCustomers, 2, NameKey("BUSINESS NAME INC", "")), 0);
+
+  WriteCsv("dash.csv", "code,lastName,firstName\n555-4444,Dash,Code\n555-4445B,Dash,Suffix\n");
+  const ToolRun dash = Tool(dir_, "qzload customers dash.csv");
+  EXPECT_EQ(dash.exit_code, 0) << dash.err;
+  EXPECT_GT(FindKey(kCustomers, 1, "5554444"), 0);
+  EXPECT_GT(FindKey(kCustomers, 1, "5554445B"), 0);
+
+  const struct {
+    const char* row;
+    const char* reason;
+  } refused[] = {
+      {"5556001,Jones,Ann,X,,",
+       "customerType \"X\" is not allowed: it takes C (a cash customer) "
+       "or A (an account customer)"},
+      {"5556002,Jones,Bob,C,11,",
+       "taxCode \"11\" is not allowed: it takes a whole number from 0 "
+       "to 10; empty is 0"},
+      {"5556003,Lee,Kim,A,,Q", "financeChargeFlag \"Q\" is not allowed: it takes Y or N"},
+      {",\"Smith, Jr\",John,C,,",
+       "lastName \"Smith, Jr\" holds a comma, which separates the last "
+       "name from the first name; write it without the comma "
+       "(\"Smith Jr\")"},
+      {",Sm1th,John,C,,",
+       "lastName \"Sm1th\" is not allowed: it takes letters, blanks and the "
+       "marks ' / & - . (no digits, not beginning with a blank)"},
+      {"55-1234,Odd,Code,C,,", "code \"55-1234\" is not allowed: it takes a phone code"},
+  };
+  std::string csv = "code,lastName,firstName,customerType,taxCode,financeChargeFlag\n";
+  for (const auto& r : refused) csv += std::string(r.row) + "\n";
+  WriteCsv("refused.csv", csv);
+  const ToolRun bad = Tool(dir_, "qzload customers refused.csv --dry-run");
+  EXPECT_EQ(bad.exit_code, 1);
+  int line = 2;
+  for (const auto& r : refused) {
+    EXPECT_NE(bad.err.find("refused.csv:" + std::to_string(line++) + ": " + r.reason),
+              std::string::npos)
+        << r.row << "\n"
+        << bad.err;
+  }
 }
 
 TEST_F(LoadTest, AnExportedFileLoadsIntoAnotherStore) {

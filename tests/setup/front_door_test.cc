@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,8 +48,9 @@ TEST(CommandLineTest, EveryBinaryAnswersHelpVersionAndRefusesUnknownArguments) {
     int exit_code;
     bool on_stdout;  // the answer is on standard output, else standard error
   } cases[] = {
-      {"--help", kExitOk, true}, {"--version", kExitOk, true},      {"--bogus", kExitUsage, false},
-      {"-h", kExitUsage, false}, {"--help --bogus", kExitOk, true},
+      {"--help", kExitOk, true},         {"--version", kExitOk, true},
+      {"--bogus", kExitUsage, false},    {"-h", kExitOk, true},
+      {"--help --bogus", kExitOk, true}, {"--bogus=1", kExitUsage, false},
   };
   for (const std::string& name : binaries) {
     for (const Case& c : cases) {
@@ -68,6 +70,10 @@ TEST(CommandLineTest, EveryBinaryAnswersHelpVersionAndRefusesUnknownArguments) {
         EXPECT_EQ(answer, name + " " + std::string(SuiteVersion()) + "\n");
       } else {
         EXPECT_NE(answer.find("usage: " + name), std::string::npos) << answer;
+      }
+      if (c.exit_code == kExitUsage) {  // the refused argument is named
+        EXPECT_NE(answer.find(name + ": "), std::string::npos) << answer;
+        EXPECT_NE(answer.find("--bogus"), std::string::npos) << answer;
       }
       if (c.on_stdout && c.exit_code == kExitOk && answer.find("usage") != std::string::npos) {
         EXPECT_EQ(answer.rfind(name + " - ", 0), 0u) << answer;
@@ -106,6 +112,33 @@ TEST(FrontDoorTest, OutsideAStoreTheProgramsSayHowToMakeOne) {
     EXPECT_NE(err.find(dir.string()), std::string::npos) << err;
     EXPECT_NE(err.find("mkstore DIR --demo 500"), std::string::npos) << err;
     EXPECT_NE(err.find("scripts/demo"), std::string::npos) << err;
+  }
+}
+
+// The tools say the same outside a store: which file is missing, where
+// they looked and how to make a store.
+TEST(FrontDoorTest, OutsideAStoreTheToolsSayHowToMakeOne) {
+  TempDir temp(TempDir::Current::kNo);
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path dir = temp.path();
+  std::ofstream(dir / "in.csv") << "lastName\nSMITH\n";
+  const struct {
+    const char* command;
+    int exit_code;
+  } cases[] = {{"qzdump customers", 1}, {"qzload customers in.csv", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::string cmd = "cd " + dir.string() + " && " + QZ_BIN_DIR + "/" + c.command +
+                      " </dev/null >/dev/null 2>err.txt";
+    int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), c.exit_code);
+    const std::string err = Slurp(dir / "err.txt");
+    EXPECT_NE(
+        err.find("File Qz1.Mas Not Found\nQz1.Mas (the file table) is not in " + dir.string()),
+        std::string::npos)
+        << err;
+    EXPECT_NE(err.find("mkstore DIR --demo 500"), std::string::npos) << err;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "ar/names_keys.h"
 #include "data/index_check.h"
 #include "data/records/customer.h"
+#include "platform/text.h"
 #include "setup/fileset.h"
 #include "setup/store_maker.h"
 #include "tests/setup/store_fixture.h"
@@ -73,7 +74,15 @@ TEST_F(StoreMakerTest, FilesetAndMkstoreMakeTheSameBytes) {
   for (auto& [name, bytes] : made) made_names.insert(name);
   for (auto& [name, bytes] : byhand) byhand_names.insert(name);
   EXPECT_EQ(made_names, byhand_names);
-  for (auto& [name, bytes] : made) EXPECT_TRUE(byhand[name] == bytes) << name;
+  // Every file alike but the company file, where mkstore puts a company
+  // (file initialization leaves its 21 values empty for the owner).
+  for (auto& [name, bytes] : made) {
+    if (name != "QzB1.Mas") {
+      EXPECT_TRUE(byhand[name] == bytes) << name;
+    }
+  }
+  EXPECT_EQ(made["QzB1.Mas"].substr(0, 20), "\"1\",\"My Cleaners\",\"\"");
+  EXPECT_EQ(byhand["QzB1.Mas"].substr(0, 8), "\"\",\"\",\"\"");
   // The template, the station and company files, 28 files of the table and
   // the quick-load file.
   EXPECT_EQ(made.size(), 33u);
@@ -142,6 +151,85 @@ TEST_F(StoreMakerTest, DemoDataIsSoundAndDeterministic) {
   Decimal limit;
   ASSERT_TRUE(CreditLimitOf(p.files, p.net, p.run.FileTable, 5, "3", limit).ok());
   EXPECT_EQ(limit, Decimal::FromInt(1000));
+}
+
+// The company file of a new store: the owner's values, else a name and
+// branch 1, so that a new customer's branch default works; the demo store's
+// names are in upper case as the add screen stores them and its roll dates
+// lie in the weeks before the run date, across a new year too.
+TEST_F(StoreMakerTest, CompanyDetailsAndDemoDatesAndNames) {
+  if (template_.empty()) template_ = MakeTemplate();
+  auto company = [&](const std::string& sub) { return ReadBytes(dir_ + "/" + sub + "/QzB1.Mas"); };
+  StoreOptions plain;
+  plain.dir = dir_ + "/plain";
+  plain.install_dir = template_;
+  ASSERT_TRUE(MakeStore(plain).ok());
+  EXPECT_EQ(company("plain").substr(0, 24), "\"1\",\"My Cleaners\",\"\",\"\",");
+
+  StoreOptions own = plain;
+  own.dir = dir_ + "/own";
+  own.company.name = "Best Press, Inc.";
+  own.company.branch = "12";
+  own.company.city = "Dover";
+  own.company.state = "DE";
+  own.company.zip = "19901";
+  ASSERT_TRUE(MakeStore(own).ok());
+  const std::string line = company("own");
+  EXPECT_EQ(line.substr(0, 53),
+            "\"12\",\"Best Press, Inc.\",\"\",\"\",\"Dover\",\"DE\",\"19901\",\"\"");
+  EXPECT_EQ(std::count(line.begin(), line.end(), '"'), 42);  // 21 values
+
+  // Changing an existing store keeps what is not given.
+  CompanyDetails change;
+  change.city = "Smyrna";
+  ASSERT_TRUE(SetCompanyDetails(dir_ + "/own", change).ok());
+  EXPECT_EQ(company("own").substr(0, 54),
+            "\"12\",\"Best Press, Inc.\",\"\",\"\",\"Smyrna\",\"DE\",\"19901\",\"\"");
+  EXPECT_FALSE(SetCompanyDetails(dir_ + "/nostore", change).ok());
+  fs::create_directories(dir_ + "/empty");
+  EXPECT_TRUE(SetCompanyDetails(dir_ + "/empty", change).IsNotFound());  // not a store
+  EXPECT_FALSE(fs::exists(dir_ + "/empty/QzB1.Mas"));
+  const struct {
+    std::optional<std::string> CompanyDetails::*field;
+    const char* value;
+    const char* problem;
+  } bad[] = {{&CompanyDetails::branch, "0", "--branch \"0\""},
+             {&CompanyDetails::branch, "100", "--branch \"100\""},
+             {&CompanyDetails::name, "", "--company \"\""},
+             {&CompanyDetails::name, "Say \"Hi\"", "--company"},
+             {&CompanyDetails::state, "Ill", "--state \"Ill\""},
+             {&CompanyDetails::zip, "1234", "--zip \"1234\""}};
+  for (const auto& b : bad) {
+    CompanyDetails d;
+    d.*b.field = b.value;
+    EXPECT_NE(CheckCompanyDetails(d).find(b.problem), std::string::npos) << b.problem;
+    EXPECT_FALSE(SetCompanyDetails(dir_ + "/own", d).ok()) << b.problem;
+  }
+
+  StoreOptions demo = plain;
+  demo.dir = dir_ + "/demo";
+  demo.demo_customers = 80;
+  demo.today = "01/10/27";
+  ASSERT_TRUE(MakeStore(demo).ok());
+  EXPECT_EQ(company("demo").substr(0, 29), "\"1\",\"Sunrise Cleaners\",\"\",\"\",");
+  fs::current_path(dir_ + "/demo");
+  Program& p = NewProgram("");
+  CustomerRecord c(p.files, p.net);
+  ASSERT_TRUE(c.CustomerOpen(p.idx, p.run.FileTable).ok());
+  int rolled = 0;
+  for (int rec = 1; rec <= 80; ++rec) {
+    ASSERT_TRUE(c.CustomerRead(rec).ok());
+    EXPECT_EQ(c.lastName, UpperText(c.lastName)) << rec;
+    EXPECT_EQ(c.firstName, UpperText(c.firstName)) << rec;
+    EXPECT_EQ(c.city, UpperText(c.city)) << rec;
+    const std::string d = TrimmedText(c.cycleRollDate);  // mmddyy
+    if (d.empty()) continue;
+    ++rolled;
+    EXPECT_TRUE((d.substr(0, 2) == "12" && d.substr(4) == "26") ||
+                (d.substr(0, 2) == "01" && d.substr(4) == "27" && d.substr(2, 2) <= "10"))
+        << rec << " " << d;
+  }
+  EXPECT_GT(rolled, 0);
 }
 
 // A store built in a directory of its own is written without record locks
