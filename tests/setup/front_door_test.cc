@@ -115,6 +115,30 @@ TEST(FrontDoorTest, OutsideAStoreTheProgramsSayHowToMakeOne) {
   }
 }
 
+// Every installed program has a manual page: the usual sections, EXAMPLES,
+// and KEYS for the programs that read keys at a screen.
+TEST(FrontDoorTest, EveryInstalledProgramHasAManualPage) {
+  const std::set<std::string> interactive = {"mainmenu", "armenu",  "custmnt",
+                                             "arroll",   "fileset", "filefix"};
+  int pages = 0;
+  for (const auto& e : fs::directory_iterator(QZ_BIN_DIR)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || access(e.path().c_str(), X_OK) != 0) continue;
+    if (name == "screendemo") continue;  // stays in the build tree
+    SCOPED_TRACE(name);
+    const fs::path page = fs::path(QZ_SOURCE_DIR) / "man" / (name + ".1");
+    ASSERT_TRUE(fs::exists(page)) << "no manual page";
+    const std::string text = Slurp(page);
+    std::vector<std::string> sections = {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION",
+                                         ".SH EXIT STATUS", ".SH EXAMPLES", ".SH SEE ALSO"};
+    if (interactive.count(name)) sections.push_back(".SH KEYS");
+    for (const std::string& section : sections)
+      EXPECT_NE(text.find("\n" + section + "\n"), std::string::npos) << section;
+    ++pages;
+  }
+  EXPECT_GE(pages, 11);
+}
+
 // The tools say the same outside a store: which file is missing, where
 // they looked and how to make a store.
 TEST(FrontDoorTest, OutsideAStoreTheToolsSayHowToMakeOne) {
