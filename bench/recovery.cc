@@ -1,21 +1,26 @@
 // The customer recovery of a full customer file (32,766 customers, two
-// keys) against SQLite loading the same records and building the same two
+// keys) and the ticket recovery of a full ticket file (32,766 tickets,
+// three keys) against SQLite loading the same records and building the same
 // indexes in one transaction, in the same run.
 //
-// Ours: the whole recovery as the user starts it -- exclusive-use check,
-// the old files kept aside, record examination, the new index built and the
-// records rewritten, the reject file and the finishing step -- on a store
-// whose index was lost, with the file in the page cache.  Once as the
-// programs run (no sync) and once with QZ_SYNC=1.  SQLite: a fresh
-// database, one transaction that creates the table, inserts the 32,766
-// records (record number, code key, name key, the 248 record bytes) and
-// creates an index on (code, record) and one on (name key, record); with
-// synchronous FULL (its default) and OFF.  The table at the end gives our
-// times over SQLite's.
+// Ours: the recovery engine as the batch command runs it (no screen) --
+// exclusive-use check, the old files kept aside, record examination, the
+// new index built and the records rewritten, the reject file and the
+// finishing step -- on a store whose index was lost, with the file in the
+// page cache.  Once as the programs run (no sync) and once with QZ_SYNC=1.
+// SQLite: a fresh database, one transaction that creates the table, inserts
+// the records (record number, the keys, the record bytes) and creates one
+// index a key on (key, record); with synchronous FULL (its default) and
+// OFF.  Each form runs several times, interleaved with the others; the
+// table at the end gives the medians, the fastest runs, and our times over
+// SQLite's.
+//
+//   build/release/bench/bench_recovery            # the table at the end
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,12 +28,15 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "data/records/customer.h"
+#include "data/records/ticket.h"
 #include "frame/program.h"
-#include "recovery/filefix.h"
+#include "platform/file_port.h"
+#include "recovery/recovery.h"
 #include "setup/store_maker.h"
 #ifdef QZ_HAVE_SQLITE
 #include <sqlite3.h>
@@ -36,20 +44,28 @@
 
 namespace {
 
-constexpr int kCustomers = 32766;
+constexpr int kRecords = 32766;
+constexpr int kRounds = 7;
 namespace fs = std::filesystem;
 
-struct Customers {
-  std::string data;                     // the customer file's bytes
-  std::vector<std::string> code, name;  // the keys the recovery forms
+// A file's bytes and the keys the recovery forms for each record.
+struct Work {
+  std::string data;
+  int length = 0;
+  std::vector<std::vector<std::string>> keys;
 };
 
-const Customers& Work() {
-  static Customers w = [] {
-    Customers c;
+std::string TempDir(const char* pattern) {
+  std::string tmpl = std::string("/tmp/") + pattern + "_XXXXXX";
+  return mkdtemp(tmpl.data());
+}
+
+const Work& Customers() {
+  static Work w = [] {
+    Work c;
+    c.length = qz::kCustomerRecordLength;
     std::mt19937 rng(1988);
-    char tmpl[] = "/tmp/qz_bench_recovery_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    std::string dir = TempDir("qz_bench_customers");
     std::string old = fs::current_path();
     fs::current_path(dir);
     {
@@ -58,13 +74,12 @@ const Customers& Work() {
       r.customerChannel = 5;
       p.files.OpenRecordFile(5, "CUST.DAT", qz::kCustomerRecordLength);
       r.CustomerDefineFields();
-      std::map<std::string, bool> used;
-      for (int i = 1; i <= kCustomers; ++i) {
+      std::set<std::string> used;
+      for (int i = 1; i <= kRecords; ++i) {
         std::string code;
         do {
           code = "555" + std::to_string(1000000 + rng() % 9000000);
-        } while (used[code]);
-        used[code] = true;
+        } while (!used.insert(code).second);
         std::string last, first;
         for (int k = 0; k < 8; ++k) last.push_back(static_cast<char>('A' + rng() % 26));
         for (int k = 0; k < 5; ++k) first.push_back(static_cast<char>('A' + rng() % 26));
@@ -73,8 +88,7 @@ const Customers& Work() {
         r.lastName = last;
         r.firstName = first;
         r.CustomerWrite(i);
-        c.code.push_back(code);
-        c.name.push_back(last.substr(0, 7) + first.substr(0, 3));
+        c.keys.push_back({code, last.substr(0, 7) + first.substr(0, 3)});
       }
       p.files.CloseFile(5);
     }
@@ -87,8 +101,58 @@ const Customers& Work() {
   return w;
 }
 
-std::map<std::string, double>& Results() {
-  static std::map<std::string, double> r;
+const Work& Tickets() {
+  static Work w = [] {
+    Work t;
+    t.length = qz::kTicketRecordLength;
+    std::mt19937 rng(1989);
+    std::string dir = TempDir("qz_bench_tickets");
+    std::string old = fs::current_path();
+    fs::current_path(dir);
+    {
+      qz::Program p;
+      qz::TicketRecord r(p.files, p.net);
+      r.ticketChannel = 5;
+      p.files.OpenRecordFile(5, "TICK.DAT", qz::kTicketRecordLength);
+      r.TicketDefineFields();
+      for (int i = 1; i <= kRecords; ++i) {
+        std::string code1 = "555" + std::to_string(1000000 + rng() % 9000000);
+        std::string code2;
+        for (int k = 0; k < 10; ++k) code2.push_back(static_cast<char>('A' + rng() % 26));
+        std::string number = std::to_string(100000 + i);
+        const int16_t status = static_cast<int16_t>(1 + rng() % 3);
+        r.TicketDefaults();
+        r.ticketStatus = status;
+        r.ticketNumber = number;
+        r.ticketCode1 = code1;
+        r.ticketCode2 = code2;
+        r.TicketWrite(i);
+        std::string c1 = code1, n = number, c2 = code2;
+        const std::string joined = qz::TicketKeyText(0, status, c1, n, c2, 0);
+        std::vector<std::string> keys;
+        size_t start = 0;
+        for (;;) {
+          size_t at = joined.find('\\', start);
+          keys.push_back(joined.substr(start, at == std::string::npos ? at : at - start));
+          if (at == std::string::npos) break;
+          start = at + 1;
+        }
+        t.keys.push_back(keys);
+      }
+      p.files.CloseFile(5);
+    }
+    std::ifstream in("TICK.DAT", std::ios::binary);
+    t.data.assign(std::istreambuf_iterator<char>(in), {});
+    fs::current_path(old);
+    fs::remove_all(dir);
+    return t;
+  }();
+  return w;
+}
+
+// Every run's milliseconds, by form.
+std::map<std::string, std::vector<double>>& Results() {
+  static std::map<std::string, std::vector<double>> r;
   return r;
 }
 
@@ -97,115 +161,163 @@ double Millis(std::chrono::steady_clock::time_point start) {
   return d.count();
 }
 
-void RunRecovery(benchmark::State& state, const std::string& engine, bool sync) {
-  const Customers& w = Work();
+class Quiet : public qz::RecoveryObserver {
+ public:
+  qz::RecoveryAnswer Ask(qz::RecoveryQuestion) override { return qz::RecoveryAnswer::kYes; }
+  void Message(const qz::RecoveryMessage&) override {}
+};
+
+// One recovery of a store whose index was lost; its milliseconds, or -1
+// when it did not carry every record.
+double OursOnce(qz::RecoveryFile file, bool sync) {
+  const bool customers = file == qz::RecoveryFile::kCustomers;
+  const Work& w = customers ? Customers() : Tickets();
+  qz::SetSyncWanted(sync);
   if (sync)
     setenv("QZ_SYNC", "1", 1);
   else
     unsetenv("QZ_SYNC");
   unsetenv("QZ_DRIVES");
-  for (auto _ : state) {
-    state.PauseTiming();
-    char tmpl[] = "/tmp/qz_bench_store_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    fs::remove(dir);
-    qz::StoreOptions o;
-    o.dir = dir;
-    qz::MakeStore(o);
-    std::string old = fs::current_path();
-    fs::current_path(dir);
-    std::ofstream(dir + "/QzC1.Dat", std::ios::binary) << w.data;
-    fs::remove(dir + "/QzC1.IDX");  // the index was lost
-    qz::Program p(qz::UiOptions::Headless("N"));
+  std::string dir = TempDir("qz_bench_store");
+  fs::remove(dir);
+  qz::StoreOptions o;
+  o.dir = dir;
+  qz::MakeStore(o);
+  std::string old = fs::current_path();
+  fs::current_path(dir);
+  const char* base = customers ? "QzC1" : "QzR1";
+  std::ofstream(dir + "/" + base + ".Dat", std::ios::binary) << w.data;
+  fs::remove(dir + "/" + base + ".IDX");  // the index was lost
+  double ms = -1;
+  {
+    qz::Program p;
     qz::ReadFileTable(p.files, &p.run.FileTable);
     p.run.Today = p.ui.Today = "06/01/98";
-    qz::FileFix fix(p);
-    state.ResumeTiming();
+    qz::RecoveryStore store = qz::RecoveryStore::Of(p);
+    Quiet quiet;
+    qz::RecoveryRequest request;
+    request.file = file;
+    request.examination = qz::Examination::kOn;
     auto start = std::chrono::steady_clock::now();
-    fix.RecoverCustomers();
-    double ms = Millis(start);
-    state.PauseTiming();
-    if (!fix.outcome().finished || fix.outcome().dropped != 0)
-      state.SkipWithError("the recovery did not carry every customer");
-    Results()[engine] = ms;
-    state.counters["ms"] = ms;
-    fs::current_path(old);
-    fs::remove_all(dir);
-    state.ResumeTiming();
+    qz::RecoveryOutcome out = qz::RunRecovery(store, request, quiet);
+    ms = Millis(start);
+    if (!out.finished || out.kept + out.dropped != kRecords || (customers && out.dropped != 0))
+      ms = -1;
   }
+  fs::current_path(old);
+  fs::remove_all(dir);
+  qz::SetSyncWanted(false);
   unsetenv("QZ_SYNC");
+  return ms;
 }
 
-void BM_Recovery(benchmark::State& state) { RunRecovery(state, "filefix", false); }
-void BM_RecoverySync(benchmark::State& state) { RunRecovery(state, "filefix QZ_SYNC=1", true); }
-BENCHMARK(BM_Recovery)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecoverySync)->Iterations(3)->Unit(benchmark::kMillisecond);
-
 #ifdef QZ_HAVE_SQLITE
-void RunSqlite(benchmark::State& state, const std::string& engine, const char* synchronous) {
-  const Customers& w = Work();
-  for (auto _ : state) {
-    state.PauseTiming();
-    char tmpl[] = "/tmp/qz_bench_sqlite_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    std::string file = dir + "/cust.db";
-    state.ResumeTiming();
+// SQLite loading the same records and building the same indexes in one
+// transaction; its milliseconds, or -1 when it refused a statement.
+double SqliteOnce(bool customers, const char* synchronous) {
+  const Work& w = customers ? Customers() : Tickets();
+  const size_t nkeys = w.keys[0].size();
+  {
+    std::string dir = TempDir("qz_bench_sqlite");
+    std::string file = dir + "/store.db";
     auto start = std::chrono::steady_clock::now();
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
     sqlite3_exec(db, (std::string("PRAGMA synchronous=") + synchronous).c_str(), nullptr, nullptr,
                  nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_exec(db,
-                 "CREATE TABLE customer(record INTEGER PRIMARY KEY, code TEXT, namekey TEXT, "
-                 "bytes BLOB)",
-                 nullptr, nullptr, nullptr);
+    std::string create = "CREATE TABLE t(record INTEGER PRIMARY KEY";
+    std::string insert = "INSERT INTO t VALUES(?";
+    for (size_t k = 1; k <= nkeys; ++k) {
+      create += ", key" + std::to_string(k) + " TEXT";
+      insert += ",?";
+    }
+    create += ", bytes BLOB)";
+    insert += ",?)";
+    sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO customer VALUES(?,?,?,?)", -1, &ins, nullptr);
+    sqlite3_prepare_v2(db, insert.c_str(), -1, &ins, nullptr);
     int failures = 0;
-    for (int i = 0; i < kCustomers; ++i) {
+    for (int i = 0; i < kRecords; ++i) {
+      const std::vector<std::string>& keys = w.keys[static_cast<size_t>(i)];
       sqlite3_bind_int(ins, 1, i + 1);
-      sqlite3_bind_text(ins, 2, w.code[i].data(), static_cast<int>(w.code[i].size()),
-                        SQLITE_STATIC);
-      sqlite3_bind_text(ins, 3, w.name[i].data(), static_cast<int>(w.name[i].size()),
-                        SQLITE_STATIC);
-      sqlite3_bind_blob(ins, 4, w.data.data() + static_cast<size_t>(i) * 248, 248, SQLITE_STATIC);
+      for (size_t k = 0; k < nkeys; ++k)
+        sqlite3_bind_text(ins, static_cast<int>(k) + 2, keys[k].data(),
+                          static_cast<int>(keys[k].size()), SQLITE_STATIC);
+      sqlite3_bind_blob(ins, static_cast<int>(nkeys) + 2,
+                        w.data.data() + static_cast<size_t>(i) * static_cast<size_t>(w.length),
+                        w.length, SQLITE_STATIC);
       failures += sqlite3_step(ins) != SQLITE_DONE;
       sqlite3_reset(ins);
     }
     sqlite3_finalize(ins);
-    sqlite3_exec(db, "CREATE INDEX by_code ON customer(code, record)", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "CREATE INDEX by_name ON customer(namekey, record)", nullptr, nullptr,
-                 nullptr);
+    for (size_t k = 1; k <= nkeys; ++k) {
+      const std::string index =
+          "CREATE INDEX by_key" + std::to_string(k) + " ON t(key" + std::to_string(k) + ", record)";
+      sqlite3_exec(db, index.c_str(), nullptr, nullptr, nullptr);
+    }
     failures += sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK;
     sqlite3_close(db);
     double ms = Millis(start);
-    state.PauseTiming();
-    if (failures != 0) state.SkipWithError("sqlite refused a statement");
-    Results()[engine] = ms;
-    state.counters["ms"] = ms;
     fs::remove_all(dir);
-    state.ResumeTiming();
+    return failures != 0 ? -1 : ms;
   }
 }
-
-void BM_SqliteFull(benchmark::State& state) { RunSqlite(state, "sqlite FULL", "FULL"); }
-void BM_SqliteOff(benchmark::State& state) { RunSqlite(state, "sqlite OFF", "OFF"); }
-BENCHMARK(BM_SqliteFull)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteOff)->Iterations(3)->Unit(benchmark::kMillisecond);
 #endif
+
+// Every form once a round, round after round, so that the machine's load
+// falls on all of them alike.
+void BM_Rounds(benchmark::State& state) {
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (const char* file : {"customers", "tickets"}) {
+        const bool customers = file == std::string("customers");
+        const qz::RecoveryFile f =
+            customers ? qz::RecoveryFile::kCustomers : qz::RecoveryFile::kTickets;
+        std::vector<std::pair<std::string, double>> runs = {
+            {std::string(file) + " filefix", OursOnce(f, false)},
+            {std::string(file) + " filefix QZ_SYNC=1", OursOnce(f, true)},
+#ifdef QZ_HAVE_SQLITE
+            {std::string(file) + " sqlite FULL", SqliteOnce(customers, "FULL")},
+            {std::string(file) + " sqlite OFF", SqliteOnce(customers, "OFF")},
+#endif
+        };
+        for (const auto& [name, ms] : runs) {
+          if (ms < 0) state.SkipWithError((name + " did not do the whole job").c_str());
+          Results()[name].push_back(ms);
+        }
+      }
+    }
+  }
+}
+BENCHMARK(BM_Rounds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+double Fastest(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
 
 void PrintTable() {
   auto& r = Results();
-  std::printf("\nmilliseconds for %d customers (last iteration); ratio = ours / sqlite\n",
-              kCustomers);
-  for (const char* ours : {"filefix", "filefix QZ_SYNC=1"}) {
-    if (!r.count(ours)) continue;
-    std::printf("%-20s %9.1f", ours, r[ours]);
-    for (const char* other : {"sqlite FULL", "sqlite OFF"})
-      if (r.count(other) && r[other] > 0)
-        std::printf("   %s %7.1f ratio %5.2f", other, r[other], r[ours] / r[other]);
-    std::printf("\n");
+  std::printf("\nmilliseconds for %d records, median (fastest) of %d runs; ratio = ours / sqlite\n",
+              kRecords, kRounds);
+  for (const char* file : {"customers", "tickets"}) {
+    for (const char* form : {" filefix", " filefix QZ_SYNC=1"}) {
+      const std::string ours = std::string(file) + form;
+      if (!r.count(ours)) continue;
+      std::printf("%-30s %7.1f (%6.1f)", ours.c_str(), Median(r[ours]), Fastest(r[ours]));
+      for (const char* sync : {"FULL", "OFF"}) {
+        const std::string other = std::string(file) + " sqlite " + sync;
+        if (!r.count(other)) continue;
+        std::printf("   sqlite %-4s %6.1f (%6.1f) ratio %4.2f (%4.2f)", sync, Median(r[other]),
+                    Fastest(r[other]), Median(r[ours]) / Median(r[other]),
+                    Fastest(r[ours]) / Fastest(r[other]));
+      }
+      std::printf("\n");
+    }
   }
 }
 
@@ -214,6 +326,8 @@ void PrintTable() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Customers();
+  Tickets();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintTable();

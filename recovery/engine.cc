@@ -1,10 +1,6 @@
 // The recovery skeleton and the steps every recovery shares: the checks,
 // the examination, keeping the old state aside, the keyed rebuild, the
 // reject file and the finish (see recovery/recovery.h, recovery/skeleton.h).
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +11,7 @@
 #include "data/locking.h"
 #include "data/record_file.h"
 #include "frame/program.h"
+#include "platform/file_port.h"
 #include "platform/text.h"
 #include "recovery/bulk_index.h"
 #include "recovery/keep_aside.h"
@@ -37,23 +34,18 @@ constexpr FileName kFileNames[] = {
     {RecoveryFile::kSummary, "summary"},
 };
 
-// Writes bytes at offset `at` of an open file.
-bool WriteAll(int fd, off_t at, const std::string& bytes, std::string* error) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t w = pwrite(fd, p, left, at);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      *error = w == 0 ? "disk full" : std::strerror(errno);
-      return false;
-    }
-    p += w;
-    left -= static_cast<size_t>(w);
-    at += w;
-  }
-  return true;
-}
+// The data file open on a channel, through the file port for the rebuild's
+// whole writes (the channel keeps its descriptor).
+class ChannelFile {
+ public:
+  ChannelFile(int fd, const std::string& name) : file_(File::Adopt(fd, name)) {}
+  ~ChannelFile() { (void)file_.Release(); }
+  File& operator*() { return file_; }
+  File* operator->() { return &file_; }
+
+ private:
+  File file_;
+};
 
 bool RollUnfinished(RecoveryRun& run) {
   FileNames customers;
@@ -179,10 +171,10 @@ std::string KeyedChange(RecoveryRun& run, KeyedRules& f, FileImage& image) {
   }
   out.kept = placed;
   out.dropped = dropped;
-  const int fd = store.files.Fd(f.channel);
+  ChannelFile data(store.files.Fd(f.channel), nm.dataFileName);
   if (f.whole_file) {
-    std::string error;
-    if (!WriteAll(fd, 0, whole, &error)) return nm.dataFileName + ": " + error;
+    s = data->WriteAt(0, whole);
+    if (!s.ok()) return s.message();
   }
   // A torn tail shorter than half a record (a write cut off at the end of
   // the file) is no record: its bytes go to the reject file as record
@@ -190,8 +182,10 @@ std::string KeyedChange(RecoveryRun& run, KeyedRules& f, FileImage& image) {
   const size_t total = static_cast<size_t>(n + image.beyond) * length;
   if (image.bytes.size() > total) run.Reject(0, image, n + image.beyond + 1);
   const size_t end = static_cast<size_t>(n) * length;
-  if (image.bytes.size() > end && ftruncate(fd, static_cast<off_t>(end)) != 0)
-    return nm.dataFileName + ": " + std::strerror(errno);
+  if (image.bytes.size() > end) {
+    s = data->Truncate(end);
+    if (!s.ok()) return s.message();
+  }
   st = load.Finish();
   if (st != kIdxOk) return TrimmedText(IdxState::ErrorMessage(st, 'I')) + " " + nm.indexFileName;
   return "";
@@ -379,11 +373,12 @@ void RunSkeleton(RecoveryRun& run, FilePlan& plan) {
   }
   // 4. Rebuild or repair; everything from here works on files kept aside,
   // and a failure puts them back as they were.
-  std::string failure = plan.change(run, image);
+  s = kept.Phase("rebuilding");
+  std::string failure = s.ok() ? plan.change(run, image) : s.message();
   // 5. Finish.
   for (size_t i = 0; failure.empty() && i < run.rejects.size(); ++i) {
     if (run.rejects[i].empty()) continue;
-    if (!AppendToFile(plan.reject_files[i], run.rejects[i]).ok())
+    if (!kept.Append(plan.reject_files[i], run.rejects[i]).ok())
       failure = "Reject File " + plan.reject_files[i] + " Not Written";
   }
   if (!failure.empty()) {
@@ -399,7 +394,13 @@ void RunSkeleton(RecoveryRun& run, FilePlan& plan) {
   if (out.reject_file.empty()) out.reject_file = plan.reject_files[0];
   for (int channel = 1; channel <= FileLayer::kMaxChannel; ++channel)
     run.store.files.CloseFile(channel);
-  kept.Drop();
+  s = kept.Drop();
+  if (!s.ok()) {
+    // Not committed: the old state is back.
+    run.Shareable(plan.shareable);
+    run.Say(RecoveryMessage::kFault, " * " + s.message() + " - Recovery Undone * ");
+    return;
+  }
   run.Shareable(plan.shareable);
   out.finished = true;
   run.Say(RecoveryMessage::kEnd, EndMessage(out));

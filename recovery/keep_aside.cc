@@ -1,27 +1,21 @@
-// Keeping a recovery's files aside and putting them back (see keep_aside.h).
+// Keeping a recovery's files aside in the station journal and putting them
+// back (see keep_aside.h).
 #include "recovery/keep_aside.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 #include "data/file_names.h"
+#include "data/journal.h"
 #include "platform/paths.h"
-#include "platform/safe_write.h"
 
 namespace qz {
 namespace {
 
-std::string Reason(int err) { return std::strerror(err); }
-
-Status IoFailure(const std::string& name, int err) {
-  return Status::Invalid(name + ": " + Reason(err));
-}
+constexpr const char* kMarkerLine = "recovery journal";
+constexpr const char* kOldMarkerLine = "keep-aside 1";
+constexpr const char* kProgress = "RECOVERY";
 
 bool Resolve(const std::string& dos_name, std::string* path, Status* failure) {
   HostPath h = ResolveDosName(dos_name);
@@ -33,127 +27,23 @@ bool Resolve(const std::string& dos_name, std::string* path, Status* failure) {
   return true;
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = ENOSPC;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
+// The file port names the host path; messages name the DOS name.
+Status Named(const std::string& dos_name, const std::string& path, Status s) {
+  if (s.ok() || s.file() != path) return s;
+  Status named = Status::Failure(s.kind(), dos_name, s.operation(), s.reason());
+  return named;
 }
 
-// Writes bytes as the whole content of path (created when absent), in
-// place: the file keeps its identity.
-Status OverwriteFile(const std::string& name, const std::string& path, const std::string& bytes,
-                     bool sync) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return IoFailure(name, errno);
-  bool ok = WriteAll(fd, bytes.data(), bytes.size()) &&
-            ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && (!sync || fsync(fd) == 0);
-  int err = errno;
-  close(fd);
-  return ok ? Status::OK() : IoFailure(name, err);
-}
-
-// Writes bytes to a new file at path, there whole or not at all; a kill
-// meanwhile leaves nothing beside it.
-Status WriteNewFile(const std::string& name, const std::string& path, const std::string& bytes,
-                    bool sync) {
-  std::string error;
-  if (!ReplaceFileWhole(path, bytes, sync, &error)) return Status::Invalid(name + ": " + error);
-  return Status::OK();
-}
-
-bool ReadHostFile(const std::string& path, std::string* bytes, int* err) {
-  bytes->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *err = errno;
-    return false;
-  }
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) bytes->reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> f;
+  size_t start = 0;
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *err = errno;
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes->append(buf, static_cast<size_t>(n));
+    size_t tab = line.find('\t', start);
+    f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
   }
-  close(fd);
-  return true;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-struct ManifestFile {
-  bool existed = false;
-  int64_t size = 0;
-  std::string name, aside;
-};
-
-struct ManifestReject {
-  int64_t size = -1;
-  std::string name;
-};
-
-struct Manifest {
-  std::vector<ManifestFile> files;
-  std::vector<ManifestReject> rejects;
-};
-
-std::string FormatManifest(const Manifest& m) {
-  std::ostringstream out;
-  out << "keep-aside 1\n";
-  for (const ManifestFile& f : m.files) {
-    out << "file\t" << (f.existed ? 1 : 0) << '\t' << f.size << '\t' << f.name << '\t' << f.aside
-        << '\n';
-  }
-  for (const ManifestReject& r : m.rejects) out << "reject\t" << r.size << '\t' << r.name << '\n';
-  return out.str();
-}
-
-bool ParseManifest(const std::string& text, Manifest* m) {
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line) || line != "keep-aside 1") return false;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    size_t start = 0;
-    for (;;) {
-      size_t tab = line.find('\t', start);
-      f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
-    }
-    char* end = nullptr;
-    if (f[0] == "file" && f.size() == 5) {
-      ManifestFile mf;
-      mf.existed = f[1] == "1";
-      mf.size = std::strtoll(f[2].c_str(), &end, 10);
-      mf.name = f[3];
-      mf.aside = f[4];
-      m->files.push_back(mf);
-    } else if (f[0] == "reject" && f.size() == 3) {
-      m->rejects.push_back({std::strtoll(f[1].c_str(), &end, 10), f[2]});
-    } else {
-      return false;
-    }
-  }
-  return !m->files.empty();
+  return f;
 }
 
 }  // namespace
@@ -162,28 +52,25 @@ Status ReadWholeFile(const std::string& dos_name, std::string* bytes) {
   std::string path;
   Status failure;
   if (!Resolve(dos_name, &path, &failure)) return failure;
-  int err = 0;
-  if (!ReadHostFile(path, bytes, &err)) {
-    return err == ENOENT ? Status::NotFound(dos_name + " does not exist")
-                         : IoFailure(dos_name, err);
-  }
-  return Status::OK();
+  Status s = ReadFileWhole(path, bytes);
+  if (s.IsNotFound()) return Status::NotFound(dos_name + " does not exist");
+  return Named(dos_name, path, s);
 }
 
 Status AppendToFile(const std::string& dos_name, const std::string& bytes) {
   std::string path;
   Status failure;
   if (!Resolve(dos_name, &path, &failure)) return failure;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return IoFailure(dos_name, errno);
-  struct stat st;
-  off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
-  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && (!SyncWanted() || fsync(fd) == 0);
-  int err = errno;
+  File f;
+  Status s = OpenFile(path, OpenOptions::CreateOrOpen(), &f);
+  uint64_t before = 0;
+  if (s.ok()) s = f.Size(&before);
+  if (s.ok()) s = f.WriteAt(before, bytes);
+  if (s.ok()) s = f.SyncIfWanted();
   // A part-written append is taken back, so the file holds whole entries.
-  if (!ok && before >= 0 && ftruncate(fd, before) != 0) err = errno;
-  close(fd);
-  return ok ? Status::OK() : IoFailure(dos_name, err);
+  if (!s.ok() && f.is_open()) (void)f.Truncate(before);
+  if (s.ok()) s = f.Close();
+  return Named(dos_name, path, s);
 }
 
 std::string KeepAside::WithExtension(const std::string& dos_name, const std::string& ext) {
@@ -195,143 +82,236 @@ std::string KeepAside::WithExtension(const std::string& dos_name, const std::str
   return stem + "." + ext;
 }
 
-std::string KeepAside::AsideName(const std::string& dos_name, int index) {
-  return WithExtension(dos_name, "RK" + std::to_string(index));
+KeepAside::KeepAside(std::string primary)
+    : primary_(std::move(primary)), marker_(RecoveryListName(primary_)) {}
+
+KeepAside::~KeepAside() {
+  // A transaction still open here was neither dropped nor restored: undone.
+  if (active_) (void)Restore();
 }
 
-KeepAside::KeepAside(std::string primary)
-    : primary_(std::move(primary)), manifest_(RecoveryListName(primary_)) {}
-
 bool KeepAside::Pending() const {
-  HostPath h = ResolveDosName(manifest_);
-  return h.ok && Exists(h.path);
+  HostPath h = ResolveDosName(marker_);
+  return h.ok && NameExists(h.path);
 }
 
 Status KeepAside::Keep(const std::vector<std::string>& files,
                        const std::vector<std::string>& reject_files) {
-  const bool sync = SyncWanted();
-  Manifest m;
+  Journal& j = StationJournal();
+  Status s = j.Begin();
+  if (!s.ok()) return s;
+  active_ = true;
+  // Nothing but the files made here has changed yet: on a failure they go
+  // again, whatever the journal could still write.
   std::vector<std::string> made;
-  auto undo = [&](Status s) {
-    for (const std::string& p : made) unlink(p.c_str());
-    return s;
+  auto fail = [&](Status why) {
+    (void)j.Abort(why);
+    active_ = false;
+    open_.clear();
+    for (const std::string& path : made) (void)RemoveFile(path, false);
+    return why;
   };
-  for (size_t i = 0; i < files.size(); ++i) {
-    ManifestFile f;
-    f.name = files[i];
-    f.aside = AsideName(files[i], static_cast<int>(i));
-    std::string path, aside_path;
-    Status failure;
-    if (!Resolve(f.name, &path, &failure) || !Resolve(f.aside, &aside_path, &failure))
-      return undo(failure);
-    std::string bytes;
-    int err = 0;
-    if (ReadHostFile(path, &bytes, &err)) {
-      f.existed = true;
-      f.size = static_cast<int64_t>(bytes.size());
-      Status s = WriteNewFile(f.aside, aside_path, bytes, sync);
-      if (!s.ok()) return undo(s);
-      made.push_back(aside_path);
-    } else if (err != ENOENT) {
-      return undo(IoFailure(f.name, err));
-    } else {
-      unlink(aside_path.c_str());  // a left-over of an earlier set
+  auto create = [&](const std::string& name, const std::string& path, File* f) -> Status {
+    Status st = OpenFile(path, OpenOptions::CreateNew(), f);
+    if (!st.ok()) return Named(name, path, st);
+    made.push_back(path);
+    return Named(name, path, j.Created({f->fd(), name}));
+  };
+  // The marker first: while the transaction is pending, no other program
+  // opens the file.
+  std::string marker_path;
+  if (!Resolve(marker_, &marker_path, &s)) return fail(s);
+  {
+    File m;
+    s = create(marker_, marker_path, &m);
+    if (s.ok()) s = m.WriteAt(0, std::string(kMarkerLine) + "\t" + primary_ + "\n");
+    if (s.ok()) s = m.SyncIfWanted();
+    if (s.ok()) s = m.Close();
+    if (!s.ok()) return fail(Named(marker_, marker_path, s));
+  }
+  // The files that are there, covered whole (a reject file, only ever
+  // appended to, by its length), and the journal made safe; then the files
+  // that are not there yet, each created and noted at once, so that a kill
+  // in between leaves at most that one empty file.
+  std::vector<std::pair<std::string, std::string>> absent;
+  for (size_t i = 0; i < files.size() + reject_files.size(); ++i) {
+    const bool reject = i >= files.size();
+    const std::string& name = reject ? reject_files[i - files.size()] : files[i];
+    std::string path;
+    if (!Resolve(name, &path, &s)) return fail(s);
+    if (!NameExists(path)) {
+      if (reject) {
+        absent_rejects_.push_back(name);
+      } else {
+        absent.emplace_back(name, path);
+      }
+      continue;
     }
-    m.files.push_back(f);
+    File f;
+    s = OpenFile(path, OpenOptions::ReadWrite(), &f);
+    uint64_t size = 0;
+    if (s.ok()) s = f.Size(&size);
+    if (s.ok()) s = reject ? j.Cover({f.fd(), name}, size, 0) : j.CoverWhole({f.fd(), name});
+    if (!s.ok()) return fail(Named(name, path, s));
+    open_.push_back(std::move(f));
   }
-  Status failure;
-  for (const std::string& reject : reject_files) {
-    std::string reject_path;
-    if (!Resolve(reject, &reject_path, &failure)) return undo(failure);
-    struct stat st;
-    m.rejects.push_back(
-        {stat(reject_path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1, reject});
+  s = j.PutProgress(kProgress, primary_ + " kept");
+  if (s.ok()) s = j.Ready();
+  if (!s.ok()) return fail(s);
+  for (const auto& [name, path] : absent) {
+    File f;
+    s = create(name, path, &f);
+    if (!s.ok()) return fail(s);
+    open_.push_back(std::move(f));
   }
-  std::string manifest_path;
-  if (!Resolve(manifest_, &manifest_path, &failure)) return undo(failure);
-  Status s = WriteNewFile(manifest_, manifest_path, FormatManifest(m), sync);
-  if (!s.ok()) return undo(s);
   return Status::OK();
+}
+
+Status KeepAside::Append(const std::string& dos_name, const std::string& bytes) {
+  auto it = std::find(absent_rejects_.begin(), absent_rejects_.end(), dos_name);
+  if (active_ && it != absent_rejects_.end()) {
+    absent_rejects_.erase(it);
+    std::string path;
+    Status s;
+    if (!Resolve(dos_name, &path, &s)) return s;
+    File f;
+    s = OpenFile(path, OpenOptions::CreateNew(), &f);
+    if (s.ok()) s = StationJournal().Created({f.fd(), dos_name});
+    if (!s.ok()) return Named(dos_name, path, s);
+    open_.push_back(std::move(f));
+  }
+  return AppendToFile(dos_name, bytes);
+}
+
+Status KeepAside::Phase(const std::string& phase) {
+  if (!active_) return Status::OK();
+  Journal& j = StationJournal();
+  Status s = j.PutProgress(kProgress, primary_ + " " + phase);
+  if (s.ok()) s = j.Ready();
+  return s;
+}
+
+Status KeepAside::Drop() {
+  if (!active_) return Status::OK();
+  Journal& j = StationJournal();
+  Status s = j.PutProgress(kProgress, "");
+  if (s.ok()) s = j.Commit();
+  if (!s.ok()) {
+    (void)Restore();
+    return s;
+  }
+  active_ = false;
+  open_.clear();
+  // The marker goes after the commit: a kill in between leaves a marker of
+  // a finished recovery, which the next start removes.
+  std::string path;
+  Status failure;
+  if (!Resolve(marker_, &path, &failure)) return failure;
+  s = RemoveFile(path, SyncWanted());
+  return s.IsNotFound() ? Status::OK() : Named(marker_, path, s);
 }
 
 Status KeepAside::Restore() {
-  std::string manifest_path;
-  Status failure;
-  if (!Resolve(manifest_, &manifest_path, &failure)) return failure;
-  std::string text;
-  int err = 0;
-  if (!ReadHostFile(manifest_path, &text, &err)) {
-    return err == ENOENT ? Status::OK() : IoFailure(manifest_, err);
-  }
-  Manifest m;
-  if (!ParseManifest(text, &m)) {
-    return Status::Damaged(manifest_ + ": not a keep-aside manifest; the files it keeps are left " +
-                           "as they are");
-  }
-  const bool sync = SyncWanted();
-  for (const ManifestFile& f : m.files) {
-    std::string path, aside_path;
-    if (!Resolve(f.name, &path, &failure) || !Resolve(f.aside, &aside_path, &failure))
-      return failure;
-    if (!f.existed) {
-      if (unlink(path.c_str()) != 0 && errno != ENOENT) return IoFailure(f.name, errno);
-      continue;
-    }
-    std::string bytes;
-    if (!ReadHostFile(aside_path, &bytes, &err)) return IoFailure(f.aside, err);
-    if (static_cast<int64_t>(bytes.size()) != f.size) {
-      return Status::Damaged(f.aside + " is not the whole copy of " + f.name);
-    }
-    Status s = OverwriteFile(f.name, path, bytes, sync);
+  Journal& j = StationJournal();
+  Status s;
+  if (active_) {
+    active_ = false;
+    s = j.Abort(Status::OK());
+    open_.clear();
     if (!s.ok()) return s;
   }
-  for (const ManifestReject& r : m.rejects) {
-    std::string reject_path;
-    if (!Resolve(r.name, &reject_path, &failure)) return failure;
-    if (r.size < 0) {
-      if (unlink(reject_path.c_str()) != 0 && errno != ENOENT) return IoFailure(r.name, errno);
-    } else if (Exists(reject_path) && truncate(reject_path.c_str(), r.size) != 0) {
-      return IoFailure(r.name, errno);
-    }
+  std::string path;
+  Status failure;
+  if (!Resolve(marker_, &path, &failure)) return failure;
+  std::string text;
+  s = ReadFileWhole(path, &text);
+  if (s.IsNotFound()) return Status::OK();
+  if (!s.ok()) return Named(marker_, path, s);
+  if (text.rfind(kOldMarkerLine, 0) == 0) return RestoreOldForm(text);
+  if (text.rfind(kMarkerLine, 0) != 0) {
+    return Status::Damaged(marker_ + ": not a recovery's marker; the files it names are left " +
+                           "as they are");
   }
-  if (unlink(manifest_path.c_str()) != 0 && errno != ENOENT) return IoFailure(manifest_, errno);
-  if (sync) SyncDirectoryOf(manifest_path);
-  for (const ManifestFile& f : m.files) {
-    HostPath h = ResolveDosName(f.aside);
-    if (h.ok) unlink(h.path.c_str());
-  }
-  return Status::OK();
+  // A recovery cut off: its transaction is played back with every pending
+  // journal of a gone station (the marker is among the files it created).
+  s = j.PlayBackGone(true);
+  if (!s.ok()) return s;
+  s = RemoveFile(path, SyncWanted());
+  return s.IsNotFound() ? Status::OK() : Named(marker_, path, s);
 }
 
-void KeepAside::Drop() {
-  std::string manifest_path;
-  Status failure;
-  if (!Resolve(manifest_, &manifest_path, &failure)) return;
-  std::string text;
-  int err = 0;
-  Manifest m;
-  bool have = ReadHostFile(manifest_path, &text, &err) && ParseManifest(text, &m);
-  if (have && SyncWanted()) {
-    // The new state reaches the disk before the old one is let go.
-    std::vector<std::string> names;
-    for (const ManifestReject& r : m.rejects) names.push_back(r.name);
-    for (const ManifestFile& f : m.files) names.push_back(f.name);
-    for (const std::string& name : names) {
-      HostPath h = ResolveDosName(name);
-      int fd = h.ok ? open(h.path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-      if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-      }
+// The older marker: copies of the files beside them ("file" TAB existed
+// TAB size TAB DOS name TAB copy's DOS name) and the reject files' sizes
+// ("reject" TAB size, -1 for none, TAB DOS name).
+Status KeepAside::RestoreOldForm(const std::string& text) {
+  struct Entry {
+    bool reject = false, existed = false;
+    int64_t size = 0;
+    std::string name, aside;
+  };
+  std::vector<Entry> entries;
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> f = Fields(line);
+    Entry e;
+    if (f[0] == "file" && f.size() == 5) {
+      e.existed = f[1] == "1";
+      e.size = std::strtoll(f[2].c_str(), nullptr, 10);
+      e.name = f[3];
+      e.aside = f[4];
+    } else if (f[0] == "reject" && f.size() == 3) {
+      e.reject = true;
+      e.size = std::strtoll(f[1].c_str(), nullptr, 10);
+      e.name = f[2];
+    } else {
+      return Status::Damaged(
+          marker_ + ": not a keep-aside manifest; the files it keeps are left as they are");
     }
+    entries.push_back(e);
   }
-  unlink(manifest_path.c_str());
-  if (SyncWanted()) SyncDirectoryOf(manifest_path);
-  if (!have) return;
-  for (const ManifestFile& f : m.files) {
-    HostPath h = ResolveDosName(f.aside);
-    if (h.ok) unlink(h.path.c_str());
+  const bool sync = SyncWanted();
+  Status s;
+  for (const Entry& e : entries) {
+    std::string path;
+    if (!Resolve(e.name, &path, &s)) return s;
+    if (e.reject) {
+      if (e.size < 0) {
+        s = RemoveFile(path, sync);
+      } else if (NameExists(path)) {
+        File f;
+        s = OpenFile(path, OpenOptions::ReadWrite(), &f);
+        if (s.ok()) s = f.Truncate(static_cast<uint64_t>(e.size));
+      }
+    } else if (!e.existed) {
+      s = RemoveFile(path, sync);
+    } else {
+      std::string aside_path, bytes;
+      if (!Resolve(e.aside, &aside_path, &s)) return s;
+      s = Named(e.aside, aside_path, ReadFileWhole(aside_path, &bytes));
+      if (s.ok() && static_cast<int64_t>(bytes.size()) != e.size)
+        return Status::Damaged(e.aside + " is not the whole copy of " + e.name);
+      // In place, so that a station's hold on the file stays on it.
+      File f;
+      if (s.ok()) s = OpenFile(path, OpenOptions::CreateOrOpen(), &f);
+      if (s.ok()) s = f.WriteAt(0, bytes);
+      if (s.ok()) s = f.Truncate(bytes.size());
+      if (s.ok() && sync) s = f.Sync();
+    }
+    if (s.IsNotFound()) s = Status::OK();
+    if (!s.ok()) return Named(e.name, path, s);
   }
+  std::string marker_path;
+  if (!Resolve(marker_, &marker_path, &s)) return s;
+  s = RemoveFile(marker_path, sync);
+  if (!s.ok() && !s.IsNotFound()) return Named(marker_, marker_path, s);
+  for (const Entry& e : entries) {
+    std::string aside_path;
+    if (!e.reject && e.existed && Resolve(e.aside, &aside_path, &s))
+      (void)RemoveFile(aside_path, false);
+  }
+  return Status::OK();
 }
 
 }  // namespace qz

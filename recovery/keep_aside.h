@@ -1,35 +1,41 @@
 // The old state of the files a recovery is about to rewrite, kept aside in
-// the store until the recovery has finished, so that a recovery killed or
-// cut off by a power failure half-way can be undone and run again.
+// the station journal (data/journal.h) until the recovery has finished, so
+// that a recovery killed or cut off by a power failure half-way changes
+// nothing.
 //
-// Before the first change a recovery copies every file it will change
-// (data file, index and map file, the price list's companions) to an aside
-// file beside it, notes the size of its reject file, and then writes the
-// manifest that names them all.  Once the manifest exists the old state can
-// always be put back: Restore copies every aside file back over its file
-// (in place, so that a station's hold on the file stays on it), removes a
-// file that did not exist before, cuts the reject file back to its old size,
-// and removes the set.  Drop removes the set when the recovery finished.
-// The manifest is removed first in both, so a set without a manifest is a
-// left-over that means nothing and is cleared by the next Keep.
+// Keep begins one transaction of the station journal for the whole
+// recovery: a marker file is created (the file's name with the extension
+// "RKJ"), every file the recovery will change is covered whole (data file,
+// index and map file, the index's own journal, the price list's
+// companions), a file that is not there yet (a lost index) is created
+// empty and noted as created, and each reject file's length is noted (what is appended is cut
+// off again); the recovery's phase is the journal's progress record
+// "RECOVERY".  A reject file that is not there is created when the
+// recovery first appends to it, inside the transaction.  Drop commits the transaction (with
+// QZ_SYNC=1 every covered file is synced first) and removes the marker.  Restore undoes it at once.
 //
-// Names (DOS names, on the drive of the file they belong to): the file's
-// name with its extension replaced by "RK" and its place in the set, 0 to
-// 9 ("F:QzC1.Dat" -> "F:QzC1.RK0", "G:QzC1.IDX" -> "G:QzC1.RK1"); the
-// manifest is the first file's name with the extension "RKJ".
+// After a kill the journal is pending and the marker is there: the file
+// layer refuses every other program the file ("Recovery Of F:QzC1.Dat Not
+// Finished - Run File Recovery") until the journal is played back -- by
+// the next start of the recovery program, or of the recovery of that file
+// (Pending, then Restore), which puts every covered file back as it was and
+// removes the files the transaction created, the marker among them.  A
+// marker left by a kill after the commit names a finished recovery and is
+// removed.
 //
-// Manifest, a text file of lines ending in LF:
-//   "keep-aside 1"
-//   "file" TAB existed (0 or 1) TAB size in bytes TAB DOS name TAB aside name
-//   "reject" TAB size before the recovery (-1: there was none) TAB DOS name
-//            (one line per reject file)
-// It is written to a temporary file and renamed into place, so it is there
-// whole or not at all.  With QZ_SYNC=1 every aside file, the manifest and
-// their directories are synced before the recovery changes anything, so a
-// power failure is equivalent to a kill.
+// Marker, a text file of one line ending in LF:
+//   "recovery journal" TAB the primary file's DOS name
+// An older form of the marker (first line "keep-aside 1") named copies of
+// the files beside them; Restore still puts such copies back and removes
+// them, and refuses a marker of any other form, leaving the files as they
+// are.
+//
+// Every file call goes through the file port (platform/file_port.h): no
+// link at a store name is followed, and nothing is left beside the files.
 #ifndef QZ_RECOVERY_KEEP_ASIDE_H_
 #define QZ_RECOVERY_KEEP_ASIDE_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,40 +48,54 @@ class KeepAside {
  public:
   // The set of the recovery whose first file is `primary` (a DOS name).
   explicit KeepAside(std::string primary);
+  ~KeepAside();
+  KeepAside(const KeepAside&) = delete;
+  KeepAside& operator=(const KeepAside&) = delete;
 
-  // True when a manifest is there: a recovery of this file did not finish.
+  // True when a marker is there: a recovery of this file did not finish.
   bool Pending() const;
 
   // Keeps `files` (DOS names; the first is the primary) aside and notes the
-  // reject file's size.  A file that does not exist is noted as such.  On
-  // failure nothing is kept and nothing was changed.
+  // reject files' lengths.  On failure nothing is kept and nothing was
+  // changed.
   Status Keep(const std::vector<std::string>& files, const std::vector<std::string>& reject_files);
 
-  // Puts the old state back and removes the set (nothing to do without a
-  // manifest).  Safe to repeat after an interruption.
+  // Appends to one of the reject files; one that was not there is created
+  // inside the transaction (and so removed again by its play-back).
+  Status Append(const std::string& dos_name, const std::string& bytes);
+
+  // Notes the recovery's phase ("examined", "rebuilding", ...).
+  Status Phase(const std::string& phase);
+
+  // Puts the old state back: this process's own transaction at once, or a
+  // pending one of a recovery that was cut off; removes the marker.  Safe
+  // to repeat after an interruption.
   Status Restore();
 
-  // The recovery finished: removes the set.
-  void Drop();
+  // The recovery finished: commits and removes the marker.
+  Status Drop();
 
-  const std::string& manifest() const { return manifest_; }
+  const std::string& marker() const { return marker_; }
 
-  // The aside name of a file at place `index` of a set.
-  static std::string AsideName(const std::string& dos_name, int index);
   // A DOS name with its extension replaced (or added).
   static std::string WithExtension(const std::string& dos_name, const std::string& ext);
 
  private:
+  Status RestoreOldForm(const std::string& text);
+
   std::string primary_;
-  std::string manifest_;
+  std::string marker_;
+  bool active_ = false;     // this process's transaction is open
+  std::vector<File> open_;                   // the covered files, open until the commit
+  std::vector<std::string> absent_rejects_;  // reject files to create when first written
 };
 
-// File helpers on DOS names for the recovery: whole-file reads and writes
-// that report failures as a Status naming the file.
+// File helpers on DOS names for the recovery, through the file port:
+// whole-file reads and appends that report failures as a Status naming the
+// file.
 Status ReadWholeFile(const std::string& dos_name, std::string* bytes);
 // Appends bytes to the file, creating it when absent.
 Status AppendToFile(const std::string& dos_name, const std::string& bytes);
-// The sync policy (QZ_SYNC=1) is the file port's SyncWanted.
 
 }  // namespace qz
 

@@ -25,6 +25,77 @@ std::function<bool(std::string_view)> CommonExamination(int record_length) {
 
 bool Blank(const std::string& text) { return TrimmedText(text).empty(); }
 
+// What the customer rule needs of a record, read from its bytes (the
+// layout is in data/records/customer.h), without decoding the rest.
+struct CustomerBytes {
+  bool deleted = false;     // status "D"
+  std::string last_name;    // trimmed
+  std::string first_name;   // trailing blanks removed
+  std::string code;         // as the record module reads it
+  bool phone_code = false;  // its first seven characters have a value above 0
+  // True when reading and writing the record again changes no byte but the
+  // code's: every trimmed text field already stands where it is put
+  // (left-justified fields start with a non-blank, right-justified ones end
+  // with one, or are blank); the firstName, the stored texts, the amounts
+  // and the filler go back as read.
+  bool canonical = true;
+};
+
+struct TextSpan {
+  int at, width;
+  bool right;
+};
+// The trimmed text fields other than the code (offsets from 0).
+constexpr TextSpan kTrimmedSpans[] = {
+    {11, 30, false}, {56, 25, false}, {81, 20, false}, {101, 15, false}, {116, 2, false},
+    {118, 9, false}, {127, 6, false}, {133, 2, false}, {137, 2, true},   {139, 2, true},
+    {141, 2, true},  {143, 2, true},  {145, 1, false}, {146, 2, true},   {148, 2, true},
+    {150, 2, true},  {152, 2, true},
+};
+constexpr int kCodeAt = 1;
+constexpr int kCodeWidth = 10;
+
+CustomerBytes ReadCustomerBytes(std::string_view b) {
+  CustomerBytes c;
+  if (b.size() < static_cast<size_t>(kCustomerRecordLength)) {
+    c.canonical = false;
+    return c;
+  }
+  c.deleted = b[0] == 'D';
+  c.last_name = TrimmedText(b.substr(11, 30));
+  c.first_name = RightTrimmedText(b.substr(41, 15));
+  for (const TextSpan& t : kTrimmedSpans) {
+    const std::string_view v = b.substr(static_cast<size_t>(t.at), static_cast<size_t>(t.width));
+    const char edge = t.right ? v.back() : v.front();
+    if (edge == ' ' && v.find_first_not_of(' ') != std::string_view::npos) {
+      c.canonical = false;
+      break;
+    }
+  }
+  const std::string_view raw = b.substr(kCodeAt, kCodeWidth);
+  bool digits = true, nonzero = false;
+  for (size_t i = 0; i < 7; ++i) {
+    digits = digits && raw[i] >= '0' && raw[i] <= '9';
+    nonzero = nonzero || (raw[i] > '0' && raw[i] <= '9');
+  }
+  if (digits) {
+    // A phone code is read trimmed; seven zeros are no phone code.
+    c.phone_code = nonzero;
+    c.code = nonzero ? TrimmedText(raw) : std::string(raw);
+  } else {
+    c.code = ReadCodeField(raw);
+    c.phone_code = LeadValue(c.code, 7) != 0;
+  }
+  return c;
+}
+
+// The code field set as the record module sets it: left-justified.
+void PutCustomerCode(std::string& b, const std::string& code) {
+  for (int i = 0; i < kCodeWidth; ++i)
+    b[static_cast<size_t>(kCodeAt + i)] =
+        static_cast<size_t>(i) < code.size() ? code[static_cast<size_t>(i)] : ' ';
+}
+
 // The postings and the current items share one rule and one layout.
 void RecoverItems(RecoveryRun& run, KeyedRules& f, int row, bool after_roll) {
   FileLayer& files = run.store.files;
@@ -72,33 +143,57 @@ void RecoverCustomers(RecoveryRun& run, const RecoveryRequest& request) {
     if (!s.ok()) return s;
     return customer.CustomerDefineFields();
   };
+  std::string& buffer = store.files.RecordBuffer(f.channel);
+  // The last record read, and what the rule made of its code: the fillers
+  // are that customer, marked deleted.
+  std::string last_read, last_code, filler;
+  bool last_kept = false;
   f.read = [&](int, std::string* keys) {
-    customer.CustomerDecode();
-    const bool deleted = customer.status == "D";
-    const std::string name = customer.lastName + "," + customer.firstName;
+    last_read = buffer;
+    last_kept = false;
+    filler.clear();
+    CustomerBytes c = ReadCustomerBytes(buffer);
+    const std::string name = c.last_name + "," + c.first_name;
     int16_t status = 0;
     CheckName(0, name, status);
-    if (deleted) return RecordVerdict::kDeleted;
-    if (status != kNameValid) {
-      customer.status = "D";
-      return RecordVerdict::kInvalid;
-    }
+    if (c.deleted) return RecordVerdict::kDeleted;
+    if (status != kNameValid) return RecordVerdict::kInvalid;
     std::string key2, key1;
     CustomerKeyOf(name, key2);
-    if (LeadValue(customer.code, 7) == 0) {
-      customer.code = key2;
+    if (!c.phone_code) {
       key1 = key2;
     } else {
-      CustomerKeyOf(customer.code, key1);
-      customer.code = key1;
+      CustomerKeyOf(c.code, key1);
     }
     *keys = key1 + "\\" + key2;
+    last_code = key1;
+    last_kept = true;
+    if (c.canonical) {
+      // Read and written again the record would be these bytes: only the
+      // code changes.
+      PutCustomerCode(buffer, key1);
+    } else {
+      customer.CustomerDecode();
+      customer.code = key1;
+      Status s = customer.CustomerEncode();
+      if (!s.ok()) return RecordVerdict::kInvalid;
+    }
     return RecordVerdict::kKeep;
   };
-  f.write = [&](int) { return customer.CustomerEncode(); };
+  f.write = [&](int) { return Status::OK(); };  // the buffer as the read left it
   f.filler = [&](int) {
-    customer.status = "D";
-    return customer.CustomerEncode();
+    if (filler.empty()) {
+      buffer = last_read;
+      Status s = customer.CustomerDecode();
+      if (!s.ok()) return s;
+      if (last_kept) customer.code = last_code;
+      customer.status = "D";
+      s = customer.CustomerEncode();
+      if (!s.ok()) return s;
+      filler = buffer;
+    }
+    buffer = filler;
+    return Status::OK();
   };
   // Only the text part of the record; the amounts that follow are binary.
   FilePlan plan = KeyedPlan(

@@ -142,13 +142,23 @@ TEST_F(RecoveryTest, ACutOffRecoveryIsUndoneByTheNextRun) {
     if (fs::exists(start + "/" + f)) fs::copy_file(start + "/" + f, f);
   }
   fs::remove("QzC1.REJ");
-  // Cut off half-way: the old state kept, then the files half rewritten.
+  // Cut off half-way: the old state kept, then the files half rewritten,
+  // and the recovering program gone.
+  pid_t pid = fork();
+  if (pid == 0) {
+    KeepAside cut("F:QzC1.Dat");
+    const bool kept_aside =
+        cut.Keep({"F:QzC1.Dat", "F:QzC1.IDX", "F:QzC1.MAP", "F:QzC1.JNL"}, {"F:QzC1.REJ"}).ok();
+    Spill("QzC1.Dat", Slurp("QzC1.Dat").substr(0, 700) + std::string(100, 'x'));
+    Spill("QzC1.IDX", "torn");
+    const bool appended = cut.Append("F:QzC1.REJ", "half an entry").ok();
+    _exit(kept_aside && appended ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   KeepAside kept("F:QzC1.Dat");
-  ASSERT_TRUE(
-      kept.Keep({"F:QzC1.Dat", "F:QzC1.IDX", "F:QzC1.MAP", "F:QzC1.JNL"}, {"F:QzC1.REJ"}).ok());
-  Spill("QzC1.Dat", Slurp("QzC1.Dat").substr(0, 700) + std::string(100, 'x'));
-  Spill("QzC1.IDX", "torn");
-  Spill("QzC1.REJ", "half an entry");
+  EXPECT_TRUE(kept.Pending());
   // Until the recovery has run again no other program works on the half
   // rebuilt file (an add would land on a live record, and then be undone).
   Program station;
@@ -164,12 +174,18 @@ TEST_F(RecoveryTest, ACutOffRecoveryIsUndoneByTheNextRun) {
 }
 
 // Keeping the files aside killed in the middle of a copy (here by the file
-// size limit's signal) leaves the store as it was, with nothing beside it.
+// size limit's signal) leaves the store as it was once the next start has
+// played the station journal back, with nothing beside it (the stations'
+// journals and their progress records, standing files of the store,
+// aside).
 TEST_F(RecoveryTest, KeepingAsideKilledMidwayLeavesNothingBeside) {
   WriteCustomers(TenPeople());
   auto files = [this] {
     std::map<std::string, std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_)) out[e.path().filename()] = Slurp(e.path());
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename();
+      if (name.rfind("QZSTEP.", 0) != 0 && !name.ends_with(".QZP")) out[name] = Slurp(e.path());
+    }
     return out;
   };
   const auto before = files();
@@ -185,6 +201,7 @@ TEST_F(RecoveryTest, KeepingAsideKilledMidwayLeavesNothingBeside) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  NewProgram("").RestoreInterrupted();
   const auto after = files();
   for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name)) << "left: " << name;
   EXPECT_TRUE(after == before);

@@ -11,8 +11,10 @@
 #include "data/keyed_files.h"
 #include "data/locking.h"
 #include "data/records/daily_transaction.h"
+#include "data/records/keys.h"
 #include "platform/exit_codes.h"
 #include "platform/ofd_lock.h"
+#include "platform/text.h"
 #include "recovery/batch.h"
 #include "recovery/recovery.h"
 #include "tests/recovery/recovery_fixture.h"
@@ -20,12 +22,16 @@
 namespace qz::testing {
 namespace {
 
-// Every file of a store directory with its bytes (the screen dump aside).
+// Every file of a store directory with its bytes (the screen dump and the
+// stations' journals, whose bytes at rest carry each run's own numbers,
+// aside).
 std::map<std::string, std::string> StoreFiles(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename();
-    if (name.find("screen.txt") == std::string::npos) out[name] = Slurp(e.path());
+    if (name.find("screen.txt") == std::string::npos && name.rfind("QZSTEP.", 0) != 0 &&
+        !name.ends_with(".QZP"))
+      out[name] = Slurp(e.path());
   }
   return out;
 }
@@ -167,6 +173,53 @@ TEST_F(EngineTest, IndexOverflowPutsTheRecordsThatDoNotFitAside) {
   IndexCheckResult check = Check(kRowCustomer);
   ASSERT_TRUE(check.ok) << check.fault;
   EXPECT_EQ(check.live_records, 32766u);
+}
+
+// A rebuilt customer is the record as the record module writes it back
+// after reading it, with its code set: records whose text fields stand
+// where the module puts them, and ones whose fields do not (a leading
+// blank, a right-justified field with a trailing blank, a code with a
+// leading blank, seven zeros for a code).
+TEST_F(EngineTest, CustomersComeBackAsTheRecordModuleWritesThem) {
+  WriteCustomers({{"5551001", "ADAMS", "PAT"},
+                  {"5551002", "BAKER", "LEE"},
+                  {" 5551003", "CLARK", "AMY"},
+                  {"0000000", "DAVIS", "ZED"},
+                  {"SMITH  JOH", "SMITH", "JOHN"}});
+  Damage(kRowCustomer, 1, 101, ' ');  // city " X"
+  Damage(kRowCustomer, 1, 102, 'X');
+  Damage(kRowCustomer, 2, 141, '1');  // branch "1 "
+  Damage(kRowCustomer, 2, 142, ' ');
+  const std::string before = Bytes(kRowCustomer);
+  // The record module's way, on a copy.
+  Spill("COPY.DAT", before);
+  {
+    Program p;
+    CustomerRecord c(p.files, p.net);
+    c.customerChannel = 5;
+    ASSERT_TRUE(p.files.OpenRecordFile(5, "F:COPY.DAT", 248).ok());
+    ASSERT_TRUE(c.CustomerDefineFields().ok());
+    for (int r = 1; r <= 5; ++r) {
+      c.CustomerRead(r);
+      std::string key2, key1;
+      CustomerKeyOf(c.lastName + "," + c.firstName, key2);
+      if (LeadValue(c.code, 7) == 0) {
+        key1 = key2;
+      } else {
+        CustomerKeyOf(c.code, key1);
+      }
+      c.code = key1;
+      ASSERT_TRUE(c.CustomerWrite(r).ok());
+    }
+  }
+  Recorder rec;
+  RecoveryOutcome out = Recover(rec, {.file = RecoveryFile::kCustomers});
+  ASSERT_TRUE(out.finished) << out.message;
+  EXPECT_EQ(out.kept, 5);
+  const std::string want = Slurp("COPY.DAT"), got = Bytes(kRowCustomer);
+  for (size_t r = 0; r < 5; ++r)
+    EXPECT_EQ(got.substr(r * 248, 248), want.substr(r * 248, 248)) << "record " << r + 1;
+  EXPECT_NE(got.substr(248 + 141, 2), before.substr(248 + 141, 2));  // " 1" now
 }
 
 // The batch command and the screen run over a table of stores: the same

@@ -53,7 +53,7 @@ std::map<std::string, std::string> Files(const std::string& dir) {
     // (A kill after the recovery finished means one more recovery: the
     // journal then counts its commands too.)
     if (name.find("screen.txt") == std::string::npos && e.path().extension() != ".JNL" &&
-        name.rfind("QZSTEP.", 0) != 0)
+        name.rfind("QZSTEP.", 0) != 0 && !name.ends_with(".QZP"))
       out[name] = Slurp(e.path());
   }
   return out;

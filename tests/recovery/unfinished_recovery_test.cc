@@ -4,6 +4,9 @@
 // there as before the recovery and customer maintenance works on it again.
 // Likewise a billing-cycle roll that stopped part-way keeps file recovery
 // off the customers and their current items until the roll is finished.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
 
 #include "ar/roll_journal.h"
@@ -20,7 +23,10 @@ std::map<std::string, std::string> StoreBytes(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename();
-    if (name.find("screen.txt") == std::string::npos) out[name] = Slurp(e.path());
+    // The stations' journals are standing files of the store.
+    if (name.find("screen.txt") == std::string::npos && name.rfind("QZSTEP.", 0) != 0 &&
+        !name.ends_with(".QZP"))
+      out[name] = Slurp(e.path());
   }
   return out;
 }
@@ -39,9 +45,17 @@ TEST_F(RecoveryTest, ACutOffRecoveryKeepsOtherProgramsOffTheFileUntilFilefixRuns
   // The customer recovery killed as its rebuild began: the old state kept
   // aside, the files not yet rewritten (so a station's add would go through
   // and then be undone by the next recovery run).
+  pid_t pid = fork();
+  if (pid == 0) {
+    KeepAside cut("F:QzC1.Dat");
+    _exit(cut.Keep({"F:QzC1.Dat", "F:QzC1.IDX", "F:QzC1.MAP", "F:QzC1.JNL"}, {"F:QzC1.REJ"}).ok()
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   KeepAside kept("F:QzC1.Dat");
-  ASSERT_TRUE(
-      kept.Keep({"F:QzC1.Dat", "F:QzC1.IDX", "F:QzC1.MAP", "F:QzC1.JNL"}, {"F:QzC1.REJ"}).ok());
   const auto cut_off = StoreBytes(dir_);
 
   const struct {
