@@ -134,9 +134,10 @@ TEST_F(RecoveryTest, ACutOffRecoveryIsUndoneByTheNextRun) {
   const std::string start = dir_ + "_start";
   fs::copy(dir_, start);
   NewProgram("N{ESC}").RecoverCustomers();
+  // (The index's own journal carries the pair's change counter, which the
+  // play-back moves on, so that readers see the pair changed.)
   std::map<std::string, std::string> once;
-  for (const char* f : {"QzC1.Dat", "QzC1.IDX", "QzC1.MAP", "QzC1.JNL", "QzC1.REJ"})
-    once[f] = Slurp(f);
+  for (const char* f : {"QzC1.Dat", "QzC1.IDX", "QzC1.MAP", "QzC1.REJ"}) once[f] = Slurp(f);
   for (const char* f : {"QzC1.Dat", "QzC1.IDX", "QzC1.MAP", "QzC1.JNL"}) {
     fs::remove(f);
     if (fs::exists(start + "/" + f)) fs::copy_file(start + "/" + f, f);
