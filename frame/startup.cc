@@ -44,11 +44,17 @@ std::string RightJustify2(int n) {
   return s.size() < 2 ? std::string(2 - s.size(), ' ') + s : s;
 }
 
-// A fault start-up cannot go on from: the message alone on the screen.
+// A fault start-up cannot go on from: the message alone on the screen, from
+// row 10, column 10, broken between words; *stop_message (for standard
+// error) gets the whole text.
 bool Fail(Program& p, const std::string& message, std::string* stop_message) {
   p.files.CloseAllFiles();
   ClearToBottom(p.ui, 1, 1);
-  PrintAt(p.ui, 10, 10, message);
+  int row = 10;
+  for (const std::string& line : WrapWords(message, 70)) {
+    if (row > 20) break;
+    PrintAt(p.ui, row++, 10, line);
+  }
   if (stop_message) *stop_message = message;
   return false;
 }
@@ -270,25 +276,11 @@ std::string DirectoryOf(const std::string& dos_name) {
   return AbsoluteDirectory(dir);
 }
 
-// The screen shows a refusal as lines from row 10, column 10, broken
-// between words; standard error gets the whole text.
-bool FailWithLines(Program& p, const std::string& text, std::string* stop_message) {
-  p.files.CloseAllFiles();
-  ClearToBottom(p.ui, 1, 1);
-  int row = 10;
-  for (const std::string& line : WrapWords(text, 70)) {
-    if (row > 20) break;
-    PrintAt(p.ui, row++, 10, line);
-  }
-  if (stop_message) *stop_message = text;
-  return false;
-}
-
 bool GuardDataFiles(Program& p, ProgramId id, std::string* stop) {
   const FileTable& table = p.run.FileTable;
   for (const UsedFile& used : UsedFilesOf(id)) {
     Status s = CheckFileTableRow(table, used.row);
-    if (!s.ok()) return FailWithLines(p, s.message(), stop);
+    if (!s.ok()) return Fail(p, s.message(), stop);
     FileNames names;
     BuildFileNames(table, used.row, &names);
     if (names.recordLength <= 0) continue;
@@ -300,29 +292,27 @@ bool GuardDataFiles(Program& p, ProgramId id, std::string* stop) {
       const std::string dir = DriveDirectory(drive);
       std::error_code ec;
       if (!std::filesystem::is_directory(dir, ec)) {
-        return FailWithLines(p,
-                             "File " + *name + " (" + used.what + ") can not be found: drive " +
-                                 std::string(1, drive) + " is the directory " +
-                                 AbsoluteDirectory(dir) +
-                                 ", which does not exist.  Set QZ_DRIVES to the store's "
-                                 "directories, or make the directory and let " +
-                                 fix + ".",
-                             stop);
+        return Fail(p,
+                    "File " + *name + " (" + used.what + ") can not be found: drive " +
+                        std::string(1, drive) + " is the directory " + AbsoluteDirectory(dir) +
+                        ", which does not exist.  Set QZ_DRIVES to the store's "
+                        "directories, or make the directory and let " +
+                        fix + ".",
+                    stop);
       }
     }
     if (FileExists(names.dataFileName)) continue;
     const bool index_there = !names.indexFileName.empty() && FileExists(names.indexFileName) &&
                              FileExists(names.mapFileName);
     if (index_there) {
-      return FailWithLines(p,
-                           "File " + names.dataFileName + " (" + used.what + ") Not Found in " +
-                               DirectoryOf(names.dataFileName) + ", though its index " +
-                               names.indexFileName + " is there.  " + fix +
-                               " with a new index, or set QZ_DRIVES so "
-                               "that drive " +
-                               std::string(1, names.dataFileName[0]) +
-                               " is the directory that holds it.",
-                           stop);
+      return Fail(p,
+                  "File " + names.dataFileName + " (" + used.what + ") Not Found in " +
+                      DirectoryOf(names.dataFileName) + ", though its index " +
+                      names.indexFileName + " is there.  " + fix +
+                      " with a new index, or set QZ_DRIVES so "
+                      "that drive " +
+                      std::string(1, names.dataFileName[0]) + " is the directory that holds it.",
+                  stop);
     }
   }
   return true;

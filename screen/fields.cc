@@ -205,6 +205,7 @@ std::string ShortenedMessage(std::string_view text, int width) {
   } else if (text.size() >= 2 && text.substr(text.size() - 2) == "* ") {
     tail = text.substr(text.size() - 2);
   }
+  if (width - static_cast<int>(head.size() + tail.size()) - 3 < 4) head = tail = {};
   std::string_view body = text.substr(head.size(), text.size() - head.size() - tail.size());
   const size_t room = static_cast<size_t>(width) - head.size() - tail.size() - 3;
   size_t cut = room;

@@ -183,6 +183,7 @@ TEST(FixedLinesTest, LongMessagesAreShortenedBetweenWords) {
        " * Printer Not Ready: the printer /srv/store/printers/counter-2 can not... * "},
       {"one two three four five six", 20, "one two three..."},
       {std::string(30, 'x'), 20, std::string(17, 'x') + "..."},  // one long word: cut
+      {" * abcdef ghi * ", 10, " * abcd..."},                    // no room for the frame
       {"File table Qz1.Mas, row 9 (../QzA2.Dat): the file name leaves its drive* ", 40,
        "File table Qz1.Mas, row 9...* "},
   };
