@@ -284,8 +284,8 @@ bool GuardDataFiles(Program& p, ProgramId id, std::string* stop) {
     FileNames names;
     BuildFileNames(table, used.row, &names);
     if (names.recordLength <= 0) continue;
-    const std::string fix = "File Initialization (fileset), choice " +
-                            std::to_string(used.fileset_choice) + ", creates it empty";
+    const std::string initialization =
+        "File Initialization (fileset), choice " + std::to_string(used.fileset_choice);
     for (const std::string* name : {&names.dataFileName, &names.indexFileName}) {
       if (name->empty()) continue;
       const char drive = (*name)[0];
@@ -296,8 +296,8 @@ bool GuardDataFiles(Program& p, ProgramId id, std::string* stop) {
                     "File " + *name + " (" + used.what + ") can not be found: drive " +
                         std::string(1, drive) + " is the directory " + AbsoluteDirectory(dir) +
                         ", which does not exist.  Set QZ_DRIVES to the store's "
-                        "directories, or make the directory and let " +
-                        fix + ".",
+                        "directories, or make the directory and create the file there with " +
+                        initialization + ".",
                     stop);
       }
     }
@@ -308,9 +308,8 @@ bool GuardDataFiles(Program& p, ProgramId id, std::string* stop) {
       return Fail(p,
                   "File " + names.dataFileName + " (" + used.what + ") Not Found in " +
                       DirectoryOf(names.dataFileName) + ", though its index " +
-                      names.indexFileName + " is there.  " + fix +
-                      " with a new index, or set QZ_DRIVES so "
-                      "that drive " +
+                      names.indexFileName + " is there.  " + initialization +
+                      ", creates it empty with a new index; or set QZ_DRIVES so that drive " +
                       std::string(1, names.dataFileName[0]) + " is the directory that holds it.",
                   stop);
     }
