@@ -59,6 +59,14 @@
 // program see a gone station's pending journal with one read; a program
 // that starts reads every journal file.
 //
+// The store's step barrier, two bytes of the registry far beyond its data:
+// the gate (2^40 + 1) and the step lock (2^40 + 2).  An outermost
+// transaction passes the gate (takes it shared, waiting, and gives it back)
+// and holds the step lock shared from Begin to its end.  A backup
+// (HoldStoreSteps) takes the gate exclusively, so that no new step begins,
+// then the step lock exclusively once the steps under way have ended: while
+// it holds both, every file of the store is between steps.
+//
 // Progress record "NAME.QZP" in the journal directory: "QZPR", 4 bytes of
 // length, the bytes, 4 bytes FNV-1a (32 bits) of everything before; an
 // empty file is no record.  It is written inside a transaction like any
@@ -99,6 +107,8 @@ constexpr uint64_t kMaxLength = uint64_t{1} << 34;  // no store file comes near
 constexpr off_t kOwnerLock = off_t{1} << 40;
 constexpr uint8_t kOldBytes = 1, kOldLength = 2, kCreated = 3;
 constexpr char kRegistry[] = "QZSTEP.REG";
+constexpr off_t kGateLock = kOwnerLock + 1;
+constexpr off_t kStepLock = kOwnerLock + 2;
 
 // ---------------------------------------------------------------------------
 // The journal's file calls, in one place.
@@ -185,6 +195,20 @@ Status OpenOrCreate(const std::string& path, const std::string& name, int* fd, b
     if (!s.IsNotFound()) return s;  // removed meanwhile: try again
   }
   return IoFailure(EAGAIN, name, "create");
+}
+
+// One byte lock of the step barrier: F_RDLCK, F_WRLCK or F_UNLCK; wait
+// blocks (interruptions retried).  The errno value, 0 when granted.
+int StepBarrierLock(int fd, off_t at, short type, bool wait) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  for (;;) {
+    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
+    if (errno != EINTR) return errno == EACCES ? EAGAIN : errno;
+  }
 }
 
 bool TryOwnerLock(int fd) {
@@ -567,7 +591,11 @@ struct Journal::Impl {
     });
   }
 
+  bool in_step = false;  // this transaction holds the step lock shared
+
   void Reset() {
+    if (in_step && registry >= 0) (void)StepBarrierLock(registry, kStepLock, F_UNLCK, false);
+    in_step = false;
     depth = 0;
     nonce = 0;
     touched.clear();
@@ -891,6 +919,15 @@ Status Journal::Begin() {
   Status s = IsOpen() ? PlayBackGone(false) : Open();
   if (!s.ok()) return s;
   m.Reset();
+  if (m.registry >= 0) {
+    // Past the gate (a backup holds it while it copies the store), then the
+    // step lock for the whole transaction.
+    int err = StepBarrierLock(m.registry, kGateLock, F_RDLCK, true);
+    if (err == 0) err = StepBarrierLock(m.registry, kStepLock, F_RDLCK, true);
+    (void)StepBarrierLock(m.registry, kGateLock, F_UNLCK, false);
+    if (err != 0) return IoFailure(err, kRegistry, "lock");
+    m.in_step = true;
+  }
   m.depth = 1;
   m.nonce = NewNonce();
   m.hold = std::make_unique<WriteSignalHold>();
@@ -1148,6 +1185,63 @@ void SetJournalIoHook(void (*hook)(int count)) {
 
 std::string JournalPathOf(const std::string& dir, int slot) {
   return dir + "/QZSTEP." + std::to_string(slot);
+}
+
+StoreStepHold::~StoreStepHold() { Release(); }
+
+void StoreStepHold::Release() {
+  if (fd_ >= 0) close(fd_);  // gives the gate and the step lock back
+  fd_ = -1;
+}
+
+Status HoldStoreSteps(const std::string& dir, int timeout_ms, StoreStepHold* hold) {
+  hold->Release();
+  const std::string path = (dir.empty() ? std::string(".") : dir) + "/" + kRegistry;
+  int fd = -1;
+  bool created = false;
+  Status s = OpenOrCreate(path, kRegistry, &fd, &created);
+  if (!s.ok()) return s;
+  auto now_ms = [] {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  };
+  const int64_t deadline = now_ms() + timeout_ms;
+  auto pause = [] {
+    timespec ts{0, 2 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  };
+  for (;;) {
+    // The gate first: a step passes it in an instant, so it is had at once.
+    int err = EAGAIN;
+    while ((err = StepBarrierLock(fd, kGateLock, F_WRLCK, false)) == EAGAIN &&
+           now_ms() < deadline) {
+      pause();
+    }
+    // Then the steps under way end.  A step may wait for a lock that a
+    // station held off at the gate holds: after a while the gate is opened
+    // again for a moment, so that they can go on.
+    const int64_t round_end = std::min(deadline, now_ms() + 2000);
+    while (err == 0 && (err = StepBarrierLock(fd, kStepLock, F_WRLCK, false)) == EAGAIN &&
+           now_ms() < round_end) {
+      pause();
+    }
+    if (err == 0) {
+      hold->fd_ = fd;
+      return Status::OK();
+    }
+    (void)StepBarrierLock(fd, kGateLock, F_UNLCK, false);
+    if (err != EAGAIN) {
+      close(fd);
+      return IoFailure(err, kRegistry, "lock");
+    }
+    if (now_ms() >= deadline) {
+      close(fd);
+      return Status::Busy("a step of the store was still under way after " +
+                          std::to_string(timeout_ms / 1000) + " seconds");
+    }
+    for (int i = 0; i < 10; ++i) pause();
+  }
 }
 
 }  // namespace qz

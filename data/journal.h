@@ -162,6 +162,28 @@ void SetStationSlot(int slot);
 // kills the process at a chosen count.
 void SetJournalIoHook(void (*hook)(int count));
 
+// --- the store's step barrier ----------------------------------------------
+// Every outermost transaction holds the step lock of the store shared from
+// Begin to its end.  HoldStoreSteps keeps new steps from beginning (they wait
+// in Begin) and returns once the steps under way have ended, or Busy after
+// timeout_ms: while the hold lasts, every file of the store in dir is
+// between steps, so a copy of them is a state the store was in.
+class StoreStepHold {
+ public:
+  StoreStepHold() = default;
+  ~StoreStepHold();
+  StoreStepHold(const StoreStepHold&) = delete;
+  StoreStepHold& operator=(const StoreStepHold&) = delete;
+  bool held() const { return fd_ >= 0; }
+  // Lets the waiting steps go on.
+  void Release();
+
+ private:
+  friend Status HoldStoreSteps(const std::string& dir, int timeout_ms, StoreStepHold* hold);
+  int fd_ = -1;
+};
+Status HoldStoreSteps(const std::string& dir, int timeout_ms, StoreStepHold* hold);
+
 // The host path of the journal file of slot n in dir, and of the registry.
 std::string JournalPathOf(const std::string& dir, int slot);
 
