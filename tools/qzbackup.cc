@@ -312,6 +312,10 @@ int Restore(const std::string& archive, std::string dir) {
 
 int main(int argc, char** argv) {
   qz::AnswerHelpAndVersion(argc, argv, kInfo);
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' && std::strcmp(argv[i], "--restore") != 0)
+      return qz::UsageError(kInfo, std::string("unknown argument \"") + argv[i] + "\"");
+  }
   if (argc == 4 && std::strcmp(argv[1], "--restore") == 0) return Restore(argv[2], argv[3]);
   if (argc == 3 && argv[1][0] != '-') return Backup(argv[1], argv[2]);
   return qz::UsageError(kInfo, "give STORE ARCHIVE.tar, or --restore ARCHIVE.tar DIR");
