@@ -302,6 +302,9 @@ bool GuardDataFiles(Program& p, ProgramId id, std::string* stop) {
       }
     }
     if (FileExists(names.dataFileName)) continue;
+    // A file whose recovery was cut off is put back by file recovery first
+    // (the file layer tells the other programs so): not judged here.
+    if (FileExists(RecoveryListName(names.dataFileName))) continue;
     const bool index_there = !names.indexFileName.empty() && FileExists(names.indexFileName) &&
                              FileExists(names.mapFileName);
     if (index_there) {
