@@ -2,6 +2,7 @@
 // the examination, keeping the old state aside, the keyed rebuild, the
 // reject file and the finish (see recovery/recovery.h, recovery/skeleton.h).
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ar/roll_journal.h"
@@ -362,10 +363,15 @@ void RunSkeleton(RecoveryRun& run, FilePlan& plan) {
     run.Shareable(held);
     return;
   }
-  run.Examine(image, plan.damaged, plan.examine);
-  // 3. Keep aside.
+  // 3. Keep aside, on a helper thread while this one examines the records
+  // and the file's rules look at them: nothing is written to the files
+  // before both are done.
   KeepAside kept(plan.primary);
-  Status s = kept.Keep(plan.keep, plan.reject_files);
+  Status s;
+  std::thread keeping([&] { s = kept.Keep(plan.keep, plan.reject_files, &image.bytes); });
+  run.Examine(image, plan.damaged, plan.examine);
+  if (plan.prepare) plan.prepare(image);
+  keeping.join();
   if (!s.ok()) {
     run.Shareable(held);
     run.Say(RecoveryMessage::kFault, " * " + s.message() + " - Nothing Changed * ");
@@ -422,6 +428,7 @@ FilePlan KeyedPlan(KeyedRules& rules, bool examine, std::function<bool(std::stri
   plan.examine = examine;
   plan.damaged = std::move(damaged);
   plan.after_roll = after_roll;
+  plan.prepare = rules.prepare;
   plan.change = [&rules](RecoveryRun& run, FileImage& image) {
     return KeyedChange(run, rules, image);
   };

@@ -96,7 +96,8 @@ bool KeepAside::Pending() const {
 }
 
 Status KeepAside::Keep(const std::vector<std::string>& files,
-                       const std::vector<std::string>& reject_files) {
+                       const std::vector<std::string>& reject_files,
+                       const std::string* primary_bytes) {
   Journal& j = StationJournal();
   Status s = j.Begin();
   if (!s.ok()) return s;
@@ -151,7 +152,15 @@ Status KeepAside::Keep(const std::vector<std::string>& files,
     s = OpenFile(path, OpenOptions::ReadWrite(), &f);
     uint64_t size = 0;
     if (s.ok()) s = f.Size(&size);
-    if (s.ok()) s = reject ? j.Cover({f.fd(), name}, size, 0) : j.CoverWhole({f.fd(), name});
+    if (s.ok()) {
+      if (reject) {
+        s = j.Cover({f.fd(), name}, size, 0);
+      } else if (i == 0 && primary_bytes != nullptr && primary_bytes->size() == size) {
+        s = j.CoverKnown({f.fd(), name}, size, 0, *primary_bytes);
+      } else {
+        s = j.CoverWhole({f.fd(), name});
+      }
+    }
     if (!s.ok()) return fail(Named(name, path, s));
     open_.push_back(std::move(f));
   }

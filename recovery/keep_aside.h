@@ -56,9 +56,12 @@ class KeepAside {
   bool Pending() const;
 
   // Keeps `files` (DOS names; the first is the primary) aside and notes the
-  // reject files' lengths.  On failure nothing is kept and nothing was
-  // changed.
-  Status Keep(const std::vector<std::string>& files, const std::vector<std::string>& reject_files);
+  // reject files' lengths.  primary_bytes, when given, are the primary's
+  // bytes as just read (they are taken instead of reading it again when
+  // the file still has their length).  On failure nothing is kept and
+  // nothing was changed.
+  Status Keep(const std::vector<std::string>& files, const std::vector<std::string>& reject_files,
+              const std::string* primary_bytes = nullptr);
 
   // Appends to one of the reject files; one that was not there is created
   // inside the transaction (and so removed again by its play-back).
@@ -85,7 +88,7 @@ class KeepAside {
 
   std::string primary_;
   std::string marker_;
-  bool active_ = false;     // this process's transaction is open
+  bool active_ = false;                      // this process's transaction is open
   std::vector<File> open_;                   // the covered files, open until the commit
   std::vector<std::string> absent_rejects_;  // reject files to create when first written
 };

@@ -89,6 +89,38 @@ CustomerBytes ReadCustomerBytes(std::string_view b) {
   return c;
 }
 
+// What the customer rule makes of a record.
+struct CustomerVerdict {
+  RecordVerdict verdict = RecordVerdict::kInvalid;
+  std::string key1, key2;  // the code key and the name key (kept records)
+  bool canonical = false;  // see CustomerBytes
+};
+
+// The rule: a record marked deleted is dropped; a name CheckName refuses is
+// invalid; the code key is the phone code, or the name key when the code
+// holds no phone number.
+CustomerVerdict JudgeCustomer(std::string_view record) {
+  CustomerVerdict v;
+  CustomerBytes c = ReadCustomerBytes(record);
+  const std::string name = c.last_name + "," + c.first_name;
+  int16_t status = 0;
+  CheckName(0, name, status);
+  if (c.deleted) {
+    v.verdict = RecordVerdict::kDeleted;
+    return v;
+  }
+  if (status != kNameValid) return v;
+  CustomerKeyOf(name, v.key2);
+  if (!c.phone_code) {
+    v.key1 = v.key2;
+  } else {
+    CustomerKeyOf(c.code, v.key1);
+  }
+  v.verdict = RecordVerdict::kKeep;
+  v.canonical = c.canonical;
+  return v;
+}
+
 // The code field set as the record module sets it: left-justified.
 void PutCustomerCode(std::string& b, const std::string& code) {
   for (int i = 0; i < kCodeWidth; ++i)
@@ -144,28 +176,28 @@ void RecoverCustomers(RecoveryRun& run, const RecoveryRequest& request) {
     return customer.CustomerDefineFields();
   };
   std::string& buffer = store.files.RecordBuffer(f.channel);
+  // Each record's verdict and keys, worked out from its bytes ahead of the
+  // rebuild.
+  std::vector<CustomerVerdict> verdicts;
+  f.prepare = [&](const FileImage& image) {
+    verdicts.assign(static_cast<size_t>(image.n) + 1, CustomerVerdict());
+    for (int r = 1; r <= image.n; ++r) {
+      if (!image.bad[static_cast<size_t>(r)])
+        verdicts[static_cast<size_t>(r)] = JudgeCustomer(image.Record(r));
+    }
+  };
   // The last record read, and what the rule made of its code: the fillers
   // are that customer, marked deleted.
   std::string last_read, last_code, filler;
   bool last_kept = false;
-  f.read = [&](int, std::string* keys) {
+  f.read = [&](int r, std::string* keys) {
     last_read = buffer;
     last_kept = false;
     filler.clear();
-    CustomerBytes c = ReadCustomerBytes(buffer);
-    const std::string name = c.last_name + "," + c.first_name;
-    int16_t status = 0;
-    CheckName(0, name, status);
-    if (c.deleted) return RecordVerdict::kDeleted;
-    if (status != kNameValid) return RecordVerdict::kInvalid;
-    std::string key2, key1;
-    CustomerKeyOf(name, key2);
-    if (!c.phone_code) {
-      key1 = key2;
-    } else {
-      CustomerKeyOf(c.code, key1);
-    }
-    *keys = key1 + "\\" + key2;
+    const CustomerVerdict& c = verdicts[static_cast<size_t>(r)];
+    if (c.verdict != RecordVerdict::kKeep) return c.verdict;
+    const std::string& key1 = c.key1;
+    *keys = key1 + "\\" + c.key2;
     last_code = key1;
     last_kept = true;
     if (c.canonical) {

@@ -88,6 +88,10 @@ struct FilePlan {
   // cycle roll is unfinished: it is finished from record numbers a rebuild
   // would move.
   bool after_roll = false;
+  // Optional, after the examination and while the old state is kept aside
+  // (on another thread): what the rules can work out from the record bytes
+  // alone, ahead of step 4.  It neither reports nor touches a file.
+  std::function<void(const FileImage&)> prepare;
   // Step 4, over the examined image: "" or why it failed.
   std::function<std::string(RecoveryRun&, FileImage&)> change;
 };
@@ -120,6 +124,8 @@ struct KeyedRules {
   // record.
   std::function<Status(BulkIndexLoad&)> before;
   int first_record = 1;
+  // Optional: see FilePlan::prepare.
+  std::function<void(const FileImage&)> prepare;
   std::function<RecordVerdict(int r, std::string* keys)> read;
   std::function<Status(int record)> write;
   std::function<Status(int record)> filler;

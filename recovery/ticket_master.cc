@@ -5,6 +5,7 @@
 // ticket's two search codes, to the observer's screen lines and the
 // station's printer (recovery/printer.h).
 #include <string>
+#include <vector>
 
 #include "data/file_names.h"
 #include "data/index.h"
@@ -40,6 +41,39 @@ bool TicketDamaged(std::string_view record) {
     if (c < 32 || c > 126) return true;
   }
   return false;
+}
+
+// What the ticket rule makes of a record.
+struct TicketVerdict {
+  RecordVerdict verdict = RecordVerdict::kInvalid;
+  std::string keys;                  // the three keys, joined
+  std::string number, code1, code2;  // the fields as the rebuild stores them
+};
+
+// The rule: a filler of an earlier recovery is dropped; a status outside 1
+// to 3 or a ticket number that is not positive is invalid; code 1 that
+// holds no phone number is keyed as code 2.
+TicketVerdict JudgeTicket(std::string_view b) {
+  TicketVerdict v;
+  if (b.size() < kSuffixAt + 2) return v;
+  const int16_t s = DecodeInt16(b.substr(kStatusAt, 2));
+  // A filler of an earlier recovery: "9" and a blank in the status bytes.
+  if (b[kStatusAt] == '9' && b[kStatusAt + 1] == ' ') {
+    v.verdict = RecordVerdict::kDeleted;
+    return v;
+  }
+  std::string c1(b.substr(kCode1At, 10));
+  std::string t = RightJustified(b.substr(kNumberAt, 6), 6);
+  std::string c2(b.substr(kCode2At, 10));
+  const int16_t x = DecodeInt16(b.substr(kSuffixAt, 2));
+  if (s < 1 || s > 3 || TextValue(t) <= 0) return v;
+  if (LeadValue(c1, 7) == 0) c1 = c2;  // code 1 holds no phone number
+  v.keys = TicketKeyText(0, s, c1, t, c2, x);
+  v.number = RightJustified(t, 6);
+  v.code1 = LeftJustified(c1, 10);
+  v.code2 = LeftJustified(c2, 10);
+  v.verdict = RecordVerdict::kKeep;
+  return v;
 }
 
 // Formatted-output fields: a text padded on the right or cut, a number
@@ -85,22 +119,24 @@ void RecoverTickets(RecoveryRun& run, const RecoveryRequest& request) {
     return files.OpenRecordFile(kTicketChannel, f.names.dataFileName, f.names.recordLength);
   };
   f.whole_file = true;
-  f.read = [&](int, std::string* keys) {
+  // Each record's verdict, keys and fields, worked out from its bytes ahead
+  // of the rebuild.
+  std::vector<TicketVerdict> verdicts;
+  f.prepare = [&](const FileImage& image) {
+    verdicts.assign(static_cast<size_t>(image.n) + 1, TicketVerdict());
+    for (int r = 1; r <= image.n; ++r) {
+      if (!image.bad[static_cast<size_t>(r)])
+        verdicts[static_cast<size_t>(r)] = JudgeTicket(image.Record(r));
+    }
+  };
+  f.read = [&](int r, std::string* keys) {
+    const TicketVerdict& v = verdicts[static_cast<size_t>(r)];
+    if (v.verdict != RecordVerdict::kKeep) return v.verdict;
     std::string& b = files.RecordBuffer(kTicketChannel);
-    if (b.size() < kSuffixAt + 2) return RecordVerdict::kInvalid;
-    const int16_t s = DecodeInt16(b.substr(kStatusAt, 2));
-    // A filler of an earlier recovery: "9" and a blank in the status bytes.
-    if (b[kStatusAt] == '9' && b[kStatusAt + 1] == ' ') return RecordVerdict::kDeleted;
-    std::string c1 = b.substr(kCode1At, 10);
-    std::string t = RightJustified(b.substr(kNumberAt, 6), 6);
-    std::string c2 = b.substr(kCode2At, 10);
-    const int16_t x = DecodeInt16(b.substr(kSuffixAt, 2));
-    if (s < 1 || s > 3 || TextValue(t) <= 0) return RecordVerdict::kInvalid;
-    if (LeadValue(c1, 7) == 0) c1 = c2;  // code 1 holds no phone number
-    *keys = TicketKeyText(0, s, c1, t, c2, x);
-    b.replace(kNumberAt, 6, RightJustified(t, 6));
-    b.replace(kCode1At, 10, LeftJustified(c1, 10));
-    b.replace(kCode2At, 10, LeftJustified(c2, 10));
+    *keys = v.keys;
+    b.replace(kNumberAt, 6, v.number);
+    b.replace(kCode1At, 10, v.code1);
+    b.replace(kCode2At, 10, v.code2);
     return RecordVerdict::kKeep;
   };
   f.write = [&](int) { return Status::OK(); };  // the buffer as the read left it
