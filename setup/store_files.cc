@@ -2,6 +2,8 @@
 // file and the sequence that makes each file complete (see store_files.h).
 #include "setup/store_files.h"
 
+#include <filesystem>
+
 #include "data/index.h"
 #include "data/keyed_files.h"
 #include "data/locking.h"
@@ -153,6 +155,19 @@ bool StoreFiles::CheckName(const std::string& dos_name, CreationResult* result) 
     result->kind = CreationResult::kRefused;
     result->message = "File name " + dos_name + " refused: " + why;
     return false;
+  }
+  // A drive mapped to a directory that is not there: said, nothing made.
+  if (dos_name.size() >= 2 && dos_name[1] == ':') {
+    const std::string dir = DriveDirectory(dos_name[0]);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+      result->kind = CreationResult::kRefused;
+      result->message = "File " + dos_name + ": drive " + dos_name.substr(0, 1) +
+                        " is the directory " + dir +
+                        ", which does not exist; make it, or set QZ_DRIVES to the store's "
+                        "directories";
+      return false;
+    }
   }
   // A file whose recovery was cut off is left for file recovery to put back.
   Status unfinished = env_.files.CheckRecoveryFinished(dos_name);

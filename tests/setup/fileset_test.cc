@@ -353,6 +353,19 @@ TEST_F(FilesetTest, RefusedRowsChangeNothing) {
   EXPECT_EQ(Records("QzM1", 128), 30);
 }
 
+// A drive mapped to a directory that is not there refuses the choice with
+// the file and the directory, and nothing is made.
+TEST_F(FilesetTest, ADriveWithoutItsDirectoryRefusesTheChoice) {
+  setenv("QZ_DRIVES", "F=no-such-dir", 1);
+  const auto before = DirectoryFiles(".");
+  Run("{ESC}", {kChoiceCustomer});
+  unsetenv("QZ_DRIVES");
+  EXPECT_EQ(DirectoryFiles("."), before);
+  EXPECT_EQ(program_->ui.bell_count, 1);
+  EXPECT_NE(Row(22).find("F:QzC1.Dat: drive F is the directory no-such-dir"), std::string::npos)
+      << Row(22);
+}
+
 // A record length too short for the values of a table: said so, and no
 // half-made file is left.
 TEST_F(FilesetTest, RecordTooShortForItsValuesLeavesNoFile) {
