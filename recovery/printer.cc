@@ -57,10 +57,10 @@ bool AppendFile(const std::string& path, bool follow_links, const std::string& t
   return s.ok();
 }
 
-// Waits for the command up to the wait limit; one that has not finished by
-// then is stopped, with its children (its own process group).
-bool WaitForCommand(pid_t pid, int* status) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(DeviceWaitMs());
+// Waits for the command up to wait_ms; one that has not finished by then is
+// stopped, with its children (its own process group).
+bool WaitForCommand(pid_t pid, int wait_ms, int* status) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     pid_t r = waitpid(pid, status, WNOHANG);
     if (r == pid) return true;
@@ -111,7 +111,9 @@ bool PipeToCommand(const std::string& command, const std::string& text, std::str
   Status s = WriteWithinLimit(pipe_end, text);
   pipe_end.Close();
   int status = 0;
-  const bool finished = WaitForCommand(pid, &status);
+  // A command that did not take the listing has had its wait already: it
+  // is stopped at once.
+  const bool finished = WaitForCommand(pid, s.ok() ? DeviceWaitMs() : 0, &status);
   if (!s.ok()) {
     *error = s.message();
     return false;
