@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file_port.h"
 #include "platform/paths.h"
 
 namespace qz {
@@ -60,29 +61,23 @@ bool SameFile(int fd, const std::string& path) {
   return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens the register, creating it (exclusively, never through a link) when
-// the store has none yet and create is set; *fd stays -1 for a register
-// that is not there and is not to be made.
+// Opens the register through the file port, creating it (exclusively,
+// never through a link) when the store has none yet and create is set; *fd
+// stays -1 for a register that is not there and is not to be made.
 Status OpenRegister(const std::string& path, bool create, int* fd) {
+  *fd = -1;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    *fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (*fd < 0 && errno == ENOENT && !create) return Status::OK();
-    if (*fd < 0 && errno == ENOENT) {
-      *fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                 kRegisterMode);
-      if (*fd < 0 && errno == EEXIST) continue;  // made by another station meanwhile
-      if (*fd >= 0) (void)fchmod(*fd, kRegisterMode);
+    File f;
+    Status s = OpenFile(path, OpenOptions::ReadWrite(), &f);
+    if (s.IsNotFound()) {
+      if (!create) return Status::OK();
+      OpenOptions o = OpenOptions::CreateNew();
+      o.mode = kRegisterMode;
+      s = OpenFile(path, o, &f);
+      if (!s.ok() && NameExists(path)) continue;  // made by another station meanwhile
     }
-    if (*fd < 0) {
-      if (errno == ELOOP) return Status::Invalid(Describe(path, "is a symbolic link"));
-      return Status::Invalid(Describe(path, Reason(errno)));
-    }
-    struct stat st;
-    if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      close(*fd);
-      *fd = -1;
-      return Status::Invalid(Describe(path, "is not a plain file"));
-    }
+    if (!s.ok()) return s;
+    *fd = f.Release();
     return Status::OK();
   }
   return Status::Invalid(Describe(path, "could not be opened"));
@@ -120,7 +115,7 @@ bool Adopt(const std::string& path, int wanted_station, short type) {
 
 }  // namespace
 
-Status TakeFreeStation(int highest, StationHold* hold) {
+Status TakeFreeStation(int highest, StationHold* hold, int total) {
   const std::string path = RegisterPath();
   if (held.fd >= 0 && held.handed_out && SameFile(held.fd, path)) {
     *hold = {held.station, true};
@@ -150,7 +145,7 @@ Status TakeFreeStation(int highest, StationHold* hold) {
   }
   close(fd);
   return Status::Busy("No station number is free: the store's workstation total is " +
-                      std::to_string(highest) +
+                      std::to_string(total >= 0 ? total : highest) +
                       " and every one is in use.  Raise the total with File Initialization"
                       " (fileset), choice 26.");
 }

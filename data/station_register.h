@@ -48,9 +48,10 @@ struct StationHold {
 
 // QZ_STATION=auto: the station held across the hand-over when there is one,
 // else the lowest number from 1 to highest that no running program of the
-// store holds.  Busy (naming the total) when all are taken; any other
-// failure names the register file and the reason.
-Status TakeFreeStation(int highest, StationHold* hold);
+// store holds.  Busy (naming the workstation total, `highest` when total is
+// not given) when all are taken; any other failure names the register file
+// and the reason.
+Status TakeFreeStation(int highest, StationHold* hold, int total = -1);
 
 // QZ_STATION=N: holds number n shared.  Busy when a station handed out by
 // the register runs under that number.  A store without a register (no

@@ -105,7 +105,7 @@ constexpr int kHighestStation = 20;
 bool HoldStation(Program& p, int total, std::string* stop) {
   StationHold hold;
   if (p.net.WantsStationHandedOut()) {
-    Status s = TakeFreeStation(std::clamp(total, 0, kHighestStation), &hold);
+    Status s = TakeFreeStation(std::clamp(total, 0, kHighestStation), &hold, total);
     if (!s.ok()) return Fail(p, s.message(), stop);
     p.net.SetHandedOutStation(hold.station);
     return true;

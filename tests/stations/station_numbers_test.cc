@@ -204,3 +204,29 @@ TEST_F(StationNumbersTest, FullStoreNamesTheTotalAndHowToRaiseIt) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// A link planted at the register's name is refused, never followed.
+TEST(StationRegisterTest, ALinkAtTheRegistersNameIsRefused) {
+  TempDir dir(TempDir::Current::kNo);
+  StoreOptions o;
+  o.dir = dir.path() + "/store";
+  o.stations = 2;
+  o.install_dir = std::string(QZ_SOURCE_DIR) + "/install";
+  ASSERT_TRUE(MakeStore(o).ok());
+  WriteFileBytes(dir.path() + "/target", "keep");
+  ASSERT_EQ(symlink((dir.path() + "/target").c_str(), (o.dir + "/QzStn.Reg").c_str()), 0);
+  const std::string out =
+      ShellOutput("cd " + o.dir +
+                  " && QZ_DATE=07-04-1988 QZ_STATION=auto QZ_KEYS= "
+                  "QZ_SCREEN=/dev/null " QZ_BIN_DIR "/mainmenu 2>&1; echo rc=$?");
+  EXPECT_NE(out.find("QzStn.Reg"), std::string::npos) << out;
+  EXPECT_NE(out.find("symbolic link"), std::string::npos) << out;
+  EXPECT_NE(out.find("rc=2"), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(dir.path() + "/target"), "keep");
+}
+
+}  // namespace
+}  // namespace qz
