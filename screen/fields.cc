@@ -2,6 +2,8 @@
 // justification, decimal formatting and EnterField.
 #include "screen/fields.h"
 
+#include <algorithm>
+
 #include "platform/decimal.h"
 #include "platform/text.h"
 #include "screen/clock.h"
@@ -255,7 +257,13 @@ namespace {
 // for standard error.
 std::string FitMessage(Ui& ui, std::string_view text, int width) {
   std::string shown = ShortenedMessage(text, width);
-  if (shown.size() != text.size()) ui.shortened_messages.emplace_back(TrimmedText(text));
+  if (shown.size() != text.size()) {
+    // Once each: a message shown again (a wait repeated, a redraw) is not
+    // written twice.
+    std::string whole = TrimmedText(text);
+    auto& kept = ui.shortened_messages;
+    if (std::find(kept.begin(), kept.end(), whole) == kept.end()) kept.push_back(std::move(whole));
+  }
   return shown;
 }
 

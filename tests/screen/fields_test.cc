@@ -198,7 +198,8 @@ TEST(FixedLinesTest, LongMessagesAreShortenedBetweenWords) {
   const std::string bar = Cells(*ui, 22, 1, 80);
   EXPECT_NE(bar.find("counter-2 can not... * "), std::string::npos) << bar;
   ShowMessageWait(*ui, printer);
-  ASSERT_EQ(ui->shortened_messages.size(), 2u);
+  ShowMessage(*ui, printer);  // shown again: kept once
+  ASSERT_EQ(ui->shortened_messages.size(), 1u);
   EXPECT_EQ(ui->shortened_messages[0], TrimmedText(printer));
   ::testing::internal::CaptureStderr();
   ui->WriteShortenedMessages();
