@@ -50,6 +50,8 @@ const std::string_view kProgramEnvironment =
     "QZ_MONO           1: the monochrome look\n"
     "QZ_KEYS           run headless: keys from this script ({CR}, {ESC}, {PGDN}, ...)\n"
     "QZ_SCREEN         headless runs: the file that receives the screen\n"
+    "QZ_DEVICE_WAIT_MS how long a QZ_SCREEN FIFO or a printer that takes nothing is\n"
+    "                  waited for, in milliseconds (default 5000)\n"
     "TERM              the terminal type (80 columns and 25 lines are needed)";
 
 const std::string_view kProgramExitStatuses =
