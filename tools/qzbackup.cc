@@ -73,7 +73,8 @@ const qz::ProgramInfo kInfo = {
         "under way), so the copy is a state the store was in.\n"
         "--restore makes the store DIR (new, or an empty directory) from an\n"
         "archive; pending journals in it are played back, as a program would.",
-    .environment = "",
+    .environment =
+        "QZ_DRIVES         only STORE itself is copied, not directories mapped to drives",
     .exit_statuses =
         "0   the archive or the store is made\n"
         "2   it could not be made (reason on standard error); nothing is left\n"
@@ -178,6 +179,12 @@ int Backup(const std::string& store, const std::string& archive) {
     return Fail(store + " is not a store directory");
   if (!qz::NameExists(store + "/Qz1.Mas") && !qz::NameExists(store + "/QZ1.MAS"))
     return Fail(store + " holds no store (no file table Qz1.Mas)");
+  if (const char* drives = std::getenv("QZ_DRIVES"); drives != nullptr && *drives != '\0') {
+    std::fprintf(stderr,
+                 "qzbackup: QZ_DRIVES is set: only the files in %s are copied, not those of "
+                 "drives mapped to other directories\n",
+                 store.c_str());
+  }
   std::vector<Member> members;
   {
     qz::StoreStepHold hold;
