@@ -186,10 +186,12 @@ int Backup(const std::string& store, const std::string& archive) {
                  store.c_str());
   }
   std::vector<Member> members;
+  timespec held_from{}, held_to{};
   {
     qz::StoreStepHold hold;
     qz::Status s = qz::HoldStoreSteps(store, kHoldTimeoutMs, &hold);
     if (!s.ok()) return Fail("the store's steps could not be held off: " + s.message());
+    clock_gettime(CLOCK_MONOTONIC, &held_from);
     std::vector<std::string> names;
     s = ListStore(store, &names);
     if (!s.ok()) return Fail(s.message());
@@ -200,7 +202,10 @@ int Backup(const std::string& store, const std::string& archive) {
       if (!s.ok()) return Fail(s.message());
       members.push_back(std::move(m));
     }
+    clock_gettime(CLOCK_MONOTONIC, &held_to);
   }  // the stations go on
+  const long held_ms =
+      (held_to.tv_sec - held_from.tv_sec) * 1000 + (held_to.tv_nsec - held_from.tv_nsec) / 1000000;
   const time_t now = time(nullptr);
   std::string tar;
   for (const Member& m : members) {
@@ -213,8 +218,8 @@ int Backup(const std::string& store, const std::string& archive) {
   o.mode = 0660;
   qz::Status s = qz::WriteWholeFile(archive, tar, o);
   if (!s.ok()) return Fail(s.message());
-  std::fprintf(stderr, "qzbackup: %zu files of %s in %s\n", members.size(), store.c_str(),
-               archive.c_str());
+  std::fprintf(stderr, "qzbackup: %zu files of %s in %s (steps held off for %ld ms)\n",
+               members.size(), store.c_str(), archive.c_str(), held_ms);
   return qz::kExitOk;
 }
 
