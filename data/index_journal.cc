@@ -72,7 +72,15 @@ constexpr int kKindRollback = 1;
 constexpr int kKindCreate = 2;
 constexpr size_t kPieceHead = 16;
 
-int16_t Sync(int fd) { return fdatasync(fd) == 0 ? kIdxOk : IndexWriteStatus(errno); }
+int16_t Sync(int fd) {
+  Status s = File::Borrow(fd).DataSync();
+  return s.ok() ? kIdxOk : IndexWriteStatus(s.error_number());
+}
+
+int16_t Truncate(int fd, uint64_t length) {
+  Status s = File::Borrow(fd).Truncate(length);
+  return s.ok() ? kIdxOk : IndexWriteStatus(s.error_number());
+}
 
 uint64_t InodeOf(int fd) {
   struct stat st;
@@ -130,20 +138,27 @@ bool IndexJournal::Open(const std::string& host_path, std::string* error, bool c
   }
   status_ = kIdxReadError;
   path_ = host_path;
-  fd_ = open(host_path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  // A journal made now gets a durable name before a command relies on it.
+  const bool made = create && !NameExists(host_path);
+  File file;
+  Status opened =
+      OpenFile(host_path, create ? OpenOptions::CreateOrOpen() : OpenOptions::ReadWrite(), &file);
   struct stat st;
-  if (fd_ < 0 || fstat(fd_, &st) != 0) {
-    *error = "journal " + host_path + " cannot be opened: " + std::strerror(errno);
+  if (opened.ok()) opened = file.Stat(&st);
+  if (opened.ok() && made && SyncWanted()) opened = SyncDirectoryOf(host_path);
+  if (!opened.ok()) {
+    *error = "journal " + host_path + " cannot be opened: " + opened.reason();
     Close();
     return false;
   }
-  void* p = mmap(nullptr, kSpan, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-  if (p == MAP_FAILED) {
-    *error = "journal " + host_path + " cannot be mapped: " + std::strerror(errno);
+  Status mapped = Mapping::Map(file, 0, kSpan, true, &map_);
+  fd_ = file.Release();
+  if (!mapped.ok()) {
+    *error = "journal " + host_path + " cannot be mapped: " + mapped.reason();
     Close();
     return false;
   }
-  page_ = static_cast<uint8_t*>(p);
+  page_ = map_.data();
   counter_ = reinterpret_cast<std::atomic<uint64_t>*>(page_);
   // A new journal is zeros from its first byte; one of a crashed command
   // keeps what it holds.
@@ -177,10 +192,10 @@ int16_t IndexJournal::Reserve(size_t bytes) {
 }
 
 void IndexJournal::Close() {
-  if (page_ != nullptr) munmap(page_, kSpan);
+  map_.Unmap();
   page_ = nullptr;
   counter_ = nullptr;
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) File::Adopt(fd_, path_).Close();
   fd_ = -1;
   idx_fd_ = map_fd_ = -1;
   pieces_.clear();
@@ -225,6 +240,7 @@ void IndexJournal::MoveOn() {
   if (counter_ == nullptr) return;
   uint64_t c = Counter();
   counter_->store((c | 1) + 1, std::memory_order_release);
+  map_.Dirtied(0, 8);
 }
 
 int16_t IndexJournal::Commit(bool sync) {
@@ -254,6 +270,7 @@ int16_t IndexJournal::Commit(bool sync) {
     // Odd: the pair is being written.
     std::atomic_thread_fence(std::memory_order_release);
     counter_->store(Counter() | 1, std::memory_order_release);
+    map_.Dirtied(0, 8);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     return kIdxOk;
   }
@@ -283,8 +300,9 @@ int16_t IndexJournal::CommitHere(bool sync) {
     uint8_t* at = page_ + kPage;
     for (const Piece& p : pieces_) {
       fill(p);
-      if (!CopyIntoMapping(at, head.data(), kPieceHead) ||
-          !CopyIntoMapping(at + kPieceHead, p.bytes, p.length))
+      const size_t off = static_cast<size_t>(at - page_);
+      if (!map_.CopyIn(off, head.data(), kPieceHead) ||
+          !map_.CopyIn(off + kPieceHead, p.bytes, p.length))
         return kIdxDiskFull;  // the system could not give the page
       at += kPieceHead + p.length;
     }
@@ -302,45 +320,24 @@ int16_t IndexJournal::CommitHere(bool sync) {
   StoreLe32(h + 112, static_cast<uint32_t>(pieces_.size()));
   StoreLe32(h + 116, bytes);
   std::memcpy(h + 120, new_header_, kIdxHeaderSize);
+  map_.Dirtied(72, 48 + kIdxHeaderSize);
   return Mark(sync);
 }
 
-// The pieces of a command too large for the mapped part, in as few writes
-// as the system allows.
+// The pieces of a command too large for the mapped part, written one
+// behind the other through the file port.
 int16_t IndexJournal::WritePieces() {
-  std::vector<std::array<uint8_t, kPieceHead>> heads(pieces_.size());
-  std::vector<iovec> iov;
-  iov.reserve(pieces_.size() * 2);
-  for (size_t i = 0; i < pieces_.size(); ++i) {
-    const Piece& p = pieces_[i];
-    uint8_t* h = heads[i].data();
-    std::memset(h, 0, kPieceHead);
-    h[0] = static_cast<uint8_t>(p.file);
-    StoreLe32(h + 4, p.length);
-    StoreLe64(h + 8, p.offset);
-    iov.push_back({h, kPieceHead});
-    iov.push_back({const_cast<uint8_t*>(p.bytes), p.length});
-  }
-  off_t at = static_cast<off_t>(kPage);
-  for (size_t i = 0; i < iov.size();) {
-    int n = static_cast<int>(std::min<size_t>(iov.size() - i, IOV_MAX));
-    ssize_t w = pwritev(fd_, &iov[i], n, at);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return IndexWriteStatus(errno);
-    // A short write: go on behind what was written.
-    size_t left = static_cast<size_t>(w);
-    at += w;
-    while (left > 0 && i < iov.size()) {
-      if (left >= iov[i].iov_len) {
-        left -= iov[i].iov_len;
-        ++i;
-      } else {
-        iov[i].iov_base = static_cast<uint8_t*>(iov[i].iov_base) + left;
-        iov[i].iov_len -= left;
-        left = 0;
-      }
-    }
-    if (w == 0) return kIdxDiskFull;
+  File journal = File::Borrow(fd_, path_);
+  uint64_t at = kPage;
+  for (const Piece& p : pieces_) {
+    std::array<uint8_t, kPieceHead> head{};
+    head[0] = static_cast<uint8_t>(p.file);
+    StoreLe32(head.data() + 4, p.length);
+    StoreLe64(head.data() + 8, p.offset);
+    Status s = journal.WriteAt(at, head.data(), kPieceHead);
+    if (s.ok()) s = journal.WriteAt(at + kPieceHead, p.bytes, p.length);
+    if (!s.ok()) return IndexWriteStatus(s.error_number());
+    at += kPieceHead + p.length;
   }
   return kIdxOk;
 }
@@ -354,6 +351,7 @@ int16_t IndexJournal::CommitCreate(int key_length, int keys, char type, bool syn
   StoreLe16(h + 76, static_cast<uint16_t>(keys));
   StoreLe64(h + 96, idx_ino_);
   StoreLe64(h + 104, map_ino_);
+  map_.Dirtied(72, 48 + kIdxHeaderSize);
   return Mark(sync);
 }
 
@@ -364,6 +362,7 @@ int16_t IndexJournal::Mark(bool sync) {
   }
   std::atomic_thread_fence(std::memory_order_release);
   std::memcpy(page_ + 64, kMark, sizeof kMark);
+  map_.Dirtied(64, sizeof kMark);
   if (sync) {
     int16_t st = Sync(fd_);
     if (st != kIdxOk) {
@@ -373,6 +372,7 @@ int16_t IndexJournal::Mark(bool sync) {
   }
   // Odd: the pair is being written.
   counter_->store(Counter() | 1, std::memory_order_release);
+  map_.Dirtied(0, 8);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   return kIdxOk;
 }
@@ -382,10 +382,12 @@ void IndexJournal::Clear() {
   // The mark and every field behind it: a journal at rest holds nothing of
   // the command before.
   std::memset(page_ + 64, 0, 120 + kIdxHeaderSize);
+  map_.Dirtied(64, 120 + kIdxHeaderSize);
   // Even again, and one further on, so that a reader that saw the counter
   // before the command sees it changed.
   uint64_t c = Counter();
   counter_->store((c | 1) + 1, std::memory_order_release);
+  map_.Dirtied(0, 8);
 }
 
 int16_t IndexJournal::Finish(bool sync) {
@@ -491,9 +493,8 @@ int16_t IndexJournal::PlayBackHere(bool sync, std::string* fault) {
     return kIdxOk;
   }
   int16_t st = kIdxOk;
-  if (ftruncate(idx_fd_, static_cast<off_t>(LoadLe64(h + 80))) != 0 ||
-      ftruncate(map_fd_, static_cast<off_t>(LoadLe64(h + 88))) != 0)
-    st = IndexWriteStatus(errno);
+  st = Truncate(idx_fd_, LoadLe64(h + 80));
+  if (st == kIdxOk) st = Truncate(map_fd_, LoadLe64(h + 88));
   at = 0;
   for (uint32_t i = 0; i < count && st == kIdxOk; ++i) {
     const uint8_t* p = &pieces[at];
@@ -528,8 +529,10 @@ int16_t PlayBackJournalOf(const std::string& index_path, const std::string& map_
   IndexJournal journal;
   std::string error;
   if (!journal.Open(path, &error, false) || !journal.Pending()) return kIdxOk;
-  int idx = open(index_path.c_str(), O_RDWR | O_CLOEXEC);
-  int map = open(map_path.c_str(), O_RDWR | O_CLOEXEC);
+  File idx_file, map_file;
+  OpenFile(index_path, OpenOptions::ReadWrite(), &idx_file);
+  OpenFile(map_path, OpenOptions::ReadWrite(), &map_file);
+  const int idx = idx_file.fd(), map = map_file.fd();
   int16_t st = kIdxOk;
   if (idx < 0 || map < 0) {
     *fault = "journal " + path + " is pending, but its pair cannot be opened";
@@ -538,8 +541,6 @@ int16_t PlayBackJournalOf(const std::string& index_path, const std::string& map_
     journal.Bind(idx, map);
     st = journal.PlayBack(sync, fault);
   }
-  if (idx >= 0) close(idx);
-  if (map >= 0) close(map);
   return st;
 }
 
@@ -558,9 +559,9 @@ int16_t WriteEmptyPair(int idx_fd, int map_fd, int key_length, int keys, char ty
   h.set_nodes(1);  // node 1 allocated
   st = IndexWriteAll(map_fd, h.raw.data(), kIdxHeaderSize, 0);
   if (st != kIdxOk) return st;
-  if (ftruncate(map_fd, kIdxHeaderSize) != 0) return IndexWriteStatus(errno);
-  if (ftruncate(idx_fd, kIdxNodeSize) != 0) return IndexWriteStatus(errno);
-  return kIdxOk;
+  st = Truncate(map_fd, kIdxHeaderSize);
+  if (st == kIdxOk) st = Truncate(idx_fd, kIdxNodeSize);
+  return st;
 }
 
 }  // namespace qz

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_port.h"
 #include "platform/signals.h"
 
 namespace qz {
@@ -120,6 +121,7 @@ class IndexJournal {
   size_t written_ = 0;  // bytes from the start known written (no holes)
   int idx_fd_ = -1, map_fd_ = -1;
   std::string path_;
+  Mapping map_;              // the first part mapped, shared and writable
   uint8_t* page_ = nullptr;  // the mapped first part, shared and writable
   std::atomic<uint64_t>* counter_ = nullptr;
   std::vector<Piece> pieces_;

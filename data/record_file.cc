@@ -14,6 +14,7 @@
 #include "data/file_names.h"
 #include "data/locking.h"
 #include "platform/fatal.h"
+#include "platform/file_port.h"
 #include "platform/paths.h"
 #include "platform/shared_mapping.h"
 
@@ -81,23 +82,16 @@ void WriteAll(int fd, const std::string& what, const char* data, size_t n, off_t
     off_t cut = -1;
     if (old_size >= 0 && end > old_size) cut = old_size;
     if (within && fstat(fd, &st) == 0 && st.st_size > offset && st.st_size < end) cut = offset;
-    if (cut >= 0 && ftruncate(fd, cut) != 0) {
+    if (cut >= 0 && !File::Borrow(fd, what).Truncate(static_cast<uint64_t>(cut)).ok()) {
       reason += ", and the file could not be cut back to its old length";
     }
     if (size_seen != nullptr) *size_seen = -1;
     FatalIoError(what, reason);
   };
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = positional ? pwrite(fd, data + done, n - done, offset + static_cast<off_t>(done))
-                           : write(fd, data + done, n - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    if (w == 0) fail(0);
-    done += static_cast<size_t>(w);
-  }
+  File file = File::Borrow(fd, what);
+  Status s = positional ? file.WriteAt(static_cast<uint64_t>(offset), data, n)
+                        : file.Write(std::string_view(data, n));
+  if (!s.ok()) fail(s.error_number());
   if (size_seen != nullptr && end > *size_seen) *size_seen = end;
 }
 
@@ -492,7 +486,10 @@ Status FileLayer::PutRecord(int channel, int record) {
   const std::string& buf = buffers_[static_cast<size_t>(channel)];
   off_t offset = static_cast<off_t>(record - 1) * c->record_length;
   if (offset + c->record_length <= c->map_size) {
-    if (CopyIntoMapping(c->map + offset, buf.data(), buf.size())) return Status::OK();
+    if (CopyIntoMapping(c->map + offset, buf.data(), buf.size())) {
+      NoteMappedWrite(c->fd, static_cast<uint64_t>(offset), buf.data(), buf.size());
+      return Status::OK();
+    }
     c->DropMapping();
   }
   WriteAll(c->fd, c->dos_name, buf.data(), buf.size(), offset, true, &c->size_seen);
@@ -684,7 +681,10 @@ Status FileLayer::PutValues(int channel, int record, const std::vector<Value>& v
   out.resize(static_cast<size_t>(c->record_length), ' ');
   off_t offset = static_cast<off_t>(record - 1) * c->record_length;
   if (offset + c->record_length <= c->map_size) {
-    if (CopyIntoMapping(c->map + offset, out.data(), out.size())) return Status::OK();
+    if (CopyIntoMapping(c->map + offset, out.data(), out.size())) {
+      NoteMappedWrite(c->fd, static_cast<uint64_t>(offset), out.data(), out.size());
+      return Status::OK();
+    }
     c->DropMapping();
   }
   WriteAll(c->fd, c->dos_name, out.data(), out.size(), offset, true, &c->size_seen);

@@ -24,6 +24,7 @@
 
 #include <climits>
 
+#include "platform/file_log.h"
 #include "platform/shared_mapping.h"
 
 namespace qz {
@@ -46,6 +47,14 @@ std::string ErrnoReason(int err) {
 namespace file_port_internal {
 FileObserver* g_observer = nullptr;
 }
+
+namespace {
+// The recording mode: QZ_FILE_LOG names the log every change goes to.
+const bool g_file_log = [] {
+  const char* path = std::getenv("QZ_FILE_LOG");
+  return path != nullptr && *path != '\0' && StartFileLog(path);
+}();
+}  // namespace
 
 namespace {
 
@@ -706,6 +715,12 @@ void ArmMappedRead(sigjmp_buf* jump) {
 void DisarmMappedRead() { t_bus_jump = nullptr; }
 
 bool CopyIntoMapping(void* dst, const void* src, size_t n) { return GuardedCopy(dst, src, n); }
+
+void NoteMappedWrite(int fd, uint64_t offset, const void* bytes, size_t n) {
+  if (Observer())
+    Observer()->OnWrite(FdName(fd, ""), offset,
+                        std::string_view(static_cast<const char*>(bytes), n));
+}
 
 bool CopyFromMapping(void* dst, const void* src, size_t n) { return GuardedCopy(dst, src, n); }
 

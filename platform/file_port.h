@@ -336,6 +336,10 @@ class Mapping {
   std::string path_;
 };
 
+// Tells the recording hook of bytes stored at offset of fd's file through a
+// mapping the caller made itself (nothing when the hook is off).
+void NoteMappedWrite(int fd, uint64_t offset, const void* bytes, size_t n);
+
 // Guarded copies into and out of any shared mapping: false when the page
 // was not there (SIGBUS).
 bool CopyIntoMapping(void* dst, const void* src, size_t n);

@@ -54,7 +54,10 @@ namespace {
 const qz::ProgramInfo kInfo = {
     .name = "crashtrial",
     .summary = "kills index commands and customer saves at random and counts torn results",
-    .usage = "crashtrial [--trials N] [--kind index|add|change|all] [--seed S] [--keep]",
+    .usage =
+        "crashtrial [--trials N] [--kind index|add|change|all] [--seed S] [--keep]\n"
+        "crashtrial --power-cut [--workload index|add|change|roll|recovery] [--trials N] "
+        "[--seed S]",
     .description =
         "Runs N trials of each kind in stores of its own made in a temporary directory:\n"
         "an idxtool stream of inserts, deletes and replaces, custmnt adding customers,\n"
@@ -339,6 +342,15 @@ void ChangeTrials(const std::string& root, int trials, std::mt19937_64& rng, boo
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --power-cut: the power-cut simulator (tools/powercut.cc) takes over.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--power-cut") {
+      const std::string powercut =
+          fs::canonical("/proc/self/exe").parent_path().string() + "/powercut";
+      execv(powercut.c_str(), argv);
+      qz::FatalIoErrno(powercut, errno);
+    }
+  }
   qz::AnswerHelpAndVersion(argc, argv, kInfo);
   qz::TreatSizeLimitAsWriteError();
   int trials = 100;

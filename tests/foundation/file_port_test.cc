@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/file_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz {
@@ -246,6 +247,32 @@ TEST(FilePort, TheRecordingHookSeesEveryChangeInOrder) {
                                       "sync A.DAT", "write A.DAT 7 m", "sync A.DAT 7", "create tmp",
                                       "write tmp 0 whole", "sync tmp", "rename tmp B.DAT",
                                       "syncdir", "rename A.DAT C.DAT", "syncdir", "unlink B.DAT"}));
+}
+
+// The recording mode's log: records read back as written, a torn last one
+// (a writer killed mid-append) left out, bytes of another layout refused.
+TEST(FilePort, TheRecordingLogReadsBackWhatWasWritten) {
+  FileLogRecord w;
+  w.op = 'W';
+  w.pid = 7;
+  w.offset = 1u << 20;
+  w.length = 3;
+  w.name = "/s/QZC1.DAT";
+  w.bytes = std::string("a\0b", 3);
+  FileLogRecord r;
+  r.op = 'R';
+  r.name = "/s/.A.qztmp.abcdef";
+  r.name2 = "/s/A";
+  const std::string log = EncodeFileLogRecord(w) + EncodeFileLogRecord(r);
+  std::vector<FileLogRecord> back;
+  ASSERT_TRUE(DecodeFileLog(log + log.substr(0, 9), &back));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].offset, w.offset);
+  EXPECT_EQ(back[0].bytes, w.bytes);
+  EXPECT_EQ(back[1].name2, "/s/A");
+  std::string other = EncodeFileLogRecord(w);
+  other[4] = '?';  // no operation of the layout
+  EXPECT_FALSE(DecodeFileLog(other, &back));
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+// The power-cut simulator run briefly over each workload, seeded: with
+// QZ_SYNC=1 the workloads that keep the promise show nothing torn or lost;
+// without it the same cuts lose what was never synced (a simulator that
+// found nothing there would not be cutting).
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/support/test_io.h"
+
+namespace qz {
+namespace {
+
+struct Counts {
+  int trials = -1, mid = -1, torn = -1, lost = -1, orphaned = -1, unindexed = -1;
+};
+
+// Runs the simulator and reads its line for the workload.
+Counts PowerCut(const std::string& workload, int trials, bool sync) {
+  const std::string cmd = std::string(sync ? "QZ_SYNC=1 " : "env -u QZ_SYNC ") + QZ_BIN_DIR +
+                          "/crashtrial --power-cut --workload " + workload + " --trials " +
+                          std::to_string(trials) + " --seed 7 2>/dev/null";
+  const std::string out = ShellOutput(cmd);
+  std::smatch m;
+  const std::regex line("power-cut " + workload +
+                        ": (\\d+) trials, (\\d+) cut mid-run, (\\d+) torn, (\\d+) lost, (\\d+) "
+                        "orphaned, (\\d+) unindexed\n$");
+  Counts c;
+  if (std::regex_search(out, m, line)) {
+    c = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]),
+         std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6])};
+  }
+  return c;
+}
+
+TEST(PowerCut, WithSyncTheWorkloadsLoseNothing) {
+  for (const char* workload : {"index", "recovery"}) {
+    SCOPED_TRACE(workload);
+    Counts c = PowerCut(workload, 30, true);
+    EXPECT_EQ(c.trials, 30);
+    EXPECT_GT(c.mid, 0);
+    EXPECT_EQ(c.torn, 0);
+    EXPECT_EQ(c.lost, 0);
+    EXPECT_EQ(c.orphaned, 0);
+    EXPECT_EQ(c.unindexed, 0);
+  }
+}
+
+TEST(PowerCut, WithoutSyncCutsLoseWhatWasNeverSynced) {
+  Counts c = PowerCut("index", 30, false);
+  EXPECT_EQ(c.trials, 30);
+  EXPECT_GT(c.torn + c.lost, 0);
+}
+
+TEST(PowerCut, EveryWorkloadRunsAndReports) {
+  for (const char* workload : {"add", "change", "roll"}) {
+    SCOPED_TRACE(workload);
+    Counts c = PowerCut(workload, 4, true);
+    EXPECT_EQ(c.trials, 4);
+    EXPECT_GE(c.mid, 0);
+  }
+}
+
+}  // namespace
+}  // namespace qz
