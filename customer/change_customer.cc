@@ -8,6 +8,8 @@
 #include "customer/customer_steps.h"
 #include "customer/field_table.h"
 #include "customer/maint.h"
+#include "data/journal.h"
+#include "platform/fatal.h"
 #include "data/records/record_text.h"
 #include "screen/fields.h"
 #include "screen/primitives.h"
@@ -109,6 +111,17 @@ bool KeyTakenMeanwhile(CustomerMaint& m, bool code_changed, bool name_changed,
   return conflict;
 }
 
+// A change that was undone as a whole: why, on the message bar.  A write
+// the system refused stops the program (its exit status says so), once
+// the change is undone.
+void ShowNotSaved(CustomerMaint& m, const Status& why) {
+  if (why.IsIoError()) FatalIoError(why.file().empty() ? "customer change" : why.file(),
+                                    why.reason());
+  SoundBell(m.p.ui);
+  ShowMessage(m.p.ui, " * Changes Not Saved - " + why.message() + " * ");
+  WaitForEsc(m.p.ui);
+}
+
 }  // namespace
 
 bool AskYesNo(CustomerMaint& m, const char* prompt, int col) {
@@ -168,7 +181,20 @@ void ChangeCustomers(CustomerMaint& m) {
       change.new_name_key = new_name_key;
       change.code_changed = code_changed;
       change.name_changed = name_changed;
+      // The customer, its keys and the carrying of its code into every
+      // ticket, posting and current item are one step: all of it, or (after
+      // a refusal, a failed write or a kill) none of it.
+      Journal& journal = StationJournal();
+      Status begun = journal.Begin();
+      if (!begun.ok()) {
+        SoundBell(ui);
+        ShowMessage(ui, " * Changes Not Saved - " + begun.message() + " * ");
+        WaitForEsc(ui);
+        RestoreSelection(m);
+        continue;
+      }
       SaveChangeResult saved = SaveCustomerChange(c, m.p.files, idx.kit, m.p.net, change);
+      if (saved.outcome != SaveOutcome::kSaved) journal.Abort(Status::Invalid(saved.message));
       if (saved.outcome == SaveOutcome::kCodeTaken || saved.outcome == SaveOutcome::kNameTaken) {
         // Another station gave the key away between the test and the save.
         ShowHelpCode(m, 4);
@@ -196,13 +222,25 @@ void ChangeCustomers(CustomerMaint& m) {
         continue;
       }
       if (!code_changed && !name_changed) {
+        Status done = journal.Commit();
+        if (!done.ok()) ShowNotSaved(m, done);
         RestoreSelection(m);
         continue;
       }
       std::string new_code = c.code;
       bool found = false;
-      PropagateCodeChange(m, m.OldCode, m.OldNameKey, new_code, new_name_key, code_changed,
-                          name_changed, kOptionChange, found);
+      CarryOutcome carried = PropagateCodeChange(m, m.OldCode, m.OldNameKey, new_code,
+                                                 new_name_key, code_changed, name_changed,
+                                                 kOptionChange, found);
+      Status done = carried.ok() ? journal.Commit() : journal.Abort(carried.status);
+      if (!carried.ok() && carried.index_status != 0) {
+        // A ticket, posting or item whose key is not where the index should
+        // have it: the index layer's message, then the change is undone.
+        idx.IdxStatus = carried.index_status;
+        idx.IdxCommandText = "R";
+        idx.IdxReportError();
+      }
+      if (!done.ok()) ShowNotSaved(m, done);
       ReopenCustomerFile(m);
       restart = true;
     }

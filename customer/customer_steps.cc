@@ -5,6 +5,7 @@
 
 #include "data/file_names.h"
 #include "data/index_kit.h"
+#include "data/journal.h"
 #include "data/locking.h"
 #include "data/record_file.h"
 #include "data/records/customer.h"
@@ -86,22 +87,22 @@ DeleteOutcome DeleteCustomerRecord(CustomerRecord& c, FileLayer& files, IndexKit
   RewriteLock lock(net, slot);
   if (!lock.held()) return DeleteOutcome::kNotWritten;
   if (!RollBackRewrite(files, slot, kit).ok()) return DeleteOutcome::kNotWritten;
+  // The keys and the mark are one step: all of it or, killed or refused,
+  // none of it.
+  Journal& journal = StationJournal();
+  if (!journal.Begin().ok()) return DeleteOutcome::kNotWritten;
   const std::string keys = code_key + "\\" + name_key;
   const int16_t removed = Run(kit, "D\\" + std::to_string(static_cast<uint16_t>(record)) + "\\Y\\" +
                                        std::to_string(slot) + "\\" + keys);
   if (removed != kIdxOk) {
+    journal.Abort(Status::Invalid("the index refused the delete"));
     if (index_status != nullptr) *index_status = removed;
     return DeleteOutcome::kIndexRefused;
   }
-  if (c.CustomerWriteHeld(record).ok()) return DeleteOutcome::kDeleted;
-  // The mark could not be written: the keys go back.  Under the lock the
-  // number just released is the one the insert hands out.
-  int16_t again = 0;
-  if (Run(kit, "I\\" + std::to_string(slot) + "\\" + keys, &again) == kIdxOk && again != record) {
-    Run(kit, "D\\" + std::to_string(static_cast<uint16_t>(again)) + "\\Y\\" + std::to_string(slot) +
-                 "\\" + keys);
-  }
-  return DeleteOutcome::kNotWritten;
+  Status written = c.CustomerWriteHeld(record);
+  if (written.ok()) written = journal.Commit();
+  else journal.Abort(written);
+  return written.ok() ? DeleteOutcome::kDeleted : DeleteOutcome::kNotWritten;
 }
 
 void PlayBackRewrites(FileLayer& files, IndexKit& kit, NetState& net, const FileTable& table,

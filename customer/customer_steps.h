@@ -8,10 +8,12 @@
 //     may have given one of them away meanwhile); a change of keys is a
 //     journaled rewrite (data/rewrite_journal.h): the record and both key
 //     replaces, or on a refusal or a crash, none of them;
-//   - a delete removes the keys first and then marks the record "D"; killed
-//     in between, it leaves a live record outside the index, which no lookup
-//     sees and the next add writes over.  A mark that can not be written
-//     puts the keys back under the same record.
+//   - a delete removes the keys and marks the record "D", as one step of
+//     the station journal (data/journal.h): killed at any instant, or with
+//     a mark that can not be written, the keys and the record are as they
+//     were.
+// A change of a code is carried into the customer's tickets, postings and
+// items inside the same step by the change operation (change_customer.cc).
 // PlayBackRewrites finishes what a dead process left: the journals of the
 // customer, ticket, posting and current-item files are played back.
 #ifndef QZ_CUSTOMER_CUSTOMER_STEPS_H_

@@ -158,12 +158,22 @@ void ShowCustomerValues(CustomerMaint& m);
 void ShowCustomerCode(CustomerMaint& m);
 
 // ---- Propagation and reference checks ----
-void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
-                         const std::string& old_name_key, std::string& new_code,
-                         std::string& new_name_key, bool code_changed, bool name_changed,
-                         int option, bool& found);
-void UpdatePostingCodes(CustomerMaint& m, int option, bool& found, const std::string& old_code);
-void UpdateCurrentItemCodes(CustomerMaint& m, int option, bool& found, const std::string& old_code);
+// What became of carrying a changed code into the records that refer to
+// the customer: ok, or the first record that could not be rewritten (the
+// caller then undoes the whole change, which these run inside of).
+struct CarryOutcome {
+  Status status;
+  int16_t index_status = 0;  // a key replacement the index refused: its status
+  bool ok() const { return status.ok(); }
+};
+CarryOutcome PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
+                                 const std::string& old_name_key, std::string& new_code,
+                                 std::string& new_name_key, bool code_changed, bool name_changed,
+                                 int option, bool& found);
+CarryOutcome UpdatePostingCodes(CustomerMaint& m, int option, bool& found,
+                                const std::string& old_code);
+CarryOutcome UpdateCurrentItemCodes(CustomerMaint& m, int option, bool& found,
+                                    const std::string& old_code);
 
 }  // namespace qz
 

@@ -11,10 +11,10 @@
 //   2. the index tells which record number the insert will hand out;
 //   3. the record is written under that number;
 //   4. both keys are inserted.
-// So the index never names a record that does not hold its customer: a
-// process killed after step 3 leaves a written but unindexed record, which
-// no lookup sees and the next add writes over.  An insert the index refuses
-// takes the write back (the record's old bytes, the file's old size).  Two
+// Steps 3 and 4 are one step of the station journal (data/journal.h): a
+// process killed at any instant leaves the customer wholly added or not at
+// all (the next program puts the record and the index back), and an insert
+// the index refuses takes the write back.  Two
 // stations adding the same customer at once pass the lock one after the
 // other, and the second is told the customer is on file.
 //

@@ -6,10 +6,12 @@
 //
 // Every record of a pass is collected before any of them is rewritten, so
 // that stepping through the index is not disturbed by the replacements.
-// Each record is then rewritten with its keys as one journaled step
-// (data/rewrite_journal.h).  The
-// work lists grow as needed: a customer with any number of tickets, postings
-// or current items has all of them carried over.
+// Each record is then rewritten with its keys (data/rewrite_journal.h), as
+// a part of the change's one step of the station journal: the first record
+// that can not be rewritten (its key not where the index should have it, a
+// write that fails) stops the carrying, and the caller undoes the whole
+// change.  The work lists grow as needed: a customer with any number of
+// tickets, postings or current items has all of them carried over.
 #include <string>
 #include <vector>
 
@@ -54,19 +56,27 @@ void StartTicketListing(Ui& ui) {
   SetColor(ui, 1);
 }
 
+CarryOutcome Failed(Status s, int16_t index_status = 0) {
+  CarryOutcome o;
+  o.status = std::move(s);
+  o.index_status = index_status;
+  return o;
+}
+
 // Carries the new code and name key into each listed ticket: the record and
-// its keys 2 and 3 are rewritten as one journaled step under the ticket
-// file's lock, so a ticket is never left filed under a key it does not
-// hold.  A ticket that can not be rewritten keeps its old codes and keys.
-void RewriteTickets(CustomerMaint& m, const std::vector<int16_t>& records,
+// its keys 2 and 3 are rewritten under the ticket file's lock, so a ticket
+// is never left filed under a key it does not hold.
+CarryOutcome RewriteTickets(CustomerMaint& m, const std::vector<int16_t>& records,
                     const std::string& new_code, const std::string& new_name_key, bool code_changed,
                     bool name_changed) {
   Program& p = m.p;
   TicketRecord& t = m.ticket;
   for (int16_t rec : records) {
     RewriteLock lock(p.net, kTicketChannel);
-    if (!lock.held() || !RollBackRewrite(p.files, kTicketChannel, p.idx.kit).ok()) continue;
-    if (!t.TicketRead(rec).ok()) continue;
+    if (!lock.held())
+      return Failed(Status::Busy("the ticket file lock was not granted: " + p.net.LastError()));
+    Status read = t.TicketRead(rec);
+    if (!read.ok()) return Failed(read);
     const std::vector<std::string> old_keys = kTicketFile.keys(t);
     if (code_changed) t.ticketCode1 = new_code;
     if (name_changed) t.ticketCode2 = new_name_key;
@@ -81,9 +91,13 @@ void RewriteTickets(CustomerMaint& m, const std::vector<int16_t>& records,
     // The messages show the code and the number in their key forms.
     if (code_changed) ShowMessage(p.ui, " TCK-2>" + code1 + " " + number + " Indexed ");
     if (name_changed) ShowMessage(p.ui, " TCK-3>" + code2 + " " + number + " Indexed ");
-    RewriteRecord(p.files, p.idx.kit, kTicketChannel, rec, changes,
-                  [&] { return t.TicketWrite(rec); });
+    RewriteResult r = RewriteRecord(p.files, p.idx.kit, kTicketChannel, rec, changes,
+                                    [&] { return t.TicketWrite(rec); });
+    if (!r.ok())
+      return Failed(Status::Invalid("ticket " + TrimmedText(t.ticketNumber) + ": " + r.status.message()),
+                    r.index_status);
   }
+  return CarryOutcome();
 }
 
 // The A/R item files differ only in their row, their record module and
@@ -96,8 +110,8 @@ struct ArItemFile {
   const char* none;
 };
 
-void UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int option, bool& found,
-                       const std::string& old_code) {
+CarryOutcome UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int option,
+                               bool& found, const std::string& old_code) {
   Program& p = m.p;
   Ui& ui = p.ui;
   IdxState& idx = p.idx;
@@ -119,12 +133,21 @@ void UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int option, boo
     records.push_back(rec);
     return true;
   });
+  CarryOutcome outcome;
   if (option != kOptionDelete) {
     for (int16_t rec : records) {
-      // The record and its key as one journaled step under the file's lock.
+      // The record and its key under the file's lock.
       RewriteLock lock(p.net, kArItemChannel);
-      if (!lock.held() || !RollBackRewrite(p.files, kArItemChannel, idx.kit).ok()) continue;
-      if (!item.ItemRead(kArItemChannel, rec).ok()) continue;
+      if (!lock.held()) {
+        outcome = Failed(Status::Busy("the lock of " + names.dataFileName +
+                                      " was not granted: " + p.net.LastError()));
+        break;
+      }
+      Status read = item.ItemRead(kArItemChannel, rec);
+      if (!read.ok()) {
+        outcome = Failed(read);
+        break;
+      }
       // The key is formed over the record's own texts, which ItemKeyOf
       // justifies in place: the rewritten item stores its code left-justified
       // in 10 and its document right-justified in 9, as its key has them.
@@ -137,23 +160,30 @@ void UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int option, boo
       std::vector<KeyChange> changes;
       if (old_key != new_key) changes.push_back({1, old_key, new_key});
       ShowMessage(ui, std::string(file.per_record) + c.code + " " + item.arDocument + " Indexed ");
-      RewriteRecord(p.files, idx.kit, kArItemChannel, rec, changes,
-                    [&] { return item.ItemWrite(kArItemChannel, rec); });
+      RewriteResult r = RewriteRecord(p.files, idx.kit, kArItemChannel, rec, changes,
+                                      [&] { return item.ItemWrite(kArItemChannel, rec); });
+      if (!r.ok()) {
+        outcome = Failed(Status::Invalid(names.dataFileName + " record " + std::to_string(rec) +
+                                         ": " + r.status.message()),
+                         r.index_status);
+        break;
+      }
     }
-    ShowMessage(ui, records.empty() ? file.none : file.changed);
+    if (outcome.ok()) ShowMessage(ui, records.empty() ? file.none : file.changed);
   }
   p.files.CloseFile(kArItemChannel);
   idx.IdxFileOp("K", kArItemChannel);
   int status = 0;
   p.net.ClearFile(status, names.dataFileName);
+  return outcome;
 }
 
 }  // namespace
 
-void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
-                         const std::string& old_name_key, std::string& new_code,
-                         std::string& new_name_key, bool code_changed, bool name_changed,
-                         int option, bool& found) {
+CarryOutcome PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
+                                 const std::string& old_name_key, std::string& new_code,
+                                 std::string& new_name_key, bool code_changed, bool name_changed,
+                                 int option, bool& found) {
   Ui& ui = m.p.ui;
   IdxState& idx = m.p.idx;
   TicketRecord& t = m.ticket;
@@ -173,7 +203,7 @@ void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
         return false;
       });
       CloseTicketFile(m);
-      return;
+      return CarryOutcome();
     }
     StartTicketListing(ui);
     int row = 5, col = 1;
@@ -198,25 +228,33 @@ void PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
       ++row;
       return true;
     });
-    RewriteTickets(m, records, changed_code, changed_name_key, code_changed, name_changed);
+    CarryOutcome carried =
+        RewriteTickets(m, records, changed_code, changed_name_key, code_changed, name_changed);
+    if (!carried.ok()) {
+      CloseTicketFile(m);
+      return carried;
+    }
   }
   CloseTicketFile(m);
   if (m.IsAccount() && code_changed) {
     bool any = false;
-    UpdatePostingCodes(m, kOptionChange, any, old_code);
-    UpdateCurrentItemCodes(m, kOptionChange, any, old_code);
+    CarryOutcome carried = UpdatePostingCodes(m, kOptionChange, any, old_code);
+    if (!carried.ok()) return carried;
+    return UpdateCurrentItemCodes(m, kOptionChange, any, old_code);
   }
+  return CarryOutcome();
 }
 
-void UpdatePostingCodes(CustomerMaint& m, int option, bool& found, const std::string& old_code) {
-  UpdateArItemCodes(
+CarryOutcome UpdatePostingCodes(CustomerMaint& m, int option, bool& found,
+                                const std::string& old_code) {
+  return UpdateArItemCodes(
       m, {kRowArPostings, &m.posting, " POST-1>", " Postings Changed ", " No Postings Found "},
       option, found, old_code);
 }
 
-void UpdateCurrentItemCodes(CustomerMaint& m, int option, bool& found,
-                            const std::string& old_code) {
-  UpdateArItemCodes(m,
+CarryOutcome UpdateCurrentItemCodes(CustomerMaint& m, int option, bool& found,
+                                    const std::string& old_code) {
+  return UpdateArItemCodes(m,
                     {kRowArCurrentItems, &m.current_item, " CURR-1>", " Current Items Changed ",
                      " No Current Items Found "},
                     option, found, old_code);

@@ -213,7 +213,16 @@ bool IndexJournal::MarkSet() const {
 }
 
 bool IndexJournal::Pending() const {
-  return MarkSet() || (!index_name_.empty() && StationJournalForIndexes().GonePending());
+  if (MarkSet()) return true;
+  if (index_name_.empty()) return false;
+  // Files put back since the last command: what the pair holds in memory
+  // is read again.
+  const uint64_t undone = JournalUndoGeneration();
+  if (undone != seen_undo_) {
+    seen_undo_ = undone;
+    return true;
+  }
+  return StationJournalForIndexes().GonePending();
 }
 
 uint64_t IndexJournal::Counter() const {

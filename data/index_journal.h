@@ -129,7 +129,8 @@ class IndexJournal {
   uint64_t idx_ino_ = 0, map_ino_ = 0;
   const uint8_t* new_header_ = nullptr;
   std::string index_name_, map_name_;
-  bool in_step_ = false;  // the command's old bytes are in the station journal
+  bool in_step_ = false;
+  mutable uint64_t seen_undo_ = 0;  // the command's old bytes are in the station journal
   std::string error_;
 };
 

@@ -89,6 +89,7 @@
 #include <ctime>
 
 #include "data/byte_order.h"
+#include "platform/fatal.h"
 #include "platform/file_port.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
@@ -273,6 +274,7 @@ uint64_t NewNonce() {
 }
 
 std::atomic<int> g_fork_generation{0};
+std::atomic<uint64_t> g_undo_generation{0};
 void NoteFork() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
 
 // One decoded entry.
@@ -429,6 +431,7 @@ struct Journal::Impl {
   // entries[i]; -1 for a file that is not there).
   Status Apply(const std::vector<Entry>& entries, const std::vector<int>& fds,
                const std::vector<std::string>& hosts) {
+    Status first;
     for (size_t i = entries.size(); i-- > 0;) {
       const Entry& e = entries[i];
       Status s;
@@ -441,8 +444,10 @@ struct Journal::Impl {
       } else {
         s = PwriteAll(fds[i], e.bytes.data(), e.bytes.size(), e.value, e.name);
       }
-      if (!s.ok()) return s;
+      // The other entries are put back all the same: as much as can be.
+      if (!s.ok() && first.ok()) first = s;
     }
+    if (!first.ok()) return first;
     if (SyncPolicy()) {
       for (size_t i = 0; i < entries.size(); ++i) {
         if (fds[i] < 0 || entries[i].kind == kCreated) continue;
@@ -507,6 +512,7 @@ struct Journal::Impl {
     }
     s = Apply(entries, fds, hosts);
     close_all();
+    g_undo_generation.fetch_add(1);
     if (!s.ok()) return s;
     s = Truncate(jfd, 0, what);
     if (s.ok() && SyncPolicy()) s = DataSync(jfd, what);
@@ -572,7 +578,11 @@ struct Journal::Impl {
     return s;
   }
 
+  // Only the entries in the journal: the ranges of the others were never
+  // made ready, so nothing overwrote them.
   Status UndoByName() {
+    undo.resize(count);
+    undo_fd.resize(count);
     return ByName([&](const std::vector<int>& fds, const std::vector<std::string>& hosts) {
       return Apply(undo, fds, hosts);
     });
@@ -1110,9 +1120,14 @@ Status Journal::Abort(Status cause) {
     if (--m.depth == 0) m.Reset();
     return cause;
   }
-  // Entries not yet in the journal cover ranges that were never
-  // overwritten, and are put back all the same (they hold the same bytes).
   Status s = m.UndoByName();
+  if (!m.undo.empty()) g_undo_generation.fetch_add(1);
+  if (m.observer) {
+    std::vector<std::string> names;
+    for (const Entry& e : m.undo)
+      if (std::find(names.begin(), names.end(), e.name) == names.end()) names.push_back(e.name);
+    for (const std::string& n : names) m.observer(n);
+  }
   for (auto it = m.progress_fds.begin(); it != m.progress_fds.end();) {
     struct stat st;
     if (fstat(it->second, &st) != 0 || st.st_nlink == 0) {
@@ -1173,8 +1188,19 @@ int g_station_slot = 0;
 
 void SetStationSlot(int slot) { g_station_slot = slot; }
 
+// A program that stops in the middle of a step (a write the system
+// refused) undoes it on its way out.
+void AbortStepOnStop(void* arg) {
+  auto* journal = static_cast<Journal*>(arg);
+  if (journal->Active()) journal->Abort(Status::Invalid("the program stopped"));
+}
+
 Journal& StationJournal() {
-  static Journal* journal = new Journal(".", g_station_slot);
+  static Journal* journal = [] {
+    auto* j = new Journal(".", g_station_slot);
+    AddCleanup(AbortStepOnStop, j);
+    return j;
+  }();
   return *journal;
 }
 
@@ -1182,6 +1208,8 @@ void SetJournalIoHook(void (*hook)(int count)) {
   g_io_hook = hook;
   g_io_count = 0;
 }
+
+uint64_t JournalUndoGeneration() { return g_undo_generation.load(); }
 
 std::string JournalPathOf(const std::string& dir, int slot) {
   return dir + "/QZSTEP." + std::to_string(slot);

@@ -184,6 +184,10 @@ class StoreStepHold {
 };
 Status HoldStoreSteps(const std::string& dir, int timeout_ms, StoreStepHold* hold);
 
+// Moves on whenever a journal of this process put files back (a play-back,
+// an undone transaction): what was read of those files before is stale.
+uint64_t JournalUndoGeneration();
+
 // The host path of the journal file of slot n in dir, and of the registry.
 std::string JournalPathOf(const std::string& dir, int slot);
 

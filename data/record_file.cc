@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "data/file_names.h"
+#include "data/journal.h"
 #include "data/locking.h"
 #include "platform/fatal.h"
 #include "platform/file_port.h"
@@ -93,6 +94,16 @@ void WriteAll(int fd, const std::string& what, const char* data, size_t n, off_t
                         : file.Write(std::string_view(data, n));
   if (!s.ok()) fail(s.error_number());
   if (size_seen != nullptr && end > *size_seen) *size_seen = end;
+}
+
+// Inside a step of the station journal (data/journal.h), the old bytes of
+// a record (and the file's old length) go into the journal before the
+// record is overwritten, so that the step is undone as a whole.
+Status CoverForStep(int fd, const std::string& dos_name, off_t offset, size_t n) {
+  Journal& j = StationJournal();
+  if (!j.Active()) return Status::OK();
+  Status s = j.Cover({fd, dos_name}, static_cast<uint64_t>(offset), n);
+  return s.ok() ? j.Ready() : s;
 }
 
 void Unmap(char*& map, off_t& size) {
@@ -485,6 +496,8 @@ Status FileLayer::PutRecord(int channel, int record) {
   if (c->read_only) FatalIoErrno(c->dos_name, EACCES);
   const std::string& buf = buffers_[static_cast<size_t>(channel)];
   off_t offset = static_cast<off_t>(record - 1) * c->record_length;
+  s = CoverForStep(c->fd, c->dos_name, offset, buf.size());
+  if (!s.ok()) return s;
   if (offset + c->record_length <= c->map_size) {
     if (CopyIntoMapping(c->map + offset, buf.data(), buf.size())) {
       NoteMappedWrite(c->fd, static_cast<uint64_t>(offset), buf.data(), buf.size());
@@ -519,6 +532,8 @@ Status FileLayer::RestoreRecord(int channel, const RecordBackup& backup) {
   if (!s.ok()) return s;
   if (c->read_only) FatalIoErrno(c->dos_name, EACCES);
   const off_t offset = static_cast<off_t>(backup.record - 1) * c->record_length;
+  s = CoverForStep(c->fd, c->dos_name, offset, static_cast<size_t>(c->record_length));
+  if (!s.ok()) return s;
   if (!backup.bytes.empty()) {
     WriteAll(c->fd, c->dos_name, backup.bytes.data(), backup.bytes.size(), offset, true);
   }
@@ -680,6 +695,8 @@ Status FileLayer::PutValues(int channel, int record, const std::vector<Value>& v
   if (c->read_only) FatalIoErrno(c->dos_name, EACCES);
   out.resize(static_cast<size_t>(c->record_length), ' ');
   off_t offset = static_cast<off_t>(record - 1) * c->record_length;
+  s = CoverForStep(c->fd, c->dos_name, offset, out.size());
+  if (!s.ok()) return s;
   if (offset + c->record_length <= c->map_size) {
     if (CopyIntoMapping(c->map + offset, out.data(), out.size())) {
       NoteMappedWrite(c->fd, static_cast<uint64_t>(offset), out.data(), out.size());

@@ -1,4 +1,5 @@
-// The rewrite journal of a keyed data file (layout in rewrite_journal.h).
+// Rewriting a keyed record with its keys as one step, and the play-back of
+// the rewrite journals older programs left (layout in rewrite_journal.h).
 #include "data/rewrite_journal.h"
 
 #include <fcntl.h>
@@ -11,19 +12,16 @@
 #include <cstring>
 
 #include "data/index_kit.h"
+#include "data/journal.h"
 #include "data/locking.h"
 #include "data/record_file.h"
 #include "platform/fatal.h"
+#include "platform/file_port.h"
 
 namespace qz {
 namespace {
 
 constexpr char kMagic[] = "QZRJ";
-
-bool SyncWanted() {
-  const char* v = std::getenv("QZ_SYNC");
-  return v != nullptr && std::strcmp(v, "1") == 0;
-}
 
 // The journal's host path: the data file's, with the extension RWJ.
 std::string JournalPath(const std::string& data_path) {
@@ -65,13 +63,13 @@ bool TakeText(const std::string& in, size_t& at, std::string* s) {
   return true;
 }
 
-struct Journal {
+struct OldJournal {
   int record = 0;
   FileLayer::RecordBackup backup;
   std::vector<KeyChange> changes;
 };
 
-std::string Encode(const Journal& j) {
+std::string Encode(const OldJournal& j) {
   std::string out(kMagic, 4);
   Put(out, static_cast<uint32_t>(j.record), 4);
   Put(out, j.backup.bytes.size(), 4);
@@ -89,7 +87,7 @@ std::string Encode(const Journal& j) {
   return out;
 }
 
-bool Decode(const std::string& in, Journal* j) {
+bool Decode(const std::string& in, OldJournal* j) {
   if (in.size() < 4 + 8 || in.compare(0, 4, kMagic, 4) != 0) return false;
   size_t at = in.size() - 8;
   uint64_t hash = 0;
@@ -145,6 +143,13 @@ void Erase(const std::string& path, const std::string& what) {
   if (unlink(path.c_str()) != 0 && errno != ENOENT) FatalIoErrno(what, errno);
 }
 
+// With the sync policy: the record file's writes reach the disk now.
+void SyncRewrite(FileLayer& files, int channel) {
+  if (SyncWanted() && files.Fd(channel) >= 0 && fsync(files.Fd(channel)) != 0) {
+    FatalIoErrno(files.DosName(channel), errno);
+  }
+}
+
 }  // namespace
 
 std::string RewriteJournalName(std::string_view data_file_name) {
@@ -157,7 +162,7 @@ std::string RewriteJournalName(std::string_view data_file_name) {
 
 Status BeginRewrite(FileLayer& files, int channel, int record,
                     const std::vector<KeyChange>& changes) {
-  Journal j;
+  OldJournal j;
   j.record = record;
   j.changes = changes;
   Status s = files.BackUpRecord(channel, record, &j.backup);
@@ -188,23 +193,13 @@ Status BeginRewrite(FileLayer& files, int channel, int record,
   return Status::OK();
 }
 
-void SyncRewrite(FileLayer& files, int channel) {
-  if (SyncWanted() && files.Fd(channel) >= 0 && fsync(files.Fd(channel)) != 0) {
-    FatalIoErrno(files.DosName(channel), errno);
-  }
-}
-
-void EndRewrite(FileLayer& files, int channel) {
-  Erase(JournalPath(files.HostPath(channel)), RewriteJournalName(files.DosName(channel)));
-}
-
 Status RollBackRewrite(FileLayer& files, int channel, IndexKit& kit, bool* played) {
   if (played != nullptr) *played = false;
   const std::string what = RewriteJournalName(files.DosName(channel));
   const std::string path = JournalPath(files.HostPath(channel));
   std::string bytes;
   if (!ReadJournal(path, what, &bytes)) return Status::OK();
-  Journal j;
+  OldJournal j;
   if (!Decode(bytes, &j)) {
     Erase(path, what);  // cut short before anything was touched
     return Status::OK();
@@ -230,7 +225,7 @@ Status RollBackRewrite(FileLayer& files, int channel, IndexKit& kit, bool* playe
   return Status::OK();
 }
 
-RewriteResult MoveKeys(FileLayer& files, IndexKit& kit, int channel, int record,
+RewriteResult MoveKeys(IndexKit& kit, int channel, int record,
                        const std::vector<KeyChange>& changes) {
   RewriteResult r;
   const std::string slot = std::to_string(channel);
@@ -240,17 +235,22 @@ RewriteResult MoveKeys(FileLayer& files, IndexKit& kit, int channel, int record,
                     "\\" + c.old_key + "\\" + c.new_key,
                 status, rec, offset);
     if (status != kIdxOk) {
-      Status back = RollBackRewrite(files, channel, kit);
       r.failed_keyno = c.keyno;
       r.index_status = status;
-      r.status = back.ok() ? Status::Invalid("key " + std::to_string(c.keyno) + " of record " +
-                                             std::to_string(record) + " was not replaced")
-                           : back;
+      r.status = Status::Invalid("key " + std::to_string(c.keyno) + " of record " +
+                                 std::to_string(record) + " was not replaced");
       return r;
     }
   }
-  EndRewrite(files, channel);
   return r;
+}
+
+Status BeginRewriteStep() { return StationJournal().Begin(); }
+
+Status EndRewriteStep(const Status& outcome) {
+  Journal& j = StationJournal();
+  if (!outcome.ok()) return j.Abort(outcome);
+  return j.Commit();
 }
 
 RewriteLock::RewriteLock(NetState& net, int channel) : net_(net), channel_(channel) {

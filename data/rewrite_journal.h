@@ -1,20 +1,15 @@
-// Rewriting a keyed record whose keys change, safe against a process that
-// dies at any instant.  A changed code moves a record's keys: the record is
-// written and then one replace command per changed key moves its entries.
-// Between those steps the index names the record under a key it no longer
-// holds; the rewrite journal closes that gap.  Before anything is written,
-// the journal of the data file takes the record's bytes as they are and the
-// key changes; once the record and every key are moved it is erased.  A
-// journal found later (its process died) is played back: every key that was
-// moved goes back, the record's old bytes go back, and the journal is
-// erased -- the record and the index are again exactly as before.
+// Rewriting a keyed record whose keys change, as one step of the station
+// journal (data/journal.h): the record is written and then one replace
+// command per changed key moves its entries; a kill, or a replace the index
+// refuses, leaves the record and the index exactly as before.  Inside a
+// larger step (a customer's code carried into its tickets), the rewrite
+// joins it, and a refusal undoes the whole of it.
 //
-// One journal per data file, beside it: the data file's name with the
-// extension RWJ ("F:QzC1.Dat" -> "F:QzC1.RWJ").  Every step, and the play
-// back, runs under the data file's whole-file lock (record 0), so one
-// rewrite of a file is journaled at a time.
-//
-// Layout of the journal (integers low byte first):
+// Older programs kept a journal of their own per data file, beside it: the
+// data file's name with the extension RWJ ("F:QzC1.Dat" -> "F:QzC1.RWJ").
+// One found in a store is played back (RollBackRewrite) before the file is
+// written again, under the data file's whole-file lock (record 0).  Its
+// layout (integers low byte first):
 //   0   4  "QZRJ"
 //   4   4  record number
 //   8   4  n, the count of the record's old bytes (0: it lay beyond the end)
@@ -27,15 +22,9 @@
 // while it was written, before the record or the index was touched: it is
 // erased and nothing is played back.
 //
-// With QZ_SYNC=1 the journal is synced before the record is written, and
-// the record before its keys move, so that a power cut is no worse than a
-// kill.
-//
 //   RewriteLock lock(net, channel);              // record 0 of the file
-//   RollBackRewrite(files, channel, kit);        // a dead process's rewrite
-//   BeginRewrite(files, channel, rec, changes);  // then write the record,
-//   ... replace the keys ...
-//   EndRewrite(files, channel);
+//   RewriteResult r = RewriteRecord(files, kit, channel, rec, changes,
+//                                   [&] { return WriteTheRecord(); });
 #ifndef QZ_DATA_REWRITE_JOURNAL_H_
 #define QZ_DATA_REWRITE_JOURNAL_H_
 
@@ -59,15 +48,11 @@ struct KeyChange {
 // The journal's DOS name for a data file's DOS name.
 std::string RewriteJournalName(std::string_view data_file_name);
 
-// Writes the journal of the record file open on channel: record's current
-// bytes and the key changes.  An I/O error stops the program before the
-// record is touched.
+// Writes a journal of the older form for the record file open on channel
+// (the record's current bytes and the key changes), as an older program
+// left it: what RollBackRewrite plays back.  An I/O error stops the program.
 Status BeginRewrite(FileLayer& files, int channel, int record,
                     const std::vector<KeyChange>& changes);
-// The record is written and its keys moved: the journal is erased.
-void EndRewrite(FileLayer& files, int channel);
-// With QZ_SYNC=1: the record file's writes reach the disk now.
-void SyncRewrite(FileLayer& files, int channel);
 
 // Plays back and erases a journal left on the file open on channel (its
 // index open in the kit slot of the same number); true in *played when one
@@ -76,13 +61,11 @@ void SyncRewrite(FileLayer& files, int channel);
 Status RollBackRewrite(FileLayer& files, int channel, IndexKit& kit, bool* played = nullptr);
 
 // The whole rewrite, for a caller that holds the file's RewriteLock: a
-// journal left by a dead process is played back first; then the journal,
-// write() (which writes the record under `record`), and one replace
-// command per change.  A replace the index refuses plays the journal back,
-// so the record and the index are as before; the result then names the key
-// and the index status.  A rewrite without key changes is journaled all the
-// same: a write that fails half-way (the program stops on it) is taken back
-// by the next station.
+// journal of the older form left by a dead process is played back first;
+// then, as one step, write() (which writes the record under `record`) and
+// one replace command per change.  A replace the index refuses undoes the
+// step, so the record and the index are as before; the result then names
+// the key and the index status.
 struct RewriteResult {
   Status status;         // write()'s failure, or Damaged after a refused key
   int failed_keyno = 0;  // the key whose replace was refused
@@ -109,10 +92,14 @@ class RewriteLock {
   bool held_ = false;
 };
 
-// The replace commands of a rewrite, in order; on the first refusal the
-// journal is played back.  Used by RewriteRecord.
-RewriteResult MoveKeys(FileLayer& files, IndexKit& kit, int channel, int record,
+// The replace commands of a rewrite, in order, up to the first refusal.
+// Used by RewriteRecord.
+RewriteResult MoveKeys(IndexKit& kit, int channel, int record,
                        const std::vector<KeyChange>& changes);
+
+// The station journal's step for RewriteRecord.
+Status BeginRewriteStep();
+Status EndRewriteStep(const Status& outcome);
 
 template <typename Write>
 RewriteResult RewriteRecord(FileLayer& files, IndexKit& kit, int channel, int record,
@@ -120,15 +107,13 @@ RewriteResult RewriteRecord(FileLayer& files, IndexKit& kit, int channel, int re
   RewriteResult r;
   r.status = RollBackRewrite(files, channel, kit);
   if (!r.ok()) return r;
-  r.status = BeginRewrite(files, channel, record, changes);
+  r.status = BeginRewriteStep();
   if (!r.ok()) return r;
   r.status = write();
-  if (!r.ok()) {
-    EndRewrite(files, channel);  // nothing was written
-    return r;
-  }
-  SyncRewrite(files, channel);
-  return MoveKeys(files, kit, channel, record, changes);
+  if (r.ok()) r = MoveKeys(kit, channel, record, changes);
+  Status end = EndRewriteStep(r.status);
+  if (r.ok()) r.status = end;
+  return r;
 }
 
 }  // namespace qz
