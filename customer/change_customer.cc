@@ -9,8 +9,8 @@
 #include "customer/field_table.h"
 #include "customer/maint.h"
 #include "data/journal.h"
-#include "platform/fatal.h"
 #include "data/records/record_text.h"
+#include "platform/fatal.h"
 #include "screen/fields.h"
 #include "screen/primitives.h"
 
@@ -115,14 +115,39 @@ bool KeyTakenMeanwhile(CustomerMaint& m, bool code_changed, bool name_changed,
 // the system refused stops the program (its exit status says so), once
 // the change is undone.
 void ShowNotSaved(CustomerMaint& m, const Status& why) {
-  if (why.IsIoError()) FatalIoError(why.file().empty() ? "customer change" : why.file(),
-                                    why.reason());
+  if (why.IsIoError())
+    FatalIoError(why.file().empty() ? "customer change" : why.file(), why.reason());
   SoundBell(m.p.ui);
   ShowMessage(m.p.ui, " * Changes Not Saved - " + why.message() + " * ");
   WaitForEsc(m.p.ui);
 }
 
 }  // namespace
+
+ChangeStepOutcome SaveChangeAsOneStep(CustomerMaint& m, const CustomerChange& change) {
+  ChangeStepOutcome o;
+  CustomerRecord& c = m.customer;
+  // The customer, its keys and the carrying of its code into every ticket,
+  // posting and current item are one step of the station journal: all of
+  // it, or (after a refusal, a failed write or a kill) none of it.
+  Journal& journal = StationJournal();
+  o.done = journal.Begin();
+  if (!o.done.ok()) return o;
+  o.saved = SaveCustomerChange(c, m.p.files, m.p.idx.kit, m.p.net, change);
+  if (o.saved.outcome != SaveOutcome::kSaved) {
+    Status undone = journal.Abort(Status::Invalid(o.saved.message));
+    if (undone.message() != o.saved.message) o.done = undone;
+    return o;
+  }
+  if (change.code_changed || change.name_changed) {
+    std::string new_code = c.code, new_name_key = change.new_name_key;
+    bool found = false;
+    o.carried = PropagateCodeChange(m, change.old_code, change.old_name_key, new_code, new_name_key,
+                                    change.code_changed, change.name_changed, kOptionChange, found);
+  }
+  o.done = o.carried.ok() ? journal.Commit() : journal.Abort(o.carried.status);
+  return o;
+}
 
 bool AskYesNo(CustomerMaint& m, const char* prompt, int col) {
   Ui& ui = m.p.ui;
@@ -181,20 +206,8 @@ void ChangeCustomers(CustomerMaint& m) {
       change.new_name_key = new_name_key;
       change.code_changed = code_changed;
       change.name_changed = name_changed;
-      // The customer, its keys and the carrying of its code into every
-      // ticket, posting and current item are one step: all of it, or (after
-      // a refusal, a failed write or a kill) none of it.
-      Journal& journal = StationJournal();
-      Status begun = journal.Begin();
-      if (!begun.ok()) {
-        SoundBell(ui);
-        ShowMessage(ui, " * Changes Not Saved - " + begun.message() + " * ");
-        WaitForEsc(ui);
-        RestoreSelection(m);
-        continue;
-      }
-      SaveChangeResult saved = SaveCustomerChange(c, m.p.files, idx.kit, m.p.net, change);
-      if (saved.outcome != SaveOutcome::kSaved) journal.Abort(Status::Invalid(saved.message));
+      ChangeStepOutcome step = SaveChangeAsOneStep(m, change);
+      const SaveChangeResult& saved = step.saved;
       if (saved.outcome == SaveOutcome::kCodeTaken || saved.outcome == SaveOutcome::kNameTaken) {
         // Another station gave the key away between the test and the save.
         ShowHelpCode(m, 4);
@@ -215,32 +228,22 @@ void ChangeCustomers(CustomerMaint& m) {
         continue;
       }
       if (saved.outcome != SaveOutcome::kSaved) {
-        SoundBell(ui);
-        ShowMessage(ui, " * Changes Not Saved - " + saved.message + " * ");
-        WaitForEsc(ui);
+        ShowNotSaved(m, step.done.ok() ? Status::Invalid(saved.message) : step.done);
         RestoreSelection(m);
         continue;
       }
-      if (!code_changed && !name_changed) {
-        Status done = journal.Commit();
-        if (!done.ok()) ShowNotSaved(m, done);
-        RestoreSelection(m);
-        continue;
-      }
-      std::string new_code = c.code;
-      bool found = false;
-      CarryOutcome carried = PropagateCodeChange(m, m.OldCode, m.OldNameKey, new_code,
-                                                 new_name_key, code_changed, name_changed,
-                                                 kOptionChange, found);
-      Status done = carried.ok() ? journal.Commit() : journal.Abort(carried.status);
-      if (!carried.ok() && carried.index_status != 0) {
+      if (!step.carried.ok() && step.carried.index_status != 0) {
         // A ticket, posting or item whose key is not where the index should
-        // have it: the index layer's message, then the change is undone.
-        idx.IdxStatus = carried.index_status;
+        // have it: the index layer's message; the change was undone.
+        idx.IdxStatus = step.carried.index_status;
         idx.IdxCommandText = "R";
         idx.IdxReportError();
       }
-      if (!done.ok()) ShowNotSaved(m, done);
+      if (!step.done.ok()) ShowNotSaved(m, step.done);
+      if (!code_changed && !name_changed) {
+        RestoreSelection(m);
+        continue;
+      }
       ReopenCustomerFile(m);
       restart = true;
     }

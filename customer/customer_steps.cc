@@ -100,8 +100,10 @@ DeleteOutcome DeleteCustomerRecord(CustomerRecord& c, FileLayer& files, IndexKit
     return DeleteOutcome::kIndexRefused;
   }
   Status written = c.CustomerWriteHeld(record);
-  if (written.ok()) written = journal.Commit();
-  else journal.Abort(written);
+  if (written.ok())
+    written = journal.Commit();
+  else
+    journal.Abort(written);
   return written.ok() ? DeleteOutcome::kDeleted : DeleteOutcome::kNotWritten;
 }
 

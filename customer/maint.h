@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ar/names_keys.h"
+#include "customer/customer_steps.h"
 #include "data/records/ar_item.h"
 #include "data/records/customer.h"
 #include "data/records/ticket.h"
@@ -170,6 +171,17 @@ CarryOutcome PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
                                  const std::string& old_name_key, std::string& new_code,
                                  std::string& new_name_key, bool code_changed, bool name_changed,
                                  int option, bool& found);
+// Saves a change of the customer in m as one step: the record with its
+// keys and, when a key changed, the carrying into its tickets, postings and
+// items.  done is the step's end: ok when all of it is saved, else why none
+// of it is (a refused save, the first record that could not be carried, a
+// failed write).
+struct ChangeStepOutcome {
+  SaveChangeResult saved;
+  CarryOutcome carried;
+  Status done;
+};
+ChangeStepOutcome SaveChangeAsOneStep(CustomerMaint& m, const CustomerChange& change);
 CarryOutcome UpdatePostingCodes(CustomerMaint& m, int option, bool& found,
                                 const std::string& old_code);
 CarryOutcome UpdateCurrentItemCodes(CustomerMaint& m, int option, bool& found,

@@ -3,6 +3,7 @@
 
 #include "ar/names_keys.h"
 #include "data/index_kit.h"
+#include "data/journal.h"
 #include "data/keyed_files.h"
 #include "data/locking.h"
 #include "data/record_file.h"
@@ -105,15 +106,11 @@ NewCustomerResult AddLocked(CustomerRecord& c, FileLayer& files, IndexKit& kit,
   const std::string keys = code + "\\" + name_key;
   KitAnswer ins = Ask(kit, "I\\" + slot + "\\" + keys);
   if (ins.status != kIdxOk) {
-    files.RestoreRecord(c.customerChannel, backup);
     return Refused('I', ins.status, "the customer index refused the new customer");
   }
   if (static_cast<uint16_t>(ins.record) != record) {
     // Only a writer that passes by the customer lock could have taken the
-    // number meanwhile: give the entries back and take the write back.
-    Ask(kit,
-        "D\\" + std::to_string(static_cast<uint16_t>(ins.record)) + "\\Y\\" + slot + "\\" + keys);
-    files.RestoreRecord(c.customerChannel, backup);
+    // number meanwhile: the step (entries and write) is taken back.
     return Refused('I', 0,
                    "the customer index handed out record " +
                        std::to_string(static_cast<uint16_t>(ins.record)) + " instead of " +
@@ -151,7 +148,27 @@ NewCustomerResult AddNewCustomer(CustomerRecord& c, FileLayer& files, IndexKit& 
     r.message = "the customer file lock was not granted: " + net.LastError();
     return r;
   }
-  NewCustomerResult r = AddLocked(c, files, kit, code, name_key);
+  // The record and both keys are one step: a kill at any instant leaves
+  // all of them or none, and anything short of an add is undone.
+  Journal& journal = StationJournal();
+  Status begun = journal.Begin();
+  NewCustomerResult r;
+  if (!begun.ok()) {
+    r.outcome = NewCustomerOutcome::kNotWritten;
+    r.message = begun.message();
+  } else {
+    r = AddLocked(c, files, kit, code, name_key);
+    if (r.outcome == NewCustomerOutcome::kAdded) {
+      Status done = journal.Commit();
+      if (!done.ok()) {
+        r.outcome = NewCustomerOutcome::kNotWritten;
+        r.message = done.message();
+      }
+    } else {
+      Status undone = journal.Abort(Status::Invalid(r.message));
+      if (undone.message() != r.message) r.message = undone.message();
+    }
+  }
   net.ClearRecord(status, c.customerChannel, 0);
   return r;
 }

@@ -67,8 +67,8 @@ CarryOutcome Failed(Status s, int16_t index_status = 0) {
 // its keys 2 and 3 are rewritten under the ticket file's lock, so a ticket
 // is never left filed under a key it does not hold.
 CarryOutcome RewriteTickets(CustomerMaint& m, const std::vector<int16_t>& records,
-                    const std::string& new_code, const std::string& new_name_key, bool code_changed,
-                    bool name_changed) {
+                            const std::string& new_code, const std::string& new_name_key,
+                            bool code_changed, bool name_changed) {
   Program& p = m.p;
   TicketRecord& t = m.ticket;
   for (int16_t rec : records) {
@@ -94,8 +94,9 @@ CarryOutcome RewriteTickets(CustomerMaint& m, const std::vector<int16_t>& record
     RewriteResult r = RewriteRecord(p.files, p.idx.kit, kTicketChannel, rec, changes,
                                     [&] { return t.TicketWrite(rec); });
     if (!r.ok())
-      return Failed(Status::Invalid("ticket " + TrimmedText(t.ticketNumber) + ": " + r.status.message()),
-                    r.index_status);
+      return Failed(
+          Status::Invalid("ticket " + TrimmedText(t.ticketNumber) + ": " + r.status.message()),
+          r.index_status);
   }
   return CarryOutcome();
 }
@@ -110,8 +111,8 @@ struct ArItemFile {
   const char* none;
 };
 
-CarryOutcome UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int option,
-                               bool& found, const std::string& old_code) {
+CarryOutcome UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int option, bool& found,
+                               const std::string& old_code) {
   Program& p = m.p;
   Ui& ui = p.ui;
   IdxState& idx = p.idx;
@@ -255,9 +256,9 @@ CarryOutcome UpdatePostingCodes(CustomerMaint& m, int option, bool& found,
 CarryOutcome UpdateCurrentItemCodes(CustomerMaint& m, int option, bool& found,
                                     const std::string& old_code) {
   return UpdateArItemCodes(m,
-                    {kRowArCurrentItems, &m.current_item, " CURR-1>", " Current Items Changed ",
-                     " No Current Items Found "},
-                    option, found, old_code);
+                           {kRowArCurrentItems, &m.current_item, " CURR-1>",
+                            " Current Items Changed ", " No Current Items Found "},
+                           option, found, old_code);
 }
 
 }  // namespace qz
