@@ -2,7 +2,9 @@
 // customers and a roll runs, the restored store passes the index and data
 // checks and holds every customer whose add had finished when the backup
 // began; and the restore's refusals.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "data/index_check.h"
+#include "data/journal.h"
 #include "platform/exit_codes.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_io.h"
@@ -39,7 +42,8 @@ class BackupTest : public StoreTest {
   std::string Beside(const std::string& name) { return dir_ + "-" + name; }
   void TearDown() override {
     std::error_code ec;
-    for (const char* n : {"restored", "again", "archive.tar", "bad.tar"})
+    for (const char* n : {"restored0", "restored1", "restored2", "again", "archive.tar",
+                          "archive0.tar", "archive1.tar", "archive2.tar", "bad.tar"})
       std::filesystem::remove_all(Beside(n), ec);
     StoreTest::TearDown();
   }
@@ -79,37 +83,94 @@ TEST_F(BackupTest, ACopyTakenWhileStationsWorkIsAStoreTheStoreWasIn) {
                             "/arroll --everyone --again >/dev/null 2>&1";
     while (!stop) Shell(cmd);
   });
-  while (adds < 8) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::set<std::string> before;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    before = finished;
+  // Three backups while the stations work, each checked when they stop.
+  std::vector<std::set<std::string>> before(3);
+  std::vector<std::string> out(3);
+  for (int b = 0; b < 3; ++b) {
+    while (adds < 6 * (b + 1)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      before[b] = finished;
+    }
+    out[b] = Qzbackup(dir_ + " " + Beside("archive" + std::to_string(b) + ".tar"));
   }
-  const std::string out = Qzbackup(dir_ + " " + Beside("archive.tar"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   stop = true;
   for (std::thread& t : stations) t.join();
   roll.join();
-  ASSERT_TRUE(Has(out, "rc=0")) << out;
 
-  const std::string restore =
-      Qzbackup("--restore " + Beside("archive.tar") + " " + Beside("restored"));
-  ASSERT_TRUE(Has(restore, "rc=0")) << restore;
-  const std::string verify = ShellOutput("cd " + Beside("restored") +
-                                         " && " QZ_BIN_DIR "/idxtool verify 2>&1; echo rc=$?");
-  EXPECT_TRUE(Has(verify, "rc=0")) << verify;
-  std::set<std::string> codes;
-  for (const IndexEntryText& e :
-       ListIndexPair(Beside("restored") + "/QzC1.IDX", Beside("restored") + "/QzC1.MAP")) {
-    if (e.keyno == 1) codes.insert(e.key);
+  for (int b = 0; b < 3; ++b) {
+    SCOPED_TRACE("backup " + std::to_string(b));
+    const std::string archive = Beside("archive" + std::to_string(b) + ".tar");
+    const std::string restored = Beside("restored" + std::to_string(b));
+    ASSERT_TRUE(Has(out[b], "rc=0")) << out[b];
+    const std::string restore = Qzbackup("--restore " + archive + " " + restored);
+    ASSERT_TRUE(Has(restore, "rc=0")) << restore;
+    const std::string verify =
+        ShellOutput("cd " + restored + " && " QZ_BIN_DIR "/idxtool verify 2>&1; echo rc=$?");
+    EXPECT_TRUE(Has(verify, "rc=0")) << verify;
+    std::set<std::string> codes;
+    for (const IndexEntryText& e : ListIndexPair(restored + "/QzC1.IDX", restored + "/QzC1.MAP")) {
+      if (e.keyno == 1) codes.insert(e.key);
+    }
+    EXPECT_FALSE(before[b].empty());
+    for (const std::string& code : before[b]) {
+      std::string key = code;
+      key.resize(10, ' ');
+      EXPECT_TRUE(codes.count(key) || codes.count(code)) << code << " is missing";
+    }
   }
-  EXPECT_FALSE(before.empty());
-  for (const std::string& code : before) {
-    std::string key = code;
-    key.resize(10, ' ');
-    EXPECT_TRUE(codes.count(key) || codes.count(code)) << code << " is missing";
+  std::cout << before[0].size() << ", " << before[1].size() << " and " << before[2].size()
+            << " adds finished before the three backups, " << adds << " in all\n";
+}
+
+// A step under way when the backup starts: the backup waits for it and
+// copies the store as the step left it, never half of it.
+TEST_F(BackupTest, AStepUnderWayIsWaitedForAndCopiedWhole) {
+  int to[2], from[2];
+  ASSERT_EQ(pipe(to), 0);
+  ASSERT_EQ(pipe(from), 0);
+  pid_t station = fork();
+  if (station == 0) {
+    close(to[1]);
+    close(from[0]);
+    Journal j(".");
+    int fd = open("QzM1.Dat", O_RDWR);
+    JournalFile f{fd, "QzM1.Dat"};
+    char c = 0;
+    if (fd < 0 || !j.Begin().ok() || !j.Write(f, 0, "AAAA", 4).ok()) _exit(1);
+    (void)!write(from[1], "H", 1);  // half of the step is written
+    if (read(to[0], &c, 1) != 1) _exit(1);
+    if (!j.Write(f, 100, "BBBB", 4).ok() || !j.Commit().ok()) _exit(1);
+    (void)!write(from[1], "C", 1);
+    _exit(0);
   }
-  std::cout << before.size() << " adds finished before the backup, " << adds << " in all\n";
+  close(to[0]);
+  close(from[1]);
+  char c = 0;
+  ASSERT_EQ(read(from[0], &c, 1), 1);
+  std::atomic<bool> done{false};
+  std::string out;
+  std::thread backup([&] {
+    out = Qzbackup(dir_ + " " + Beside("archive.tar"));
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(done) << "the backup did not wait for the step under way";
+  (void)!write(to[1], "g", 1);
+  EXPECT_EQ(read(from[0], &c, 1), 1);
+  backup.join();
+  int status = 0;
+  waitpid(station, &status, 0);
+  close(to[1]);
+  close(from[0]);
+  ASSERT_TRUE(Has(out, "rc=0")) << out;
+  ASSERT_TRUE(
+      Has(Qzbackup("--restore " + Beside("archive.tar") + " " + Beside("restored")), "rc=0"));
+  const std::string bytes = ReadFileBytes(Beside("restored") + "/QzM1.Dat");
+  ASSERT_GE(bytes.size(), 104u);
+  EXPECT_EQ(bytes.substr(0, 4), "AAAA");
+  EXPECT_EQ(bytes.substr(100, 4), "BBBB");
 }
 
 TEST_F(BackupTest, TheRestoreRefusesWhatWouldLeaveOrReplaceItsDirectory) {
