@@ -132,7 +132,10 @@ class SshStore {
   void TearDown() {
     if (!made_) return;
     made_ = false;
-    for (int c : {1, 2}) Shell(Tmux(c) + "kill-server >/dev/null 2>&1");
+    for (int c : {1, 2}) {
+      Shell(Tmux(c) + "kill-server >/dev/null 2>&1; rm -f \"${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/" +
+            tag_ + "t" + std::to_string(c) + "\"");
+    }
     const int sshd = std::atoi(ReadFileBytes(work_ + "/sshd.pid").c_str());
     if (sshd > 0) kill(sshd, SIGTERM);
     // Deleting a namespace takes its end of each veth pair, and the pair.

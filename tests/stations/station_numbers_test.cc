@@ -29,14 +29,18 @@ class Terminals {
  public:
   explicit Terminals(std::string dir)
       : dir_(std::move(dir)),
-        tmux_("tmux -u -f /dev/null -L qzstn" + std::to_string(getpid()) + "_" +
-              std::to_string(++servers_) + " ") {
+        socket_("qzstn" + std::to_string(getpid()) + "_" + std::to_string(++servers_)),
+        tmux_("tmux -u -f /dev/null -L " + socket_ + " ") {
     // An idle first window holds the server; windows stay after their
     // program ends, so a last screen can be read.
     Shell(tmux_ + "new-session -d -s t -x 80 -y 25 -n idle 'sleep 600'");
     Shell(tmux_ + "set-option -g remain-on-exit on");
   }
-  ~Terminals() { Shell(tmux_ + "kill-server >/dev/null 2>&1"); }
+  // The server goes, and its socket with it.
+  ~Terminals() {
+    Shell(tmux_ + "kill-server >/dev/null 2>&1; rm -f \"${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/" +
+          socket_ + "\"");
+  }
 
   // Starts `program` with QZ_STATION=setting in a new window; returns its index.
   int Start(const std::string& program, const std::string& setting = "auto") {
@@ -93,6 +97,7 @@ class Terminals {
   }
   static inline int servers_ = 0;
   std::string dir_;
+  std::string socket_;
   std::string tmux_;
   int windows_ = 0;
 };
