@@ -7,7 +7,10 @@
 // exclusive-use check, the old files kept aside, record examination, the
 // new index built and the records rewritten, the reject file and the
 // finishing step -- on a store whose index was lost, with the file in the
-// page cache.  Once as the programs run (no sync) and once with QZ_SYNC=1.
+// page cache.  Once as the programs run (no sync), once with QZ_SYNC=1, and
+// once with the first record deleted, so that every record moves and the
+// whole data file is rewritten and kept aside (a sound file whose records
+// stay in place is not rewritten).
 // SQLite: a fresh database, one transaction that creates the table, inserts
 // the records (record number, the keys, the record bytes) and creates one
 // index a key on (key, record); with synchronous FULL (its default) and
@@ -169,7 +172,9 @@ class Quiet : public qz::RecoveryObserver {
 
 // One recovery of a store whose index was lost; its milliseconds, or -1
 // when it did not carry every record.
-double OursOnce(qz::RecoveryFile file, bool sync) {
+// moved: the first record marked deleted, so that every other record moves
+// one place up and the whole data file is rewritten (and kept aside).
+double OursOnce(qz::RecoveryFile file, bool sync, bool moved = false) {
   const bool customers = file == qz::RecoveryFile::kCustomers;
   const Work& w = customers ? Customers() : Tickets();
   qz::SetSyncWanted(sync);
@@ -186,7 +191,9 @@ double OursOnce(qz::RecoveryFile file, bool sync) {
   std::string old = fs::current_path();
   fs::current_path(dir);
   const char* base = customers ? "QzC1" : "QzR1";
-  std::ofstream(dir + "/" + base + ".Dat", std::ios::binary) << w.data;
+  std::string data = w.data;
+  if (moved) data[0] = customers ? 'D' : '9', data[1] = customers ? data[1] : ' ';
+  std::ofstream(dir + "/" + base + ".Dat", std::ios::binary) << data;
   fs::remove(dir + "/" + base + ".IDX");  // the index was lost
   double ms = -1;
   {
@@ -201,7 +208,8 @@ double OursOnce(qz::RecoveryFile file, bool sync) {
     auto start = std::chrono::steady_clock::now();
     qz::RecoveryOutcome out = qz::RunRecovery(store, request, quiet);
     ms = Millis(start);
-    if (!out.finished || out.kept + out.dropped != kRecords || (customers && out.dropped != 0))
+    if (!out.finished || out.kept + out.dropped != kRecords ||
+        (customers && out.dropped != (moved ? 1 : 0)))
       ms = -1;
   }
   fs::current_path(old);
@@ -277,6 +285,7 @@ void BM_Rounds(benchmark::State& state) {
         std::vector<std::pair<std::string, double>> runs = {
             {std::string(file) + " filefix", OursOnce(f, false)},
             {std::string(file) + " filefix QZ_SYNC=1", OursOnce(f, true)},
+            {std::string(file) + " filefix, all moved", OursOnce(f, false, true)},
 #ifdef QZ_HAVE_SQLITE
             {std::string(file) + " sqlite FULL", SqliteOnce(customers, "FULL")},
             {std::string(file) + " sqlite OFF", SqliteOnce(customers, "OFF")},
@@ -305,7 +314,7 @@ void PrintTable() {
   std::printf("\nmilliseconds for %d records, median (fastest) of %d runs; ratio = ours / sqlite\n",
               kRecords, kRounds);
   for (const char* file : {"customers", "tickets"}) {
-    for (const char* form : {" filefix", " filefix QZ_SYNC=1"}) {
+    for (const char* form : {" filefix", " filefix QZ_SYNC=1", " filefix, all moved"}) {
       const std::string ours = std::string(file) + form;
       if (!r.count(ours)) continue;
       std::printf("%-30s %7.1f (%6.1f)", ours.c_str(), Median(r[ours]), Fastest(r[ours]));

@@ -1,6 +1,7 @@
 // The recovery skeleton and the steps every recovery shares: the checks,
 // the examination, keeping the old state aside, the keyed rebuild, the
 // reject file and the finish (see recovery/recovery.h, recovery/skeleton.h).
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,18 +173,19 @@ std::string KeyedChange(RecoveryRun& run, KeyedRules& f, FileImage& image) {
   }
   out.kept = placed;
   out.dropped = dropped;
-  ChannelFile data(store.files.Fd(f.channel), nm.dataFileName);
-  if (f.whole_file) {
-    s = data->WriteAt(0, whole);
-    if (!s.ok()) return s.message();
-  }
   // A torn tail shorter than half a record (a write cut off at the end of
   // the file) is no record: its bytes go to the reject file as record
   // number total + 1, and the file ends with record n.
   const size_t total = static_cast<size_t>(n + image.beyond) * length;
   if (image.bytes.size() > total) run.Reject(0, image, n + image.beyond + 1);
   const size_t end = static_cast<size_t>(n) * length;
-  if (image.bytes.size() > end) {
+  if (f.whole_file) {
+    // Only what changed is kept aside and written: a sound file whose
+    // records stay where they are is not rewritten at all.
+    s = run.kept->WriteChanged(nm.dataFileName, image.bytes, whole);
+    if (!s.ok()) return s.message();
+  } else if (image.bytes.size() > end) {
+    ChannelFile data(store.files.Fd(f.channel), nm.dataFileName);
     s = data->Truncate(end);
     if (!s.ok()) return s.message();
   }
@@ -367,6 +369,7 @@ void RunSkeleton(RecoveryRun& run, FilePlan& plan) {
   // and the file's rules look at them: nothing is written to the files
   // before both are done.
   KeepAside kept(plan.primary);
+  run.kept = &kept;
   Status s;
   std::thread keeping([&] { s = kept.Keep(plan.keep, plan.reject_files, &image.bytes); });
   run.Examine(image, plan.damaged, plan.examine);
@@ -425,6 +428,9 @@ FilePlan KeyedPlan(KeyedRules& rules, bool examine, std::function<bool(std::stri
   plan.keep = {nm.dataFileName, nm.indexFileName, nm.mapFileName, JournalNameFor(nm.indexFileName)};
   plan.reject_files = {RejectFileName(nm.dataFileName)};
   plan.shareable = plan.keep;
+  // A data file written whole at the end is kept aside there, by the
+  // ranges that change (KeepAside::WriteChanged).
+  if (rules.whole_file) plan.keep.erase(plan.keep.begin());
   plan.examine = examine;
   plan.damaged = std::move(damaged);
   plan.after_roll = after_roll;
@@ -433,6 +439,22 @@ FilePlan KeyedPlan(KeyedRules& rules, bool examine, std::function<bool(std::stri
     return KeyedChange(run, rules, image);
   };
   return plan;
+}
+
+void JudgeRecords(const FileImage& image, const std::function<void(int r)>& judge) {
+  constexpr int kPerThread = 4096;  // records below which one thread does it all
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const int threads = std::min<int>({4, static_cast<int>(cores), image.n / kPerThread + 1});
+  auto range = [&](int from, int to) {
+    for (int r = from; r <= to; ++r)
+      if (!image.bad[static_cast<size_t>(r)]) judge(r);
+  };
+  std::vector<std::thread> helpers;
+  const int per = image.n / threads + 1;
+  for (int t = 1; t < threads; ++t)
+    helpers.emplace_back(range, t * per + 1, std::min(image.n, (t + 1) * per));
+  range(1, std::min(image.n, per));
+  for (std::thread& h : helpers) h.join();
 }
 
 bool Unprintable(std::string_view record, int from, int to) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "data/file_names.h"
@@ -123,10 +124,14 @@ Status KeepAside::Keep(const std::vector<std::string>& files,
   std::string marker_path;
   if (!Resolve(marker_, &marker_path, &s)) return fail(s);
   {
+    // Its line is written before the journal notes it, so that a marker
+    // whose creation the journal does not know still says what it is.
     File m;
-    s = create(marker_, marker_path, &m);
+    s = Named(marker_, marker_path, OpenFile(marker_path, OpenOptions::CreateNew(), &m));
+    if (s.ok()) made.push_back(marker_path);
     if (s.ok()) s = m.WriteAt(0, std::string(kMarkerLine) + "\t" + primary_ + "\n");
     if (s.ok()) s = m.SyncIfWanted();
+    if (s.ok()) s = j.Created({m.fd(), marker_});
     if (s.ok()) s = m.Close();
     if (!s.ok()) return fail(Named(marker_, marker_path, s));
   }
@@ -155,7 +160,7 @@ Status KeepAside::Keep(const std::vector<std::string>& files,
     if (s.ok()) {
       if (reject) {
         s = j.Cover({f.fd(), name}, size, 0);
-      } else if (i == 0 && primary_bytes != nullptr && primary_bytes->size() == size) {
+      } else if (name == primary_ && primary_bytes != nullptr && primary_bytes->size() == size) {
         s = j.CoverKnown({f.fd(), name}, size, 0, *primary_bytes);
       } else {
         s = j.CoverWhole({f.fd(), name});
@@ -190,6 +195,58 @@ Status KeepAside::Append(const std::string& dos_name, const std::string& bytes) 
     open_.push_back(std::move(f));
   }
   return AppendToFile(dos_name, bytes);
+}
+
+Status KeepAside::WriteChanged(const std::string& dos_name, const std::string& before,
+                               const std::string& now) {
+  if (!active_) return Status::Invalid(dos_name + ": written outside its recovery");
+  Journal& j = StationJournal();
+  std::string path;
+  Status failure;
+  if (!Resolve(dos_name, &path, &failure)) return failure;
+  File opened;
+  failure = OpenFile(path, OpenOptions::ReadWrite(), &opened);
+  if (!failure.ok()) return Named(dos_name, path, failure);
+  open_.push_back(std::move(opened));
+  File& f = open_.back();
+  const JournalFile jf{f.fd(), dos_name};
+  const uint64_t old_length = before.size();
+  // The ranges that differ, joined across gaps smaller than a page (fewer,
+  // larger entries and writes).
+  constexpr size_t kJoin = 4096;
+  const size_t common = std::min(before.size(), now.size());
+  std::vector<std::pair<size_t, size_t>> ranges;
+  for (size_t at = 0; at < common;) {
+    const size_t chunk = std::min<size_t>(kJoin, common - at);
+    if (std::memcmp(before.data() + at, now.data() + at, chunk) == 0) {
+      at += chunk;
+      continue;
+    }
+    if (!ranges.empty() && ranges.back().second + kJoin >= at) {
+      ranges.back().second = at + chunk;
+    } else {
+      ranges.emplace_back(at, at + chunk);
+    }
+    at += chunk;
+  }
+  if (now.size() > common) ranges.emplace_back(common, now.size());
+  Status s;
+  // The old length is noted even when nothing else changes.
+  s = j.CoverKnown(jf, old_length, 0, std::string_view());
+  for (const auto& [a, b] : ranges) {
+    if (!s.ok()) break;
+    if (a < old_length)
+      s = j.CoverKnown(jf, old_length, a,
+                       std::string_view(before).substr(a, std::min<size_t>(b, old_length) - a));
+  }
+  if (s.ok()) s = j.Ready();
+  for (const auto& [a, b] : ranges) {
+    if (!s.ok()) break;
+    s = f.WriteAt(a, std::string_view(now).substr(a, b - a));
+  }
+  if (!s.ok()) s = Named(dos_name, path, s);
+  if (s.ok() && now.size() < old_length) s = j.SetLength(jf, now.size());
+  return s;
 }
 
 Status KeepAside::Phase(const std::string& phase) {
@@ -237,7 +294,12 @@ Status KeepAside::Restore() {
   if (s.IsNotFound()) return Status::OK();
   if (!s.ok()) return Named(marker_, path, s);
   if (text.rfind(kOldMarkerLine, 0) == 0) return RestoreOldForm(text);
-  if (text.rfind(kMarkerLine, 0) != 0) {
+  // A marker cut short by a kill while it was made (empty, or part of its
+  // line) is this form too: nothing was covered yet.
+  const std::string line = kMarkerLine;
+  const bool ours = text.rfind(line, 0) == 0 ||
+                    (text.size() < line.size() && line.compare(0, text.size(), text) == 0);
+  if (!ours) {
     return Status::Damaged(marker_ + ": not a recovery's marker; the files it names are left " +
                            "as they are");
   }

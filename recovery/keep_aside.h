@@ -7,7 +7,9 @@
 // recovery: a marker file is created (the file's name with the extension
 // "RKJ"), every file the recovery will change is covered whole (data file,
 // index and map file, the index's own journal, the price list's
-// companions), a file that is not there yet (a lost index) is created
+// companions; a data file the recovery writes whole at the end is covered
+// there instead, by the ranges that change, see WriteChanged), a file that
+// is not there yet (a lost index) is created
 // empty and noted as created, and each reject file's length is noted (what is appended is cut
 // off again); the recovery's phase is the journal's progress record
 // "RECOVERY".  A reject file that is not there is created when the
@@ -66,6 +68,14 @@ class KeepAside {
   // Appends to one of the reject files; one that was not there is created
   // inside the transaction (and so removed again by its play-back).
   Status Append(const std::string& dos_name, const std::string& bytes);
+
+  // Makes the file `dos_name` hold `now` instead of `before` (its bytes as
+  // read at the start, under sole use): only the ranges that differ are
+  // covered in the journal, by their old bytes, and written; a file that
+  // gets shorter is cut (the cut bytes covered first).  The file stays
+  // open here until the commit.
+  Status WriteChanged(const std::string& dos_name, const std::string& before,
+                      const std::string& now);
 
   // Notes the recovery's phase ("examined", "rebuilding", ...).
   Status Phase(const std::string& phase);

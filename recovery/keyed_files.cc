@@ -181,10 +181,8 @@ void RecoverCustomers(RecoveryRun& run, const RecoveryRequest& request) {
   std::vector<CustomerVerdict> verdicts;
   f.prepare = [&](const FileImage& image) {
     verdicts.assign(static_cast<size_t>(image.n) + 1, CustomerVerdict());
-    for (int r = 1; r <= image.n; ++r) {
-      if (!image.bad[static_cast<size_t>(r)])
-        verdicts[static_cast<size_t>(r)] = JudgeCustomer(image.Record(r));
-    }
+    JudgeRecords(image,
+                 [&](int r) { verdicts[static_cast<size_t>(r)] = JudgeCustomer(image.Record(r)); });
   };
   // The last record read, and what the rule made of its code: the fillers
   // are that customer, marked deleted.

@@ -30,6 +30,7 @@
 namespace qz {
 
 class BulkIndexLoad;
+class KeepAside;
 
 // A data file as read once by the recovery.
 struct FileImage {
@@ -71,6 +72,7 @@ class RecoveryRun {
   // Adds the reject entry of record r of `image` to reject file `which`.
   void Reject(size_t which, const FileImage& image, int r);
   std::vector<std::string> rejects;  // the entries, one text per reject file
+  KeepAside* kept = nullptr;         // the old state, from step 3 on
 };
 
 // What the skeleton needs of a file.
@@ -144,6 +146,11 @@ void RecoverPostings(RecoveryRun& run, const RecoveryRequest& request);
 void RecoverCurrentItems(RecoveryRun& run, const RecoveryRequest& request);
 void RecoverPriceList(RecoveryRun& run, const RecoveryRequest& request);
 void RecoverSummary(RecoveryRun& run, const RecoveryRequest& request);
+
+// Calls judge(r) for every record 1..n of the image not in the bad list,
+// spread over a few threads for a large file; judge must only read the
+// image and write what belongs to r.
+void JudgeRecords(const FileImage& image, const std::function<void(int r)>& judge);
 
 // A byte below 32 or above 126 among bytes from..to (1-based, inclusive).
 bool Unprintable(std::string_view record, int from, int to);

@@ -124,10 +124,8 @@ void RecoverTickets(RecoveryRun& run, const RecoveryRequest& request) {
   std::vector<TicketVerdict> verdicts;
   f.prepare = [&](const FileImage& image) {
     verdicts.assign(static_cast<size_t>(image.n) + 1, TicketVerdict());
-    for (int r = 1; r <= image.n; ++r) {
-      if (!image.bad[static_cast<size_t>(r)])
-        verdicts[static_cast<size_t>(r)] = JudgeTicket(image.Record(r));
-    }
+    JudgeRecords(image,
+                 [&](int r) { verdicts[static_cast<size_t>(r)] = JudgeTicket(image.Record(r)); });
   };
   f.read = [&](int r, std::string* keys) {
     const TicketVerdict& v = verdicts[static_cast<size_t>(r)];

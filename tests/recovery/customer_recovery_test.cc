@@ -174,6 +174,57 @@ TEST_F(RecoveryTest, ACutOffRecoveryIsUndoneByTheNextRun) {
   fs::remove_all(start);
 }
 
+// Markers a recovery may find: one cut short as it was made (empty), one of
+// the older form with copies beside the files, which are put back, and one
+// of no known form, which is refused and leaves everything as it is.
+TEST_F(RecoveryTest, MarkersOfEarlierRecoveriesAreFinishedOrRefused) {
+  WriteCustomers(TenPeople());
+  Damage(kRowCustomer, 3, 20, '\x01');
+  const std::string start = dir_ + "_start";
+  fs::copy(dir_, start);
+  NewProgram("N{ESC}").RecoverCustomers();
+  std::map<std::string, std::string> once;
+  for (const char* f : {"QzC1.Dat", "QzC1.IDX", "QzC1.MAP", "QzC1.REJ"}) once[f] = Slurp(f);
+  const std::string data = Slurp(start + "/QzC1.Dat");
+  struct Case {
+    const char* name;
+    std::string marker;
+    bool finishes;
+  } cases[] = {
+      {"cut short", "", true},
+      {"older form",
+       "keep-aside 1\nfile\t1\t" + std::to_string(data.size()) + "\tF:QzC1.Dat\tF:QzC1.RK0\n",
+       true},
+      {"unknown", "hello\n", false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::copy(start, dir_);
+    fs::current_path(dir_);
+    Spill("QzC1.RKJ", c.marker);
+    Spill("QzC1.RK0", data);
+    Spill("QzC1.Dat", data.substr(0, 500));  // half rewritten
+    if (c.marker.empty()) Spill("QzC1.Dat", data);
+    FileFix& fix = NewProgram("N{ESC}");
+    fix.RecoverCustomers();
+    EXPECT_EQ(fix.outcome().finished, c.finishes) << c.name << ": " << fix.outcome().message;
+    if (c.finishes) {
+      for (const auto& [name, bytes] : once) EXPECT_TRUE(Slurp(name) == bytes) << c.name << name;
+      EXPECT_FALSE(fs::exists("QzC1.RKJ")) << c.name;
+      if (!c.marker.empty()) {
+        EXPECT_FALSE(fs::exists("QzC1.RK0")) << c.name;
+      }
+    } else {
+      EXPECT_EQ(fix.outcome().message,
+                " * F:QzC1.RKJ: not a recovery's marker; the files it names are left as they "
+                "are * ");
+      EXPECT_EQ(Slurp("QzC1.Dat"), data.substr(0, 500));
+      EXPECT_TRUE(fs::exists("QzC1.RKJ"));
+    }
+  }
+  fs::remove_all(start);
+}
+
 // Keeping the files aside killed in the middle of a copy (here by the file
 // size limit's signal) leaves the store as it was once the next start has
 // played the station journal back, with nothing beside it (the stations'
