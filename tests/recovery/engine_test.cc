@@ -4,6 +4,7 @@
 // recovery says what it did (the counts, the index overflow, the listing's
 // printer).
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "platform/ofd_lock.h"
 #include "platform/text.h"
 #include "recovery/batch.h"
+#include "recovery/keep_aside.h"
 #include "recovery/recovery.h"
 #include "tests/recovery/recovery_fixture.h"
 
@@ -252,6 +254,23 @@ TEST_F(BatchAndScreenTest, SameFilesAndCountsOnEveryStore) {
          Damage(kRowPriceList, 7, 5, '\x02');
          Spill("QzC1.Dat", Slurp("QzC1.Dat") + std::string(100, 'T'));
          Spill("QzR1.IDX", "lost");
+       }},
+      // A customer recovery killed half-way: its journal pending, the
+      // customer file half rewritten.
+      {"cut off",
+       [] {
+         pid_t pid = fork();
+         if (pid == 0) {
+           KeepAside cut("F:QzC1.Dat");
+           const bool kept =
+               cut.Keep({"F:QzC1.Dat", "F:QzC1.IDX", "F:QzC1.MAP", "F:QzC1.JNL"}, {"F:QzC1.REJ"})
+                   .ok();
+           Spill("QzC1.Dat", Slurp("QzC1.Dat").substr(0, 1000));
+           _exit(kept ? 0 : 1);
+         }
+         int status = 0;
+         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
        }},
   };
   for (const Store& store : stores) {
