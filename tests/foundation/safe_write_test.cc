@@ -100,6 +100,9 @@ TEST(SafeWriteTest, AWriterKilledMidwayLeavesTheOldFileAlone) {
   TempDir::Write("screen.txt", "old");
   pid_t pid = fork();
   if (pid == 0) {
+    // The signal's own action, whatever an earlier test of this process
+    // (a FileLayer treats the size limit as a write error) left set.
+    signal(SIGXFSZ, SIG_DFL);
     struct rlimit core {
       0, 0
     }, size{4096, 4096};
