@@ -299,14 +299,16 @@ Status FileLayer::OpenRecordFile(int channel, std::string_view dos_name, int rec
   c->dos_name = std::string(dos_name);
   c->host_path = hp.path;
   c->record_length = record_length;
-  c->fd = open(hp.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Never through a symbolic link at the name (a dangling one would have
+  // the file created wherever it points).
+  c->fd = open(hp.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (c->fd < 0) {
     int err = errno;
     if (err == EACCES || err == EROFS) {
-      c->fd = open(hp.path.c_str(), O_RDONLY | O_CLOEXEC);
+      c->fd = open(hp.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       c->read_only = true;
     }
-    if (c->fd < 0) FatalIoErrno(c->dos_name, err);
+    if (c->fd < 0) FatalIoError(c->dos_name, ErrnoReason(err));
   }
   std::string error;
   switch (NoteFileOpened(hp.path, &c->hold, &error)) {
@@ -341,10 +343,10 @@ Status FileLayer::OpenTextInput(int channel, std::string_view dos_name) {
   if (!s.ok()) return s;
   qz::HostPath hp = ResolveDosName(dos_name);
   if (!hp.ok) return Status::Invalid(hp.error);
-  int fd = open(hp.path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(hp.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Status::NotFound("File " + std::string(dos_name) + " Not Found");
-    FatalIoErrno(std::string(dos_name), errno);
+    FatalIoError(std::string(dos_name), ErrnoReason(errno));
   }
   auto c = std::make_unique<Channel>();
   c->kind = Channel::kTextIn;
@@ -373,8 +375,8 @@ Status FileLayer::OpenTextOutput(int channel, std::string_view dos_name) {
   if (!s.ok()) return s;
   qz::HostPath hp = ResolveDosName(dos_name);
   if (!hp.ok) return Status::Invalid(hp.error);
-  int fd = open(hp.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) FatalIoErrno(std::string(dos_name), errno);
+  int fd = open(hp.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) FatalIoError(std::string(dos_name), ErrnoReason(errno));
   auto c = std::make_unique<Channel>();
   c->kind = Channel::kTextOut;
   c->dos_name = std::string(dos_name);

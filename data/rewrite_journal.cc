@@ -117,10 +117,10 @@ bool Decode(const std::string& in, OldJournal* j) {
 
 // The whole journal file; false when there is none.
 bool ReadJournal(const std::string& path, const std::string& what, std::string* bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return false;
-    FatalIoErrno(what, errno);
+    FatalIoError(what, ErrnoReason(errno));
   }
   bytes->clear();
   char chunk[4096];
@@ -170,8 +170,8 @@ Status BeginRewrite(FileLayer& files, int channel, int record,
   const std::string what = RewriteJournalName(files.DosName(channel));
   const std::string path = JournalPath(files.HostPath(channel));
   const std::string bytes = Encode(j);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) FatalIoErrno(what, errno);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) FatalIoError(what, ErrnoReason(errno));
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
