@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -298,6 +299,22 @@ bool GuardDataFiles(Program& p, ProgramId id, std::string* stop) {
                         ", which does not exist.  Set QZ_DRIVES to the store's "
                         "directories, or make the directory and create the file there with " +
                         initialization + ".",
+                    stop);
+      }
+    }
+    // A symbolic link at a store file's name is never followed by the file
+    // layer; say so here rather than call a dangling one missing.
+    for (const std::string* name :
+         {&names.dataFileName, &names.indexFileName, &names.mapFileName}) {
+      if (name->empty()) continue;
+      const HostPath host = ResolveDosName(*name);
+      struct stat st {};
+      if (host.ok && StatName(host.path, &st).ok() && S_ISLNK(st.st_mode)) {
+        return Fail(p,
+                    "File " + *name + " (" + used.what + ") in " + DirectoryOf(*name) +
+                        " is a symbolic link, which the suite does not follow.  Put the file "
+                        "itself there, or set QZ_DRIVES so that drive " +
+                        std::string(1, (*name)[0]) + " is the directory that holds it.",
                     stop);
       }
     }
