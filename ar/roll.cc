@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "data/file_names.h"
 #include "data/index.h"
+#include "data/journal.h"
 #include "data/locking.h"
 #include "data/records/keys.h"
 #include "data/rewrite_journal.h"
@@ -49,33 +51,6 @@ void Tell(BillingRoll& r, RollEvent event, int position = 0, int count = 0,
                         .code = code});
 }
 
-// A write of the roll's own journal: true when it went through; otherwise
-// it is said, the roll stops, and the program stops with the file and the
-// reason.
-bool Noted(BillingRoll& r, const Status& s) {
-  if (s.ok()) return true;
-  r.outcome->io_file = s.file();
-  r.outcome->io_reason = s.reason();
-  Say(r, " * Roll Journal Not Written: " + s.reason() + " * ");
-  return false;
-}
-
-// With QZ_SYNC=1: the channel's file is forced to the disk, so that what
-// follows it can never reach the disk without it.
-Status SyncChannel(BillingRoll& r, int channel) {
-  if (!r.journal.sync()) return Status::OK();
-  const int fd = r.p.files.Fd(channel);
-  if (fd < 0) return Status::OK();
-  File f = File::Adopt(fd, r.p.files.DosName(channel));
-  Status s = f.DataSync();
-  f.Release();  // the file layer's descriptor, kept open
-  if (!s.ok()) {
-    r.outcome->io_file = r.p.files.DosName(channel);
-    r.outcome->io_reason = s.reason();
-  }
-  return s;
-}
-
 // The customer's record lock, taken before the record is read for the roll
 // so that a change another station is making is finished first.  A lock
 // that is refused is waited for, the observer told whom the roll waits for.
@@ -105,129 +80,374 @@ void UnlockCustomer(BillingRoll& r, int record) {
   r.p.net.ClearRecord(status, kRollCustomerChannel, record);
 }
 
-// How a customer's step ended.
-enum class Step { kOn, kStop };
+// ---------------------------------------------------------------------------
+// The roll's steps.  Each customer with its item records and their index
+// entries is one atomic step of the station journal (data/journal.h), and
+// the customers of a group share one commit with the roll's progress record,
+// so that after a kill (or, with QZ_SYNC=1, a power cut) the record says
+// exactly whom the roll rolled.  While a group is open the roll holds the
+// customers' record locks, the customer file's lock (no add can lengthen
+// the file under the step) and the items index's command lock: no other
+// station comes between the step and its commit, and none waits longer than
+// a group takes (kGroupCustomers customers or kGroupTime, whichever ends
+// first).  A message the user must see is shown only after the group is
+// committed and every lock given back.
 
-// The customer's current items, found one after the other by a generic
-// search on its code (each retired item has left the index).  Each item is
-// first marked "D" in the items file and then its entry removed, so an item
-// whose record is unmarked always still has its entry; an item found marked
-// "D" (left so by an interrupted roll) only has its entry removed.  An entry
-// that does not match its item's record, or a removal the index refuses,
-// ends the retiring for this customer.  kStop when an item or its entry
-// could not be written (the disk full, a size limit), or the observer
-// stopped at a message: the roll stops there, its journal keeping this
-// customer's retiring to be finished, instead of going on and leaving an
-// entry that names a retired item.
+constexpr int kGroupCustomers = 64;
+constexpr auto kGroupTime = std::chrono::microseconds(2000);
+
+// How a customer's step ended.
+enum class Step {
+  kOn,     // done
+  kPause,  // its retiring ended at a message (r.group.message), said after the commit
+  kStop,   // a write failed: the group is undone and the roll stops
+};
+
+JournalFile JournalFileOf(BillingRoll& r, int channel) {
+  return {r.p.files.Fd(channel), r.p.files.DosName(channel)};
+}
+
+// The old bytes of a record about to be rewritten in place go into the
+// step (a torn sector then never leaves a record half written).
+Status CoverRecord(BillingRoll& r, int channel, int record, const std::string& old_bytes) {
+  RollGroup& g = r.group;
+  const uint64_t length = channel == kRollCustomerChannel ? g.customer_size : g.item_size;
+  const uint64_t at = static_cast<uint64_t>(record - 1) * old_bytes.size();
+  return StationJournal().CoverKnown(JournalFileOf(r, channel), length, at, old_bytes);
+}
+
+void GiveBackGroupLocks(BillingRoll& r) {
+  RollGroup& g = r.group;
+  int status = 0;
+  for (int record : g.customers) r.p.net.ClearRecord(status, kRollCustomerChannel, record);
+  g.customers.clear();
+  if (g.file_locked) r.p.net.ClearRecord(status, kRollCustomerChannel, 0);
+  if (g.index_kept) r.p.idx.kit.KeepLock(kRollItemChannel, false);
+  g.file_locked = g.index_kept = false;
+}
+
+uint64_t FileSize(BillingRoll& r, int channel) {
+  uint64_t size = 0;
+  File f = File::Adopt(r.p.files.Fd(channel), r.p.files.DosName(channel));
+  (void)f.Size(&size);
+  f.Release();  // the file layer's descriptor, kept open
+  return size;
+}
+
+// Opens a group: the customer file's lock, the items index's lock, the
+// step.  The customer at hand is already locked (it joins the group).
+Status BeginGroup(BillingRoll& r, const RollJournal& j) {
+  RollGroup& g = r.group;
+  int status = 0;
+  r.p.net.LogRecord(status, kRollCustomerChannel, 0);
+  if (status == 0) r.p.net.LockRecordSet(status, 1);
+  g.file_locked = status == 0;
+  if (!g.file_locked) {
+    r.p.net.ClearRecord(status, kRollCustomerChannel, 0);
+    return Status::Busy("customer file lock not granted: " + r.p.net.LastError());
+  }
+  const int16_t kept = r.p.idx.kit.KeepLock(kRollItemChannel, true);
+  g.index_kept = kept == kIdxOk;
+  if (!g.index_kept) {
+    GiveBackGroupLocks(r);
+    return Status::Busy(TrimmedText(IdxState::ErrorMessage(kept, 'D')));
+  }
+  Status s = StationJournal().Begin();
+  if (!s.ok()) {
+    GiveBackGroupLocks(r);
+    return s;
+  }
+  g.open = true;
+  g.size = 0;
+  g.started = std::chrono::steady_clock::now();
+  g.committed = j;
+  g.committed_retired = r.outcome->items_retired;
+  g.committed_skipped = r.outcome->skipped;
+  g.customer_size = FileSize(r, kRollCustomerChannel);
+  g.item_size = FileSize(r, kRollItemChannel);
+  return Status::OK();
+}
+
+std::string ProgressName(const BillingRoll& r) {
+  return RollProgressName(TrimmedText(r.p.run.stationNumber()));
+}
+
+// A failure of the roll's own step (its journal): the file and the reason
+// for the program's stop, and the message.
+void SayStepFailure(BillingRoll& r, const Status& s) {
+  r.outcome->io_file = s.file().empty() ? std::string("QZSTEP") : s.file();
+  r.outcome->io_reason = s.reason();
+  Say(r, " * Roll Not Written: " + s.message() + " * ");
+}
+
+// Undoes the open group (every customer of it) and goes back to what its
+// commit would have started from.
+void AbortGroup(BillingRoll& r, RollJournal& j, const Status& cause) {
+  RollGroup& g = r.group;
+  if (!g.open) return;
+  (void)StationJournal().Abort(cause);
+  g.open = false;
+  GiveBackGroupLocks(r);
+  j = g.committed;
+  r.customersUpdated = j.updated;
+  r.outcome->items_retired = g.committed_retired;
+  r.outcome->skipped = g.committed_skipped;
+}
+
+// Commits the open group with j as the roll's progress.  False (the group
+// undone, said) when the commit failed.
+bool CommitGroup(BillingRoll& r, RollJournal& j) {
+  RollGroup& g = r.group;
+  if (!g.open) return true;
+  Journal& journal = StationJournal();
+  j.updated = r.customersUpdated;
+  Status s = journal.PutProgress(ProgressName(r), EncodeRollProgress(j));
+  s = s.ok() ? journal.Commit() : journal.Abort(s);
+  g.open = false;
+  GiveBackGroupLocks(r);
+  if (!s.ok()) {
+    j = g.committed;
+    r.customersUpdated = j.updated;
+    r.outcome->items_retired = g.committed_retired;
+    r.outcome->skipped = g.committed_skipped;
+    SayStepFailure(r, s);
+    return false;
+  }
+  return true;
+}
+
+// The roll's progress on its own, in a step of its own (the start and the
+// end of a roll, an old journal taken over).
+Status PutProgressAlone(BillingRoll& r, const std::string& bytes) {
+  Journal& journal = StationJournal();
+  Status s = journal.Begin();
+  if (!s.ok()) return s;
+  s = journal.PutProgress(ProgressName(r), bytes);
+  return s.ok() ? journal.Commit() : journal.Abort(s);
+}
+
+// The customer's current items, each marked "D" in the items file and its
+// index entry removed, all in the customer's step: the entries are listed
+// first (a generic search and steps on its code), each checked against its
+// record, the records covered and marked, then the entries removed.  An
+// item found marked "D" (a retiring that ended at a message) only has its
+// entry removed.  An entry that does not match its item's record ends the
+// retiring for this customer at that item, with a message naming it; a
+// removal the index refuses ends it too.  kStop when a write failed.
 Step RetireItems(BillingRoll& r, const std::string& code10) {
   IdxState& idx = r.p.idx;
-  auto search = [&] {
-    idx.IdxKeyNo = "1";
-    idx.IdxKeyOp("G", kRollItemChannel, code10);
-    idx.IdxGetKeyText(1, 10);
+  IndexKit& kit = idx.kit;
+  struct Entry {
+    int16_t record;
+    std::string key;
   };
-  search();
-  while (idx.IdxStatus == 0 && idx.IdxKeyText == code10) {
-    const int16_t record = idx.IdxRecord;
-    idx.IdxGetKeyText(1, kItemKeyLength);
-    const std::string entry_key = idx.IdxKeyText;
-    r.item.CurrentItemRead(kRollItemChannel, record);
-    std::string key = entry_key;
-    if (r.item.arItemType != "D") {
-      std::string code = r.item.arCustomerCode, type = r.item.arItemType,
-                  document = r.item.arDocument;
-      ItemKeyOf(code, type, document, key);
-      if (key != entry_key) {
-        // The item as type and document, so that the text fits the line.
-        return Say(r, " * Items Of Customer " + TrimmedText(code10) + " Not Retired: " +
-                          entry_key.substr(10, 1) + " " + TrimmedText(entry_key.substr(11)) + " * ")
-                   ? Step::kOn
-                   : Step::kStop;
-      }
-      r.item.arItemType = "D";
-      Status written = r.item.CurrentItemWrite(kRollItemChannel, record);
-      if (written.ok()) written = SyncChannel(r, kRollItemChannel);  // the mark before the entry
-      if (!written.ok()) {
-        Say(r, " * Items Of Customer " + TrimmedText(code10) +
-                   " Not Retired: " + written.message() + " * ");
+  std::vector<Entry> entries;
+  const int16_t walked =
+      kit.ForEachWithPrefix(kRollItemChannel, 1, code10, [&](const IdxResult& e) {
+        entries.push_back({static_cast<int16_t>(e.record), e.text()});
+        return true;
+      });
+  if (walked != kIdxOk) {
+    idx.IdxStatus = walked;
+    idx.IdxCommandText = "G\\1\\" + std::to_string(kRollItemChannel) + "\\" + code10;
+    r.group.message = " * Items Of Customer " + TrimmedText(code10) + " Not Retired * ";
+    r.group.index_error = true;
+    return Step::kPause;
+  }
+  // Checked and covered, then one write of the journal, then the marks.
+  std::vector<int16_t> to_mark;
+  size_t usable = 0;
+  for (; usable < entries.size(); ++usable) {
+    const Entry& e = entries[usable];
+    r.item.CurrentItemRead(kRollItemChannel, e.record);
+    if (r.item.arItemType == "D") continue;
+    std::string code = r.item.arCustomerCode, type = r.item.arItemType,
+                document = r.item.arDocument, key;
+    ItemKeyOf(code, type, document, key);
+    if (key != e.key) {
+      // The item as type and document, so that the text fits the line.
+      r.group.message = " * Items Of Customer " + TrimmedText(code10) +
+                        " Not Retired: " + e.key.substr(10, 1) + " " +
+                        TrimmedText(e.key.substr(11)) + " * ";
+      break;
+    }
+    Status s = CoverRecord(r, kRollItemChannel, e.record, r.p.files.RecordBuffer(kRollItemChannel));
+    if (!s.ok()) {
+      r.group.failure = s;
+      return Step::kStop;
+    }
+    to_mark.push_back(e.record);
+  }
+  Status s = StationJournal().Ready();
+  for (size_t k = 0; k < to_mark.size() && s.ok(); ++k) {
+    r.item.CurrentItemRead(kRollItemChannel, to_mark[k]);
+    r.item.arItemType = "D";
+    s = r.item.CurrentItemWrite(kRollItemChannel, to_mark[k]);
+    if (!s.ok()) {
+      r.group.message =
+          " * Items Of Customer " + TrimmedText(code10) + " Not Retired: " + s.message() + " * ";
+    }
+  }
+  if (!s.ok()) {
+    r.group.failure = s;
+    return Step::kStop;
+  }
+  for (size_t k = 0; k < usable; ++k) {
+    const Entry& e = entries[k];
+    const std::string command = "D\\" + std::to_string(static_cast<uint16_t>(e.record)) + "\\Y\\" +
+                                std::to_string(kRollItemChannel) + "\\" + e.key;
+    int16_t status = 0, record = 0, offset = 0;
+    kit.Command(command, status, record, offset);
+    if (status != kIdxOk) {
+      idx.IdxStatus = status;
+      idx.IdxCommandText = command;
+      r.group.message = " * Items Of Customer " + TrimmedText(code10) + " Not Retired * ";
+      r.group.index_error = true;
+      if (status == kIdxWriteError || status == kIdxDiskFull || status == kIdxNoDirSpace) {
+        // The write that failed has undone the whole step already.
+        r.group.failure = Status::Failure(Status::kIoError, idx.IdxCommandText, "index", "write");
         return Step::kStop;
       }
-    }
-    idx.IdxRecord = record;
-    idx.IdxKeyOp("D", kRollItemChannel, key);
-    if (idx.IdxStatus != 0) {
-      const bool on = Say(r, " * Items Of Customer " + TrimmedText(code10) + " Not Retired * ");
-      return on && idx.IdxStatus != kIdxWriteError ? Step::kOn : Step::kStop;
+      return Step::kPause;
     }
     ++r.outcome->items_retired;
-    search();
   }
-  return Step::kOn;
+  return r.group.message.empty() ? Step::kOn : Step::kPause;
 }
 
-// Writes the rolled customer: the journal first notes the write, then the
-// record goes out under the customer file's write lock.  kStop when the
-// write could not be made (the journal keeps it unfinished).
-Step WriteRolled(BillingRoll& r, RollJournal& j, int record, const RolledFields& before) {
-  j.phase = RollPhase::kWriting;
-  j.record = static_cast<uint16_t>(record);
-  j.before = before;
-  j.after = RolledFields::Of(r.customer);
-  if (!Noted(r, r.journal.Write(j))) return Step::kStop;
-  Status s = r.customer.CustomerWrite(record);
-  if (!s.ok()) {
-    Say(r, " * Customer " + TrimmedText(r.customer.code) + " Not Written: " + s.message() + " * ");
-    return Step::kStop;
-  }
-  return Step::kOn;
-}
-
-// The customer's balances are on file: count it, note that its items are
-// being retired, retire them.
-Step FinishCustomer(BillingRoll& r, RollJournal& j, int record) {
-  Status synced = SyncChannel(r, kRollCustomerChannel);
-  if (!synced.ok()) {
-    Say(r, " * Customer " + TrimmedText(r.customer.code) + " Not Written: " + synced.message() +
-               " * ");
-    return Step::kStop;
-  }
-  ++r.customersUpdated;
-  j.updated = r.customersUpdated;
-  j.phase = RollPhase::kRetiring;
-  j.record = static_cast<uint16_t>(record);
-  if (!Noted(r, r.journal.Write(j))) return Step::kStop;
-  return RetireItems(r, Left10(r.customer.code));
-}
-
-// One customer of the extract (the record lock is held by the caller).
+// One customer of the extract (its record lock is held, the group open):
+// read afresh, its balances rolled and written, its items retired.
 Step RollCustomer(BillingRoll& r, RollJournal& j, int record) {
   r.customer.CustomerRead(record);
   // A customer deleted since the extract is not rolled: its record number
   // may already be another customer's, written by an add that takes only
   // the file lock, and the stale image must not go back over it.  A live
   // record can not be deleted while the roll holds its record lock.
+  // Whom this roll already rolled is the progress record's to say, never
+  // the customers' roll dates: a customer of another roll of the same day
+  // carries that date too.  The extract's record numbers stay the customers
+  // they were while the roll is unfinished (file recovery, which packs the
+  // file, refuses to run then).
   const bool of_selection =
       r.customer.status == "O" && r.customer.customerType == "A" &&
       (j.selection == 'E' || TrimmedText(r.customer.billingCycle) == TrimmedText(j.cycle_code));
-  // Whom this roll already rolled is the journal's to say (every position
-  // up to done, and the phase of the next), never the customers' roll
-  // dates: a customer of another roll of the same day carries that date
-  // too.  The extract's record numbers stay the customers they were while
-  // the roll is unfinished (file recovery, which packs the file, refuses to
-  // run then).
   if (!of_selection) {
     ++r.outcome->skipped;
     return Step::kOn;
   }
-  const RolledFields before = RolledFields::Of(r.customer);
+  const std::string old_bytes = r.p.files.RecordBuffer(kRollCustomerChannel);
   RollBalances(r.customer, j.roll_date);
-  if (WriteRolled(r, j, record, before) == Step::kStop) return Step::kStop;
-  return FinishCustomer(r, j, record);
+  Status s = CoverRecord(r, kRollCustomerChannel, record, old_bytes);
+  if (s.ok()) s = StationJournal().Ready();
+  if (s.ok()) s = r.customer.CustomerWriteHeld(record);
+  if (!s.ok()) {
+    r.group.message =
+        " * Customer " + TrimmedText(r.customer.code) + " Not Written: " + s.message() + " * ";
+    r.group.failure = s;
+    return Step::kStop;
+  }
+  ++r.customersUpdated;
+  return RetireItems(r, Left10(r.customer.code));
 }
 
-// Whether the customer's rolled write of an interrupted roll reached the
-// file: its rolled fields are as written, or its roll date (which only the
-// roll sets) became the roll's.
+bool TryLockCustomer(BillingRoll& r, int record) {
+  int status = 0;
+  r.p.net.LogRecord(status, kRollCustomerChannel, record);
+  if (status == 0) r.p.net.LockRecordSet(status, 0);
+  if (status == 0) return true;
+  r.p.net.ClearRecord(status, kRollCustomerChannel, record);
+  return false;
+}
+
+bool DeadRewritePending(const BillingRoll& r) {
+  return (!r.customerRewriteJournal.empty() && NameExists(r.customerRewriteJournal)) ||
+         (!r.itemRewriteJournal.empty() && NameExists(r.itemRewriteJournal));
+}
+
+// Rolls the extract's customers from position j.done + 1 on, picking up the
+// customer whose retiring an interrupted roll left to do.  False when the
+// roll stopped.
+bool RollExtract(BillingRoll& r, RollJournal& j) {
+  RollGroup& g = r.group;
+  for (int i = j.done + 1; i <= j.count; ++i) {
+    r.p.files.GetRecord(kRollWorkChannel, i);
+    const int record = static_cast<uint16_t>(DecodeInt16(r.extractBuffer.Get()));
+    if (g.open &&
+        (g.size >= kGroupCustomers || std::chrono::steady_clock::now() - g.started > kGroupTime)) {
+      if (!CommitGroup(r, j)) return false;
+    }
+    if (!TryLockCustomer(r, record)) {
+      // In use at another station: waited for with no lock of the group held.
+      if (!CommitGroup(r, j)) return false;
+      LockCustomer(r, record, i, j.count);
+    }
+    // A change another station died in the middle of is played back before
+    // the customer is read, outside any step.
+    if (DeadRewritePending(r)) {
+      if (!CommitGroup(r, j)) {
+        UnlockCustomer(r, record);
+        return false;
+      }
+      PlayBackDeadRewrite(r, r.customerRewriteJournal, kRollCustomerChannel);
+      PlayBackDeadRewrite(r, r.itemRewriteJournal, kRollItemChannel);
+    }
+    if (!g.open) {
+      Status s = BeginGroup(r, j);
+      if (!s.ok()) {
+        UnlockCustomer(r, record);
+        SayStepFailure(r, s);
+        return false;
+      }
+    }
+    g.customers.push_back(record);
+    ++g.size;
+    g.message.clear();
+    g.failure = Status::OK();
+    g.index_error = false;
+    const uint16_t rolled_before = r.customersUpdated;
+    Step step;
+    if (j.phase == RollPhase::kRetiring && j.record == record) {
+      r.customer.CustomerRead(record);
+      step = RetireItems(r, Left10(r.customer.code));
+    } else {
+      step = RollCustomer(r, j, record);
+    }
+    if (step == Step::kStop) {
+      const std::string message = g.message;
+      const bool index_error = g.index_error;
+      AbortGroup(r, j, g.failure);
+      if (!g.failure.ok() && g.failure.code() == Status::kIoError && g.failure.file().empty()) {
+        r.outcome->io_file = r.p.files.DosName(kRollItemChannel);
+        r.outcome->io_reason = g.failure.reason();
+      }
+      if (index_error) r.p.idx.IdxReportError();
+      Say(r, message.empty() ? " * Roll Stopped: " + g.failure.message() + " * " : message);
+      return false;
+    }
+    if (step == Step::kPause) {
+      // Its balances are on file; its retiring ended at a message, which is
+      // said with the group committed (and said again, should the roll
+      // stop there and be finished).
+      j.done = static_cast<uint16_t>(i - 1);
+      j.phase = RollPhase::kRetiring;
+      j.record = static_cast<uint16_t>(record);
+      const std::string message = g.message;
+      const bool index_error = g.index_error;
+      if (!CommitGroup(r, j)) return false;
+      if (index_error) r.p.idx.IdxReportError();
+      if (!Say(r, message)) return false;
+    }
+    j.done = static_cast<uint16_t>(i);
+    j.phase = RollPhase::kNotBegun;
+    j.record = 0;
+    if (r.customersUpdated != rolled_before) Tell(r, RollEvent::kCustomerRolled, i, j.count);
+  }
+  return CommitGroup(r, j);
+}
+
+// Whether the customer's rolled write of an old journal reached the file:
+// its rolled fields are as written, or its roll date (which only the roll
+// sets) became the roll's.
 bool RolledWriteDone(const RollJournal& j, const CustomerRecord& c) {
   const RolledFields now = RolledFields::Of(c);
   if (now == j.after) return true;
@@ -235,40 +455,32 @@ bool RolledWriteDone(const RollJournal& j, const CustomerRecord& c) {
          now.cycleRollDate == j.after.cycleRollDate;
 }
 
-// Rolls the extract's customers from position j.done + 1 on, picking up
-// the customer an interrupted roll was at.  False when the roll stopped.
-bool RollExtract(BillingRoll& r, RollJournal& j) {
-  for (int i = j.done + 1; i <= j.count; ++i) {
-    r.p.files.GetRecord(kRollWorkChannel, i);
-    const int record = static_cast<uint16_t>(DecodeInt16(r.extractBuffer.Get()));
-    LockCustomer(r, record, i, j.count);
-    PlayBackDeadRewrite(r, r.customerRewriteJournal, kRollCustomerChannel);
-    PlayBackDeadRewrite(r, r.itemRewriteJournal, kRollItemChannel);
-    Step step = Step::kOn;
-    const uint16_t rolled_before = r.customersUpdated;
-    if (j.phase != RollPhase::kNotBegun && j.record == record) {
-      r.customer.CustomerRead(record);
-      // Only its items are left when its balances, with the roll's date, are
-      // on file; a record without that date is not the customer the journal
-      // names (the file was packed since), and is taken as any other.
-      if (j.phase == RollPhase::kRetiring &&
-          RolledFields::Of(r.customer).cycleRollDate == j.roll_date) {
-        step = RetireItems(r, Left10(r.customer.code));
-      } else if (j.phase == RollPhase::kWriting && RolledWriteDone(j, r.customer)) {
-        step = FinishCustomer(r, j, record);
-      } else {
-        step = RollCustomer(r, j, record);
-      }
-    } else {
-      step = RollCustomer(r, j, record);
-    }
-    UnlockCustomer(r, record);
-    if (step == Step::kStop) return false;
-    j.done = static_cast<uint16_t>(i);
-    j.phase = RollPhase::kNotBegun;
-    if (r.customersUpdated != rolled_before) Tell(r, RollEvent::kCustomerRolled, i, j.count);
+// An old journal (the roll's own format) taken over as a progress record:
+// its customer in the middle is either to be rolled or has its balances on
+// file and its items to retire.
+RollJournal TakeOverOldJournal(BillingRoll& r, const RollJournal& old) {
+  RollJournal j = old;
+  j.phase = RollPhase::kNotBegun;
+  j.record = 0;
+  if (old.phase == RollPhase::kNotBegun || old.done >= old.count) return j;
+  r.p.files.GetRecord(kRollWorkChannel, old.done + 1);
+  const int record = static_cast<uint16_t>(DecodeInt16(r.extractBuffer.Get()));
+  if (record != old.record) return j;
+  LockCustomer(r, record, old.done + 1, old.count);
+  r.customer.CustomerRead(record);
+  // Only its items are left when its balances, with the roll's date, are
+  // on file; a record without that date is not the customer the journal
+  // names, and is taken as any other.
+  if (old.phase == RollPhase::kRetiring &&
+      RolledFields::Of(r.customer).cycleRollDate == old.roll_date) {
+    j.phase = RollPhase::kRetiring;
+  } else if (old.phase == RollPhase::kWriting && RolledWriteDone(old, r.customer)) {
+    j.phase = RollPhase::kRetiring;
+    ++j.updated;  // counted once its balances are on file
   }
-  return true;
+  if (j.phase == RollPhase::kRetiring) j.record = static_cast<uint16_t>(record);
+  UnlockCustomer(r, record);
+  return j;
 }
 
 // Opens the items and the customers with their indexes.  False when one of
@@ -428,19 +640,20 @@ void CountSelection(BillingRoll& r, const RollRequest& q, const std::string& rol
 }
 
 // Rolls the extract now open on the work channel, then closes the files.
-// A roll that went through notes so in the journal before its extract is
-// erased, and the journal goes last; a roll that stopped keeps both, to be
+// A roll that went through erases its extract, then clears its progress
+// record (a kill between leaves a record with every customer done, which
+// the next start tidies away); a roll that stopped keeps both, to be
 // finished later.
 bool RollAndClose(BillingRoll& r, RollJournal& j) {
-  bool finished = RollExtract(r, j);
-  if (finished) {
-    j.done = j.count;
-    j.phase = RollPhase::kNotBegun;
-    finished = Noted(r, r.journal.Write(j));
-  }
+  const bool finished = RollExtract(r, j);
   CloseRollFiles(r, !finished);
-  if (finished) r.journal.Remove();
-  return finished;
+  if (!finished) return false;
+  Status s = PutProgressAlone(r, "");
+  if (!s.ok()) {
+    SayStepFailure(r, s);
+    return false;
+  }
+  return true;
 }
 
 // The run's end: the outcome with the count and how it ended.
@@ -547,7 +760,9 @@ RollOutcome RunRoll(BillingRoll& r, const RollRequest& request, RollObserver& ob
   j.cycle_code = r.request.cycle_code;
   j.roll_date = roll_date;
   j.count = extract.count;
-  if (!Noted(r, r.journal.Create(JournalName(r), j))) {
+  Status begun = PutProgressAlone(r, EncodeRollProgress(j));
+  if (!begun.ok()) {
+    SayStepFailure(r, begun);
     CloseRollFiles(r, false);
     return Ended(r, End::kStopped);
   }
@@ -561,8 +776,15 @@ RollOutcome FinishInterruptedRoll(BillingRoll& r, RollObserver& observer) {
   r.observer = &observer;
   r.request = RollRequest{};
   r.customersUpdated = 0;
+  // The station's progress record, or an old journal of the roll's own
+  // format (never ignored: taken over, or said to be damaged).
   const std::string name = JournalName(r);
-  if (!FileExists(name)) return Ended(r, End::kNothing);
+  std::string bytes;
+  const Status read = StationJournal().GetProgress(ProgressName(r), &bytes);
+  const bool damaged_progress = !read.ok();
+  const bool has_progress = read.ok() && !bytes.empty();
+  const bool has_old = FileExists(name);
+  if (!has_progress && !has_old && !damaged_progress) return Ended(r, End::kNothing);
   FileNames names;
   BuildFileNames(p.run.FileTable, kRowCustomer, &names);
   r.workFile = ExtractFileName(names.dataFileName, TrimmedText(p.run.stationNumber()));
@@ -575,22 +797,36 @@ RollOutcome FinishInterruptedRoll(BillingRoll& r, RollObserver& observer) {
     return Ended(r, End::kRefused);
   }
   RollJournal j;
-  if (!RollJournalFile::Load(name, &j)) {
-    // Damaged beyond both of its slots: where that roll stood is unknown.
-    if (!Say(r, " * Roll Journal " + name + " Is Damaged - Not Finished * ")) {
+  const bool sound = has_progress ? DecodeRollProgress(bytes, &j)
+                                  : !damaged_progress && RollJournalFile::Load(name, &j);
+  if (!sound) {
+    // Damaged: where that roll stood is unknown.
+    const std::string what = has_progress || damaged_progress
+                                 ? "Roll Progress " + ProgressName(r) + ".QZP"
+                                 : "Roll Journal " + name;
+    if (!Say(r, " * " + what + " Is Damaged - Not Finished * ")) {
       CloseRollFiles(r, true);
       return Ended(r, End::kStopped);
     }
     CloseRollFiles(r, false);
-    (void)r.journal.Resume(name, RollJournal{});
-    r.journal.Remove();
+    if (has_progress || damaged_progress) (void)PutProgressAlone(r, "");
+    if (has_old) {
+      (void)r.journal.Resume(name, RollJournal{});
+      r.journal.Remove();
+    }
     return Ended(r, End::kNothing);
   }
+  auto tidy = [&] {
+    if (has_progress) (void)PutProgressAlone(r, "");
+    if (has_old) {
+      (void)r.journal.Resume(name, j);
+      r.journal.Remove();
+    }
+  };
   if (j.done == j.count) {
     // Every customer was done; only the tidying was cut short.
     CloseRollFiles(r, false);
-    (void)r.journal.Resume(name, j);
-    r.journal.Remove();
+    tidy();
     return Ended(r, End::kNothing);
   }
   const InterruptedRoll shown{.everyone = j.selection == 'E',
@@ -614,13 +850,25 @@ RollOutcome FinishInterruptedRoll(BillingRoll& r, RollObserver& observer) {
       return Ended(r, End::kStopped);
     }
     CloseRollFiles(r, false);
-    (void)r.journal.Resume(name, j);
-    r.journal.Remove();
+    tidy();
     return Ended(r, End::kDone);
   }
-  if (!Noted(r, r.journal.Resume(name, j))) {
-    CloseRollFiles(r, true);
-    return Ended(r, End::kStopped);
+  if (!has_progress) {
+    // The old journal becomes the progress record, then goes.
+    j = TakeOverOldJournal(r, j);
+    r.customersUpdated = j.updated;
+    Status taken = PutProgressAlone(r, EncodeRollProgress(j));
+    if (!taken.ok()) {
+      SayStepFailure(r, taken);
+      CloseRollFiles(r, true);
+      return Ended(r, End::kStopped);
+    }
+    (void)r.journal.Resume(name, j);
+    r.journal.Remove();
+  } else if (has_old) {
+    // Left by a take-over cut short: the progress record is the roll's.
+    (void)r.journal.Resume(name, j);
+    r.journal.Remove();
   }
   return Ended(r, RollAndClose(r, j) ? End::kDone : End::kStopped);
 }

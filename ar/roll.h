@@ -38,6 +38,7 @@
 #ifndef QZ_AR_ROLL_H_
 #define QZ_AR_ROLL_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -136,6 +137,24 @@ class RollObserver {
   virtual bool RollAgain(int rolled_today, const std::string& question) = 0;
 };
 
+// The group of customers under one commit of the station journal (see
+// roll.cc): the locks it holds and where the roll stood at its start.
+struct RollGroup {
+  bool open = false;
+  bool file_locked = false, index_kept = false;
+  std::vector<int> customers;  // record locks held until the commit
+  int size = 0;
+  std::chrono::steady_clock::time_point started;
+  RollJournal committed;  // the progress as of the last commit
+  int committed_retired = 0, committed_skipped = 0;
+  uint64_t customer_size = 0, item_size = 0;  // the files' lengths as the group began
+  // The customer at hand: the message its step ended at, the failure that
+  // stopped it, and whether the index layer's message goes first.
+  std::string message;
+  Status failure;
+  bool index_error = false;
+};
+
 // The state of the roll over one program: its records and files.
 struct BillingRoll {
   explicit BillingRoll(Program& program);
@@ -165,7 +184,8 @@ struct BillingRoll {
 
   std::string workFile;
   Field extractBuffer;
-  RollJournalFile journal;
+  RollJournalFile journal;  // an old journal being taken over
+  RollGroup group;
 };
 
 // Rolls the balances of the customer's working values, in this order:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/byte_order.h"
+#include "data/journal.h"
 #include "data/records/customer.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -149,6 +150,39 @@ std::string RollJournalName(const std::string& data_file_name, const std::string
   return data_file_name.substr(0, 2) + "QZROLL." + tag;
 }
 
+std::string RollProgressName(const std::string& tag) { return "ROLL" + tag; }
+
+std::string EncodeRollProgress(const RollJournal& j) {
+  std::string s(22, '\0');
+  std::memcpy(s.data(), "QZRP", 4);
+  s[4] = j.selection;
+  s.replace(5, 2, Fixed(j.cycle_code, 2));
+  s.replace(7, 6, Fixed(j.roll_date, 6));
+  PutU16(s, 13, j.count);
+  PutU16(s, 15, j.done);
+  s[17] = j.phase == RollPhase::kRetiring ? '2' : '0';
+  PutU16(s, 18, j.record);
+  PutU16(s, 20, j.updated);
+  return s;
+}
+
+bool DecodeRollProgress(const std::string& s, RollJournal* j) {
+  if (s.size() != 22 || s.compare(0, 4, "QZRP") != 0) return false;
+  if ((s[4] != 'E' && s[4] != 'C') || (s[17] != '0' && s[17] != '2')) return false;
+  RollJournal r;
+  r.selection = s[4];
+  r.cycle_code = s.substr(5, 2);
+  r.roll_date = s.substr(7, 6);
+  r.count = static_cast<uint16_t>(GetU16(s, 13));
+  r.done = static_cast<uint16_t>(GetU16(s, 15));
+  r.phase = s[17] == '2' ? RollPhase::kRetiring : RollPhase::kNotBegun;
+  r.record = static_cast<uint16_t>(GetU16(s, 18));
+  r.updated = static_cast<uint16_t>(GetU16(s, 20));
+  if (r.done > r.count) return false;
+  *j = r;
+  return true;
+}
+
 std::string UnfinishedRollStation(const std::string& customer_data_file_name) {
   // Any station's journal: the drive's directory is listed for the journal
   // name with any station after it (names match without regard to case);
@@ -161,6 +195,23 @@ std::string UnfinishedRollStation(const std::string& customer_data_file_name) {
   const std::filesystem::path dir = std::filesystem::path(host.path).parent_path();
   std::vector<std::string> found;
   std::error_code ec;
+  // The progress records: "ROLL<station>.QZP" in the journal's directory.
+  for (auto it = std::filesystem::directory_iterator(".", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= 8 || strncasecmp(name.c_str(), "ROLL", 4) != 0 ||
+        strcasecmp(name.c_str() + name.size() - 4, ".QZP") != 0)
+      continue;
+    const std::string station = name.substr(4, name.size() - 8);
+    if (station.empty() || station.size() > 4 ||
+        station.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::string bytes;
+    RollJournal j;
+    if (StationJournal().GetProgress(RollProgressName(station), &bytes).ok() &&
+        DecodeRollProgress(bytes, &j) && j.done < j.count)
+      found.push_back(station);
+  }
   for (auto it = std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();

@@ -92,16 +92,41 @@ constexpr int kJournalFileSize = 2 * kJournalSlotSize;
 std::string EncodeJournalSlot(const RollJournal& j);
 bool DecodeJournalSlot(const std::string& bytes, RollJournal* j);
 
-// The journal file of a station.
+// The journal file of a station (the roll's own format, which rolls no
+// longer write: one left by an older roll is still finished).
 std::string RollJournalName(const std::string& data_file_name, const std::string& tag);
 
-// The station whose roll is unfinished, looked for among the journals of
-// every station beside the customer data file (the first found, by its
-// journal's name), or "" when there is none.  A roll is unfinished while
-// its journal holds a sound slot with customers not yet done, as the roll
-// program then offers to finish it from its extract's record numbers.  A
-// journal whose every customer was done (only the tidying was cut short),
-// or that is damaged in both slots, will not be finished and does not count.
+// The roll's progress record in the station journal (data/journal.h): its
+// name, "ROLL" + the station number, and its bytes.  It changes only with
+// the commit of a group of customers, so after a kill it says exactly whom
+// the roll rolled.  Integers unsigned, low byte first:
+//
+//   off  len  content
+//     0    4  "QZRP"
+//     4    1  selection: 'E' every account customer, 'C' one cycle code
+//     5    2  cycle code, right-justified in 2 (blanks for 'E')
+//     7    6  roll date mmddyy
+//    13    2  customers in the extract
+//    15    2  done: extract position (from 1) of the last customer whose step
+//             is committed; 0 before the first
+//    17    1  '0'; '2' when the customer at done + 1 has its balances on file
+//             and its items are to be retired again (its retiring stopped at
+//             a message)
+//    18    2  record number of that customer
+//    20    2  customers updated so far
+// No record (or an empty one): no roll of the station is unfinished.
+std::string RollProgressName(const std::string& tag);
+std::string EncodeRollProgress(const RollJournal& j);
+bool DecodeRollProgress(const std::string& bytes, RollJournal* j);
+
+// The station whose roll is unfinished, looked for among the progress
+// records of every station (in the station journal's directory, the current
+// one) and the old journals beside the customer data file (the first found,
+// by name), or "" when there is none.  A roll is unfinished while its record
+// or journal has customers not yet done, as the roll program then offers to
+// finish it from its extract's record numbers.  One whose every customer was
+// done (only the tidying was cut short), or a journal damaged in both slots,
+// will not be finished and does not count.
 std::string UnfinishedRollStation(const std::string& customer_data_file_name);
 
 class RollJournalFile {

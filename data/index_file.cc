@@ -254,7 +254,7 @@ int16_t IndexSlot::ReadNode(uint16_t number, uint8_t* out) {
 }
 
 int16_t IndexSlot::Lock(int lock_mode) {
-  if (!Locked(lock_mode)) return kIdxOk;
+  if (!Locked(lock_mode) || lock_kept_) return kIdxOk;
   LockWait wait = lock_mode == 3 ? LockWait::kNoWait : LockWait::kWait;
   return lock_.Take(wait, nullptr) == LockResult::kGranted ? kIdxOk : kIdxLockFailed;
 }
@@ -272,7 +272,19 @@ int16_t IndexSlot::PinAndLock(int lock_mode) {
 }
 
 void IndexSlot::Unlock(int lock_mode) {
-  if (Locked(lock_mode)) lock_.Give();
+  if (Locked(lock_mode) && !lock_kept_) lock_.Give();
+}
+
+int16_t IndexSlot::KeepLock(int lock_mode, bool keep) {
+  if (keep == lock_kept_) return kIdxOk;
+  if (keep) {
+    int16_t st = Lock(lock_mode);
+    if (st == kIdxOk) lock_kept_ = true;
+    return st;
+  }
+  lock_kept_ = false;
+  Unlock(lock_mode);
+  return kIdxOk;
 }
 
 int16_t IndexSlot::ReadHeader() {
@@ -508,6 +520,7 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
 
 int16_t IndexSlot::Close() {
   int16_t st = kIdxOk;
+  lock_kept_ = false;
   lock_.Unbind();
   journal_.Close();
   if (map_fd_ >= 0 && !File::Adopt(map_fd_, map_path_).Close().ok()) st = kIdxCloseError;

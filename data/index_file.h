@@ -103,6 +103,11 @@ class IndexSlot {
   // releases the lock; it returns the final status.
   int16_t Begin(int lock_mode);
   int16_t End(int16_t status, int lock_mode);
+  // Keeps the command lock from one command to the next (keep true: taken
+  // now, waiting in modes 2 and 4) until KeepLock(false): a step of several
+  // commands that other stations must not come between (the roll's group of
+  // customers under one journal commit).
+  int16_t KeepLock(int lock_mode, bool keep);
 
   // Reads without the lock.  On a local file system a station reads the
   // mapped pair without the lock: the change counter of the pair's journal
@@ -167,6 +172,7 @@ class IndexSlot {
   int16_t Get(uint16_t number, int depth, IndexNode** out);
   void NoteFileSystem();
   int16_t PinAndLock(int lock_mode);
+  bool lock_kept_ = false;  // KeepLock: Lock and Unlock leave the lock as it is
   int16_t Descend(const uint8_t* target, int length, bool strict, bool before, IndexHit& hit);
   int16_t ReadNode(uint16_t number, uint8_t* out);
   void MapIndex();

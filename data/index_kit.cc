@@ -102,6 +102,11 @@ void IndexKit::CloseAll() {
 
 bool IndexKit::IsOpen(int slot) const { return slot >= 1 && slot <= kIdxSlots && slots_[slot]; }
 
+int16_t IndexKit::KeepLock(int slot, bool keep) {
+  if (!IsOpen(slot)) return kIdxNotOpen;
+  return slots_[slot]->KeepLock(lock_mode_, keep);
+}
+
 int IndexKit::KeyLength(int slot) const {
   return IsOpen(slot) ? slots_[slot]->header().key_length() : 0;
 }

@@ -240,6 +240,9 @@ class IndexKit {
 
   int lock_mode() const { return lock_mode_; }
   bool IsOpen(int slot) const;
+  // Keeps an open slot's command lock from one command to the next until
+  // called with false (IndexSlot::KeepLock); 11 for a slot not open.
+  int16_t KeepLock(int slot, bool keep);
 
   // Closes every slot (also done by the destructor).
   void CloseAll();

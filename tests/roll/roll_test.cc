@@ -128,7 +128,22 @@ class RollTest : public StoreTest {
     return files;
   }
 
-  bool RollLeftovers() { return fs::exists(dir_ + "/TSAC1.1") || fs::exists(dir_ + "/QZROLL.1"); }
+  bool RollLeftovers() {
+    return fs::exists(dir_ + "/TSAC1.1") || fs::exists(dir_ + "/QZROLL.1") || RollPending();
+  }
+
+  // Station 1's roll progress record as the file holds it (a kill may have
+  // left it written by a step its journal will undo): false when there is
+  // none.
+  bool RollProgress(RollJournal* j) {
+    const std::string image = TempDir::Read(dir_ + "/ROLL1.QZP");
+    if (image.size() < 12) return false;
+    return DecodeRollProgress(image.substr(8, image.size() - 12), j);
+  }
+  bool RollPending() {
+    RollJournal j;
+    return RollProgress(&j);
+  }
 };
 
 // The aging examples: every byte of each record after the roll is the
@@ -635,7 +650,7 @@ TEST_F(KilledRollTest, AKilledRollIsFinishedRollingEveryCustomerOnce) {
     int st = 0;
     waitpid(pid, &st, 0);
 
-    bool pending = fs::exists(dir_ + "/QZROLL.1");
+    bool pending = RollPending();
     if (pending && trial % 2 == 1) {
       // The finishing run is killed too, and finished in its turn.
       const long again = std::uniform_int_distribution<long>(full_us / 8, full_us / 2)(rng);
@@ -643,7 +658,7 @@ TEST_F(KilledRollTest, AKilledRollIsFinishedRollingEveryCustomerOnce) {
       std::this_thread::sleep_for(std::chrono::microseconds(again));
       kill(pid, SIGKILL);
       waitpid(pid, &st, 0);
-      pending = fs::exists(dir_ + "/QZROLL.1");
+      pending = RollPending();
     }
     RunResult r = Roll(pending ? "+" : "");
     if (!pending) {
@@ -939,7 +954,7 @@ class RollBatchTest : public RollTest {
       int st = 0;
       bool ended = false;
       for (int spin = 0; spin < 200000 && !ended; ++spin) {
-        if (RollJournalFile::Load("QZROLL.1", &seen) && seen.done > 0) break;
+        if (RollProgress(&seen) && seen.done > 0) break;
         ended = waitpid(pid, &st, WNOHANG) == pid;
       }
       if (!ended) {
@@ -947,7 +962,7 @@ class RollBatchTest : public RollTest {
         waitpid(pid, &st, 0);
       }
       RollJournal j;
-      made = RollJournalFile::Load("QZROLL.1", &j) && j.done > 0 && j.done < j.count;
+      made = RollProgress(&j) && j.done > 0 && j.done < j.count;
     }
     fs::remove_all(saved);
     return made;
