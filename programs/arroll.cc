@@ -173,7 +173,15 @@ int RunBatch(const qz::RollRequest& request, bool json) {
   std::string net_error;
   qz::NetState net = qz::NetState::FromEnvironment(&net_error);
   if (!net_error.empty()) qz::FatalStop("arroll: " + net_error, qz::kExitStopped);
-  qz::Program p(qz::UiOptions::Headless(""), std::move(net));
+  // The program's own options (the run date from QZ_DATE or the clock),
+  // with no screen and no keys: a key the roll would wait for ends it.
+  qz::UiOptions ui = qz::UiOptions::FromEnvironment();
+  ui.headless = true;
+  ui.keys.clear();
+  ui.screen_file.clear();
+  ui.exit_at_script_end = true;
+  ui.say_where_screen_went = false;
+  qz::Program p(ui, std::move(net));
   BatchReporter reporter;
   p.reporter.Divert(&reporter);
   qz::BillingRoll roll(p);

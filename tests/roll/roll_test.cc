@@ -830,7 +830,8 @@ struct BatchRun {
 
 // arroll with arguments, as cron starts it: its own session (no terminal),
 // standard input /dev/null, no key script, the tests' run date.
-BatchRun RunBatch(const std::string& dir, const std::vector<std::string>& args, int station = 0) {
+BatchRun RunBatch(const std::string& dir, const std::vector<std::string>& args, int station = 0,
+                  const char* date = "07-04-1988") {
   static int runs = 0;
   const std::string base = fs::temp_directory_path() /
                            ("qz-batch-" + std::to_string(getpid()) + "-" + std::to_string(runs++));
@@ -856,7 +857,7 @@ BatchRun RunBatch(const std::string& dir, const std::vector<std::string>& args, 
     unsetenv("QZ_KEYS");
     unsetenv("QZ_SCREEN");
     unsetenv("QZ_DRIVES");
-    setenv("QZ_DATE", "07-04-1988", 1);
+    setenv("QZ_DATE", date, 1);
     if (station > 0) {
       setenv("QZ_STATION", station_text.c_str(), 1);
     } else {
@@ -1107,6 +1108,18 @@ TEST_F(RollBatchTest, DryRunAndRefusals) {
   EXPECT_EQ(j.exit_code, kExitOk) << j.err;
   EXPECT_TRUE(Has(j.out, "\"end\":\"done\",\"dry_run\":true")) << j.out;
   EXPECT_EQ(Files(), before);
+
+  // The run date is the system's (here QZ_DATE's), not a fixed one.
+  {
+    const std::string twin = Twin();
+    BatchRun d = RunBatch(twin, {"--cycle", "2"}, 0, "12-22-2026");
+    EXPECT_EQ(d.exit_code, kExitOk) << d.err;
+    const std::string data = TempDir::Read(twin + "/QzC1.Dat");
+    int dated = 0;
+    for (size_t at = 0; at + kRecLen <= data.size(); at += kRecLen)
+      dated += data.compare(at + 169, 6, "122226") == 0;
+    EXPECT_GT(dated, 0);
+  }
 
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{},
