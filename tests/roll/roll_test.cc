@@ -881,10 +881,12 @@ BatchRun RunBatch(const std::string& dir, const std::vector<std::string>& args, 
 std::map<std::string, std::string> FilesOf(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::directory_iterator(dir)) {
-    // The screen dump, and the station journals (working files of the
-    // stations that ran), are left out.
+    // The screen dump, the station journals (working files of the stations
+    // that ran) and the index kit's journals (which carry each pair's change
+    // counter, moved on by every change, an undone one too) are left out.
     if (e.path().filename() == "screen.txt" ||
-        e.path().filename().string().rfind("QZSTEP.", 0) == 0)
+        e.path().filename().string().rfind("QZSTEP.", 0) == 0 ||
+        UpperText(e.path().extension().string()) == ".JNL")
       continue;
     std::ifstream in(e.path(), std::ios::binary);
     files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
@@ -898,7 +900,9 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
   for (const auto& [name, bytes] : fa) {
     auto it = fb.find(name);
     if (it == fb.end()) return name + " only in the screen run's store";
-    if (it->second != bytes) return name + " differs";
+    if (it->second != bytes)
+      return name + " differs (" + std::to_string(bytes.size()) + " and " +
+             std::to_string(it->second.size()) + " bytes)";
   }
   for (const auto& [name, bytes] : fb)
     if (!fa.count(name)) return name + " only in the batch run's store";
