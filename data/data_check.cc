@@ -1,19 +1,24 @@
 // The data-aware check of the keyed files (see data_check.h).
 #include "data/data_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "data/index_check.h"
 #include "data/index_file.h"
+#include "data/index_journal.h"
+#include "data/index_lock.h"
 #include "data/keyed_files.h"
 #include "data/locking.h"
 #include "data/record_file.h"
 #include "data/records/ar_item.h"
 #include "data/records/customer.h"
 #include "data/records/daily_transaction.h"
+#include "data/records/keys.h"
 #include "data/records/ticket.h"
 #include "data/rewrite_journal.h"
 #include "platform/paths.h"
@@ -88,9 +93,32 @@ RecordReader ReaderFor(int row, FileLayer& files, NetState& net,
   }
 }
 
+// What became of a journal a command left on an index pair.
+enum class Journal { kNone, kPlayedBack, kRunning, kFailed };
+
+// Is a journal pending for the pair; if its station is gone, play it back
+// under the pair's command lock, as the next command would.
+Journal SettleIndexJournal(const std::string& index_path, const std::string& map_path,
+                           std::string* why) {
+  {
+    IndexJournal journal;
+    std::string error;
+    if (!journal.Open(JournalPathBeside(map_path), &error, false) || !journal.Pending())
+      return Journal::kNone;
+  }
+  IndexCommandLock lock;
+  if (!lock.Acquire(map_path, why, LockWait::kNoWait)) return Journal::kRunning;
+  int16_t st =
+      PlayBackJournalOf(index_path, map_path, IndexWriteOptions::FromEnvironment().sync, why);
+  return st == kIdxOk ? Journal::kPlayedBack : Journal::kFailed;
+}
+
 void CheckOne(const KeyedFileInfo& file, const FileNames& names, DataCheckReport* report) {
   const std::string what = std::string(file.name) + " (" + names.dataFileName + ")";
-  auto fault = [&](const std::string& text) { report->faults.push_back(what + ": " + text); };
+  std::function<void(const std::string&)> fault = [&](const std::string& text) {
+    report->faults.push_back(what + ": " + text);
+    ++report->torn;
+  };
   ++report->files;
 
   HostPath index = ResolveDosName(names.indexFileName);
@@ -98,6 +126,23 @@ void CheckOne(const KeyedFileInfo& file, const FileNames& names, DataCheckReport
   if (!index.ok || !map.ok) {
     fault("index name refused: " + (index.ok ? map.error : index.error));
     return;
+  }
+  std::string why;
+  switch (SettleIndexJournal(index.path, map.path, &why)) {
+    case Journal::kNone:
+      break;
+    case Journal::kPlayedBack:
+      ++report->played_back;
+      report->notes.push_back(what + ": a command a stopped station left unfinished on " +
+                              names.indexFileName + " was played back from its journal");
+      break;
+    case Journal::kRunning:
+      report->pending.push_back(what + ": a running station's command is writing " +
+                                names.indexFileName + " (its journal is pending); not checked");
+      return;
+    case Journal::kFailed:
+      fault("index " + names.indexFileName + ": its pending journal cannot be played back: " + why);
+      return;
   }
   IndexCheckResult check = CheckIndexPair(index.path, map.path, false);
   if (!check.ok) {
@@ -107,10 +152,18 @@ void CheckOne(const KeyedFileInfo& file, const FileNames& names, DataCheckReport
   std::vector<IndexEntryText> entries = ListIndexPair(index.path, map.path);
   report->entries += entries.size();
 
-  if (FileExists(RewriteJournalName(names.dataFileName))) {
-    report->notes.push_back(what + ": a rewrite left by a station that stopped is pending in " +
-                            RewriteJournalName(names.dataFileName) +
-                            "; the next customer maintenance option plays it back");
+  // A rewrite a stopped station left: the mismatches between the record and
+  // its entries are what its play-back puts right, so they are pending too.
+  const bool rewrite_pending = FileExists(RewriteJournalName(names.dataFileName));
+  if (rewrite_pending) {
+    report->pending.push_back(what + ": a rewrite left by a station that stopped is pending in " +
+                              RewriteJournalName(names.dataFileName) +
+                              "; the next customer maintenance option plays it back");
+  }
+  if (rewrite_pending) {
+    fault = [&](const std::string& text) {
+      report->pending.push_back(what + ": (until the rewrite is played back) " + text);
+    };
   }
   if (!FileExists(names.dataFileName)) {
     if (!entries.empty()) fault("the data file is missing while its index holds entries");
@@ -180,12 +233,188 @@ void CheckOne(const KeyedFileInfo& file, const FileNames& names, DataCheckReport
     std::vector<std::string> keys;
     ++report->records;
     if (read(static_cast<int>(n), &keys)) {
+      ++report->unindexed;
       report->notes.push_back(what + ": record " + std::to_string(n) + " (\"" +
                               PrintableKey(keys.empty() ? "" : keys[0]) +
                               "\") is live but not in the index; no lookup finds it and the next "
                               "add writes over it");
     }
   }
+}
+
+// ---- References between the files ----
+
+// A record that names a customer by its code: a ticket, a current item or
+// a posting.  binding: a drop-in ticket, an item or a posting (what the
+// customer's delete refuses and its code change carries); a picked-up
+// ticket is history that may outlive its customer.
+struct Holder {
+  const char* file;
+  int record;
+  std::string code, name_key;  // trimmed, upper case
+  std::string what;            // "drop-in ticket 100", "item \"5551111   C       77\""
+  bool binding;
+  bool ticket;
+};
+
+std::string Norm(std::string_view text) { return UpperText(TrimmedText(text)); }
+
+// A keyed file's data file open on kChannel of files; its record count in
+// *count.  False when it is missing or cannot be opened (nothing to read).
+bool OpenData(const FileTable& table, int row, FileLayer& files, int64_t* count) {
+  FileNames names;
+  BuildFileNames(table, row, &names);
+  if (names.dataFileName.empty() || names.recordLength <= 0 || !FileExists(names.dataFileName))
+    return false;
+  if (!files.OpenRecordFile(kChannel, names.dataFileName, names.recordLength).ok()) return false;
+  *count =
+      std::min<int64_t>(FileSize(names.dataFileName) / names.recordLength, FileLayer::kMaxRecord);
+  return true;
+}
+
+void ReadTickets(const FileTable& table, std::vector<Holder>* holders) {
+  FileLayer files;
+  NetState net(0);
+  int64_t count = 0;
+  if (!OpenData(table, kRowTicket, files, &count)) return;
+  TicketRecord t(files, net);
+  t.ticketChannel = kChannel;
+  t.TicketDefineFields();
+  for (int n = 1; n <= count; ++n) {
+    if (!t.TicketRead(n).ok() || AllZero(files.RecordBuffer(kChannel)) ||
+        files.RecordBuffer(kChannel).compare(0, 2, "9 ") == 0)
+      continue;
+    const bool drop_in = t.ticketStatus == kTicketDropIn;
+    holders->push_back(
+        {kTicketFile.name, n, Norm(t.ticketCode1), Norm(t.ticketCode2),
+         std::string(drop_in ? "drop-in" : "picked-up") + " ticket " + TrimmedText(t.ticketNumber),
+         drop_in, true});
+  }
+}
+
+void ReadItems(const FileTable& table, const KeyedFileInfo& file, std::vector<Holder>* holders) {
+  FileLayer files;
+  int64_t count = 0;
+  if (!OpenData(table, file.row, files, &count)) return;
+  ArItemRecord a(files);
+  for (int n = 1; n <= count; ++n) {
+    if (!a.ItemRead(kChannel, n).ok() || a.arCustomerCode.empty() || a.arItemType == "D") continue;
+    std::vector<std::string> keys = ArItemKeys(a);
+    holders->push_back({file.name, n, Norm(a.arCustomerCode), Norm(a.arNameKey),
+                        std::string(file.row == kRowArPostings ? "posting" : "current item") +
+                            " \"" + PrintableKey(keys.empty() ? "" : keys[0]) + "\"",
+                        true, false});
+  }
+}
+
+std::string Counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void CheckReferences(const FileTable& table, bool tickets, bool items, bool postings,
+                     DataCheckReport* report) {
+  // The live customers: code -> name key, and the codes of each name key.
+  std::map<std::string, std::string> customers;
+  std::multimap<std::string, std::string> by_name;
+  {
+    FileLayer files;
+    NetState net(0);
+    int64_t count = 0;
+    if (!OpenData(table, kRowCustomer, files, &count)) return;  // nothing can name a customer
+    CustomerRecord c(files, net);
+    c.customerChannel = kChannel;
+    c.CustomerDefineFields();
+    for (int n = 1; n <= count; ++n) {
+      if (!c.CustomerRead(n).ok() || AllZero(files.RecordBuffer(kChannel)) || c.status == "D")
+        continue;
+      std::string last = c.lastName, first = c.firstName, key;
+      NameKeyOf(last, first, key);
+      const std::string code = Norm(c.code);
+      if (code.empty()) continue;
+      customers[code] = Norm(key);
+      by_name.emplace(Norm(key), code);
+    }
+  }
+  std::vector<Holder> holders;
+  if (tickets) ReadTickets(table, &holders);
+  if (items) ReadItems(table, kCurrentItemFile, &holders);
+  if (postings) ReadItems(table, kPostingFile, &holders);
+
+  // Records under each code no customer has; records under each customer.
+  std::map<std::string, std::vector<const Holder*>> orphans;
+  std::map<std::string, int> held;
+  for (const Holder& h : holders) {
+    if (h.code.empty()) continue;
+    auto it = customers.find(h.code);
+    if (it == customers.end()) {
+      orphans[h.code].push_back(&h);
+      continue;
+    }
+    ++held[h.code];
+    if (h.ticket && h.name_key != it->second) {
+      ++report->stale_names;
+      report->notes.push_back(std::string(h.file) + ": record " + std::to_string(h.record) + " (" +
+                              h.what + ") of customer \"" + h.code + "\" carries the name key \"" +
+                              h.name_key + "\", not the customer's \"" + it->second + "\"");
+    }
+  }
+  for (const auto& [code, group] : orphans) {
+    // A customer with another code and the name key of these records.
+    std::string now;
+    bool binding = false;
+    for (const Holder* h : group) {
+      binding |= h->binding;
+      auto [lo, hi] = by_name.equal_range(h->name_key);
+      for (auto it = lo; it != hi && now.empty(); ++it) now = it->second;
+    }
+    if (!now.empty() && (binding || held[now] > 0)) {
+      // A code change carried half-way: one fault for the code.
+      std::map<std::string, int> per_file;
+      for (const Holder* h : group) ++per_file[h->file];
+      std::string files;
+      for (const auto& [file, n] : per_file)
+        files += (files.empty() ? "" : ", ") + std::string(file) + " " + std::to_string(n);
+      ++report->half_carried;
+      report->orphaned += static_cast<int>(group.size());
+      report->faults.push_back(
+          "customer \"" + now + "\" (name key \"" + customers[now] + "\"): a code change from \"" +
+          code + "\" carried half-way: " + Counted(held[now], "record", "records") + " under \"" +
+          now + "\", " + Counted(static_cast<int>(group.size()), "record", "records") +
+          " still under \"" + code + "\", which names no customer (" + files + ")");
+      continue;
+    }
+    int history = 0;
+    for (const Holder* h : group) {
+      if (!h->binding) {
+        ++history;
+        continue;
+      }
+      ++report->orphaned;
+      report->faults.push_back(std::string(h->file) + ": record " + std::to_string(h->record) +
+                               " (" + h->what + ") names customer \"" + code +
+                               "\", which no customer has");
+    }
+    if (history > 0) {
+      report->notes.push_back(Counted(history, "picked-up ticket names", "picked-up tickets name") +
+                              " customer \"" + code +
+                              "\", which no customer has (a deleted "
+                              "customer's history)");
+    }
+  }
+}
+
+// The keyed file whose index is index_name (a DOS name, with or without
+// its drive, without regard to case); 0 when none is.
+int RowOfIndex(const FileTable& table, std::string_view index_name) {
+  const std::string want = UpperText(index_name);
+  for (const KeyedFileInfo* file : kKeyedFiles) {
+    FileNames names;
+    BuildFileNames(table, file->row, &names);
+    if (names.indexFileName.empty()) continue;
+    const std::string have = UpperText(names.indexFileName);
+    if (want == have || want == have.substr(have.find(':') + 1)) return file->row;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -213,6 +442,18 @@ DataCheckReport CheckKeyedData(const FileTable& table, std::string_view index_na
     report.faults.push_back(std::string(index_name) +
                             ": not the index of a keyed file of the file table");
   }
+  return report;
+}
+
+DataCheckReport CheckStoreData(const FileTable& table, std::string_view index_name) {
+  DataCheckReport report = CheckKeyedData(table, index_name);
+  // A named index: the references its own records make (the customers'
+  // records make none).
+  const int row = index_name.empty() ? 0 : RowOfIndex(table, index_name);
+  const bool all = index_name.empty();
+  if (all || row != 0)
+    CheckReferences(table, all || row == kRowTicket, all || row == kRowArCurrentItems,
+                    all || row == kRowArPostings, &report);
   return report;
 }
 

@@ -12,11 +12,29 @@
 // dies between the record write and the index command, invisible to every
 // lookup and written over by the next add.
 //
-// The check reads without locks: run it while no station writes (after a
-// crash, by the crash-trial tool, by hand with idxtool check --data).
+// A journal a command left pending on an index pair is not a fault: when
+// the command's station is gone (the pair's command lock is free) the check
+// plays it back first, as the next command of any station would, and notes
+// that it did; while a running station holds the lock the pair is reported
+// as pending and not checked.  A pending rewrite of a data file is reported
+// as pending the same way, and the mismatches it explains with it.
+//
+// The store check (CheckStoreData) adds the references between the files:
+// a drop-in ticket, an A/R posting or a current item whose customer code
+// names no customer is orphaned, a fault.  Orphaned records of one code
+// whose name key is the name key of a customer with another code are a code
+// change carried half-way (the customer already under its new code, some of
+// its records still under the old one): one fault for the code.  Picked-up
+// tickets of a code no customer has are only noted (a deleted customer's),
+// unless they are part of such a half-carried change; so is a ticket under
+// its customer's code whose name key is not the customer's (a change of
+// name not carried into it).
+//
+// The check otherwise reads without locks: run it while no station writes
+// (after a crash, by the crash-trial tool, by hand with idxtool).
 //
 //   FileTable table;  ... ReadFileTable ...
-//   DataCheckReport r = CheckKeyedData(table);
+//   DataCheckReport r = CheckStoreData(table);
 //   for (const std::string& f : r.faults) ...
 #ifndef QZ_DATA_DATA_CHECK_H_
 #define QZ_DATA_DATA_CHECK_H_
@@ -31,11 +49,19 @@
 namespace qz {
 
 struct DataCheckReport {
-  std::vector<std::string> faults;  // "customers: entry 1 \"5551234\" names record 7, ..."
-  std::vector<std::string> notes;   // live records outside the index
-  int files = 0;                    // keyed files checked
-  uint64_t entries = 0;             // index entries compared
-  uint64_t records = 0;             // records read
+  std::vector<std::string> faults;   // "customers: entry 1 \"5551234\" names record 7, ..."
+  std::vector<std::string> notes;    // live records outside the index, journals played back
+  std::vector<std::string> pending;  // journals a running station is writing
+  int files = 0;                     // keyed files checked
+  uint64_t entries = 0;              // index entries compared
+  uint64_t records = 0;              // records read
+  // Counts behind the lines above.
+  int torn = 0;          // faults of an index pair or between an index and its records
+  int unindexed = 0;     // live records outside the index (notes)
+  int orphaned = 0;      // records whose customer code names no customer (faults)
+  int half_carried = 0;  // codes a code change left half carried (faults)
+  int stale_names = 0;   // tickets not carrying their customer's name key (notes)
+  int played_back = 0;   // journals of stopped stations played back
   bool ok() const { return faults.empty(); }
 };
 
@@ -44,6 +70,12 @@ struct DataCheckReport {
 // regard to case) when it is given; a name that is no keyed file's index is
 // a fault.
 DataCheckReport CheckKeyedData(const FileTable& table, std::string_view index_name = {});
+
+// CheckKeyedData and then the references between the files (above): of
+// every ticket, current item and posting for the whole store; with
+// index_name, of that file's records (none for the customers' and the daily
+// transactions' indexes).
+DataCheckReport CheckStoreData(const FileTable& table, std::string_view index_name = {});
 
 // A key as text for a report: printable bytes as they are, others as \xNN.
 std::string PrintableKey(std::string_view key);

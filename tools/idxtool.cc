@@ -10,8 +10,12 @@
 //   idxtool check --data NAME.IDX
 //                           also compares every entry with the record it
 //                           names and every record with the index (a keyed
-//                           file of the store's file table); exit 1 with a
-//                           line for each mismatch
+//                           file of the store's file table), and the file's
+//                           records with the customers their codes name;
+//                           exit 1 with a line for each mismatch, 2 when a
+//                           running station's journal is pending (the file
+//                           is not checked; a stopped station's is played
+//                           back first)
 //   idxtool verify          the same for every keyed file of the store
 //   idxtool dump NAME.IDX   the header and every node, readably
 // The key of an integer index is printed as its number everywhere.
@@ -58,8 +62,14 @@ const qz::ProgramInfo kInfo = {
         "check verifies every rule of an index pair and exits 1 with the first fault;\n"
         "with --data it also compares every entry with the record it names (the record\n"
         "must be live and its key must be the entry's) and every record with the index,\n"
-        "for the keyed files of the store's file table, printing each mismatch; verify\n"
-        "does so for every keyed file.  Run them while no station writes.\n"
+        "for the keyed files of the store's file table, and every ticket, A/R posting\n"
+        "and current item with the customer its code names: one whose code names no\n"
+        "customer is orphaned, and the records of a code change carried half-way (some\n"
+        "under the customer's new code, some under an old code no customer has) are\n"
+        "one fault for the code.  It prints each mismatch; verify does so for every\n"
+        "keyed file.  A journal a stopped station left pending is played back first,\n"
+        "as the next program would; a pair a running station is writing is reported\n"
+        "as pending and not checked (exit 2).  Run them while no station writes.\n"
         "dump prints the header and every node readably.  NAME.IDX is a DOS name: an\n"
         "index on another drive is G:NAME.IDX with QZ_DRIVES set, never a path.",
     .environment =
@@ -257,15 +267,26 @@ int CheckData(const char* index_name) {
     std::fprintf(stderr, "idxtool: %s\n", s.message().c_str());
     return 1;
   }
-  qz::DataCheckReport r = qz::CheckKeyedData(table, index_name ? index_name : "");
+  qz::DataCheckReport r = qz::CheckStoreData(table, index_name ? index_name : "");
   for (const std::string& f : r.faults) std::printf("FAULT: %s\n", f.c_str());
+  for (const std::string& p : r.pending) std::printf("pending: %s\n", p.c_str());
   for (const std::string& n : r.notes) std::printf("note: %s\n", n.c_str());
-  std::printf("%s: %d file%s, %llu entries, %llu records, %zu fault%s, %zu note%s\n",
+  std::string pending;
+  if (!r.pending.empty()) pending = ", " + std::to_string(r.pending.size()) + " pending";
+  std::printf("%s: %d file%s, %llu entries, %llu records, %zu fault%s, %zu note%s%s\n",
               index_name ? index_name : "store", r.files, r.files == 1 ? "" : "s",
               static_cast<unsigned long long>(r.entries),
               static_cast<unsigned long long>(r.records), r.faults.size(),
-              r.faults.size() == 1 ? "" : "s", r.notes.size(), r.notes.size() == 1 ? "" : "s");
-  return r.ok() ? qz::kExitOk : 1;
+              r.faults.size() == 1 ? "" : "s", r.notes.size(), r.notes.size() == 1 ? "" : "s",
+              pending.c_str());
+  if (!r.ok()) return 1;
+  if (!r.pending.empty()) {
+    std::fprintf(stderr,
+                 "idxtool: a running station's journal is pending: check again when "
+                 "no station writes\n");
+    return qz::kExitStopped;
+  }
+  return qz::kExitOk;
 }
 
 int main(int argc, char** argv) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -146,7 +148,11 @@ TEST_F(CrashTest, SizeLimitAtEveryWriteOfAnAdd) {
   EXPECT_TRUE(added) << "no limit let the add through";
 }
 
-// A few seeded trials of each kind, killed with SIGKILL at random instants.
+// A few seeded trials of each kind, killed with SIGKILL at random instants:
+// one summary line per kind, nothing torn in any kind, and nothing at all
+// found in the kinds marked clean.  (The others have faults of their own
+// still open: a killed add may leave an unindexed record, a killed name or
+// code change a half-carried one, a killed roll or recovery a temporary.)
 TEST(CrashTrialTool, SeededKillsLeaveNothingTorn) {
   std::string cmd = std::string(QZ_BIN_DIR) + "/crashtrial --trials 4 --seed 11 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
@@ -156,11 +162,28 @@ TEST(CrashTrialTool, SeededKillsLeaveNothingTorn) {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int status = pclose(p);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-  for (const char* kind : {"index", "add", "change"}) {
-    EXPECT_NE(out.find(std::string(kind) + " "), std::string::npos) << out;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << out;
+  const struct {
+    const char* kind;
+    bool clean;
+  } kinds[] = {{"index", true},  {"add", false},  {"name", false},    {"change", false},
+               {"delete", true}, {"roll", false}, {"recovery", false}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    std::string head = std::string(k.kind) + std::string(9 - std::strlen(k.kind), ' ') + "4 trials";
+    size_t at = out.find("\n" + head);
+    if (at == std::string::npos && out.rfind(head, 0) == 0) at = 0;
+    ASSERT_NE(at, std::string::npos) << out;
+    std::string line = out.substr(at + (at == 0 ? 0 : 1));
+    line = line.substr(0, line.find('\n'));
+    EXPECT_NE(line.find(": 0 torn,"), std::string::npos) << line;
+    if (k.clean) {
+      EXPECT_NE(line.find(": 0 torn, 0 orphaned, 0 unindexed, 0 half-carried, 0 pending, 0 left "
+                          "behind, 0 differing;"),
+                std::string::npos)
+          << out;
+    }
   }
-  EXPECT_EQ(out.find("torn:"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,14 +1,24 @@
 // The data-aware check: a sound store passes; each kind of index entry that
 // names a record that does not hold it is a fault, a partial last record is
-// a fault, and a live record outside the index is only a note.  A damaged
-// file table stops a program at start-up with the row and the fault.
+// a fault, and a live record outside the index is only a note.  The store
+// check adds the references: orphaned tickets, postings and items, a code
+// change carried half-way, and journals left pending, each with its report.
+// A damaged file table stops a program at start-up with the row and the
+// fault.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "data/data_check.h"
+#include "data/index_kit.h"
+#include "platform/ofd_lock.h"
 #include "tests/support/store_fixture.h"
 
 namespace qz {
@@ -94,6 +104,108 @@ TEST_F(DataCheckTest, LiveRecordOutsideTheIndexIsANote) {
   EXPECT_NE(r.notes[0].find("record 3 (\"5554444\") is live but not in the index"),
             std::string::npos)
       << r.notes[0];
+}
+
+// A station inserting a customer's keys that stops (or, with pause, stays)
+// after writing one node: its journal is pending on the customer index.
+pid_t InsertCutShort(bool pause) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    IndexWriteOptions o;
+    o.at_point = [&](IndexWritePoint point) {
+      if (point != IndexWritePoint::kNodeWritten) return;
+      if (write(ready[1], "x", 1) != 1) _exit(3);
+      if (pause)
+        for (;;) ::pause();
+      _exit(9);
+    };
+    IndexKit kit(OfdLockTable::ForProcess(), o);
+    kit.Open(1, "G:QzC1.IDX");
+    kit.Insert(1, {"5557777", "CUT    SH"});
+    _exit(1);
+  }
+  close(ready[1]);
+  char c = 0;
+  if (read(ready[0], &c, 1) != 1) c = 0;
+  close(ready[0]);
+  if (!pause) waitpid(pid, nullptr, 0);
+  return c == 'x' ? pid : -1;
+}
+
+// Each damaged store and the report the store check gives on it.
+TEST_F(DataCheckTest, EachDamagedStoreGivesItsReport) {
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    const char* line;  // a fault, or with ok a pending or note line, holding this
+    bool ok;
+    int orphaned, half_carried, played_back, pending;
+  };
+  pid_t running = -1;
+  const Case cases[] = {
+      {"orphan ticket", [this] { AddTicket(1, "200", "5559999", "NOBODY X  "); },
+       "tickets: record 2 (drop-in ticket 200) names customer \"5559999\", which no customer has",
+       false, 1, 0, 0, 0},
+      {"orphan posting", [this] { AddArItem(kRowArPostings, "5559999", "NOBODY X", "C", "5"); },
+       "A/R postings: record 2 (posting \"5559999   C        5\") names customer \"5559999\"",
+       false, 1, 0, 0, 0},
+      {"orphan item", [this] { AddArItem(kRowArCurrentItems, "5559999", "NOBODY X", "C", "6"); },
+       "A/R current items: record 1 (current item \"5559999   C        6\") names customer", false,
+       1, 0, 0, 0},
+      {"half-carried code",
+       [this] {
+         AddCustomer({"5554444", "CARTER", "CAL", "A"});
+         AddTicket(1, "300", "5554444", "CARTER CAL");
+         AddTicket(2, "301", "5550004", "CARTER CAL");
+         AddArItem(kRowArPostings, "5550004", "CARTER CAL", "C", "9");
+       },
+       "customer \"5554444\" (name key \"CARTER CAL\"): a code change from \"5550004\" carried "
+       "half-way: 1 record under \"5554444\", 2 records still under \"5550004\", which names no "
+       "customer (A/R postings 1, tickets 1)",
+       false, 2, 1, 0, 0},
+      {"picked-up tickets of a deleted customer",
+       [this] { AddTicket(2, "400", "5558888", "GONE   GG "); },
+       "1 picked-up ticket names customer \"5558888\", which no customer has", true, 0, 0, 0, 0},
+      {"pending journal of a stopped station", [] { ASSERT_GT(InsertCutShort(false), 0); },
+       "customers (F:QzC1.Dat): a command a stopped station left unfinished on G:QzC1.IDX was "
+       "played back from its journal",
+       true, 0, 0, 1, 0},
+      {"pending journal of a running station",
+       [&running] { ASSERT_GT(running = InsertCutShort(true), 0); },
+       "customers (F:QzC1.Dat): a running station's command is writing G:QzC1.IDX (its journal "
+       "is pending); not checked",
+       true, 0, 0, 0, 1},
+  };
+  const std::string pristine =
+      std::filesystem::path(dir_).parent_path().string() + "/pristine-" + std::to_string(getpid());
+  std::filesystem::copy(dir_, pristine, std::filesystem::copy_options::recursive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::copy(pristine, dir_, std::filesystem::copy_options::recursive);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    c.damage();
+    DataCheckReport r = CheckStoreData(p_->run.FileTable);
+    if (running > 0) {
+      kill(running, SIGKILL);
+      waitpid(running, nullptr, 0);
+      running = -1;
+    }
+    EXPECT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.faults[0]);
+    std::string all;
+    for (const auto* lines : {&r.faults, &r.pending, &r.notes})
+      for (const std::string& l : *lines) all += l + "\n";
+    EXPECT_NE(all.find(c.line), std::string::npos) << all;
+    EXPECT_EQ(r.orphaned, c.orphaned) << all;
+    EXPECT_EQ(r.half_carried, c.half_carried) << all;
+    EXPECT_EQ(r.played_back, c.played_back) << all;
+    EXPECT_EQ(static_cast<int>(r.pending.size()), c.pending) << all;
+    EXPECT_EQ(r.torn, 0) << all;
+  }
+  std::filesystem::remove_all(pristine);
 }
 
 TEST_F(DataCheckTest, IdxtoolReportsEachMismatch) {
