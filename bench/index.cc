@@ -4,6 +4,14 @@
 // name, a full step through the name key, then 10,000 code replaces and
 // 10,000 deletes.
 //
+// The step is our kit's "F" then "A" commands in key order through the
+// command entry, each command text built from the last answer's record and
+// key (in a buffer the loop keeps, as SQLite's statement is kept).  It is set against two SQLite
+// forms: "step" against re-querying for the next key (a prepared SELECT ... WHERE (name, rec) >
+// (?, ?) ... LIMIT 1 per step), "cursor" against SQLite's own cursor (one
+// prepared SELECT ... ORDER BY name, rec stepped with sqlite3_step), the
+// fastest way SQLite walks an index.
+//
 // Our kit runs in lock mode 2, as the programs do: every change takes the
 // per-command lock, journals what it overwrites and writes back before it
 // unlocks; a read runs without the lock when no change comes between.
@@ -47,8 +55,8 @@ namespace {
 constexpr int kRecords = 32766;
 constexpr int kSearches = 100000;
 constexpr int kChanges = 10000;
-const char* const kPhases[] = {"insert", "exact",   "idxtool", "generic",
-                               "step",   "replace", "delete"};
+const char* const kPhases[] = {"insert", "exact",  "idxtool", "generic",
+                               "step",   "cursor", "replace", "delete"};
 
 struct Workload {
   std::vector<std::string> code, name;  // by record number - 1
@@ -179,13 +187,20 @@ void BM_IndexKit(benchmark::State& state) {
       int16_t seg = 0;
       kit.Storage(seg);
       const uint8_t* work = kit.WorkingStorage(seg);
+      // The command of each step: "A", key number 2, the record and the key
+      // of the last answer (as the index layer forms it), in one buffer.
+      std::string command;
       while (st == 0) {
-        std::string key(reinterpret_cast<const char*>(work + off), 10);
-        kit.Command("A\\2\\" + std::to_string(rec) + "\\1\\" + key, st, rec, off);
+        command.assign("A\\2\\");
+        command += std::to_string(static_cast<uint16_t>(rec));
+        command += "\\1\\";
+        command.append(reinterpret_cast<const char*>(work + off), 10);
+        kit.Command(command, st, rec, off);
         ++steps;
       }
       failures += steps != kRecords;
       r["step"] = t.PerOp(steps);
+      r["cursor"] = r["step"];  // the same steps, set against SQLite's own cursor
     }
     {
       Timer t;
@@ -256,6 +271,7 @@ void RunSqlite(benchmark::State& state, const std::string& engine, const char* j
     sqlite3_stmt* first = sql.Prepare("SELECT rec, name FROM cust ORDER BY name, rec LIMIT 1");
     sqlite3_stmt* next = sql.Prepare(
         "SELECT rec, name FROM cust WHERE (name, rec) > (?1, ?2) ORDER BY name, rec LIMIT 1");
+    sqlite3_stmt* scan = sql.Prepare("SELECT rec, name FROM cust ORDER BY name, rec");
     sqlite3_stmt* upd = sql.Prepare("UPDATE cust SET code = ?1 WHERE rec = ?2");
     sqlite3_stmt* del = sql.Prepare("DELETE FROM cust WHERE rec = ?1");
     std::map<std::string, double> r;
@@ -314,6 +330,19 @@ void RunSqlite(benchmark::State& state, const std::string& engine, const char* j
       r["step"] = t.PerOp(steps);
     }
     {
+      // SQLite's own cursor: one prepared scan in key order, stepped.
+      Timer t;
+      int steps = 0;
+      while (sqlite3_step(scan) == SQLITE_ROW) {
+        benchmark::DoNotOptimize(sqlite3_column_int(scan, 0));
+        benchmark::DoNotOptimize(sqlite3_column_text(scan, 1));
+        ++steps;
+      }
+      sqlite3_reset(scan);
+      failures += steps != kRecords;
+      r["cursor"] = t.PerOp(steps);
+    }
+    {
       Timer t;
       for (int i = 0; i < kChanges; ++i) {
         Text(upd, 1, w.new_code[i]);
@@ -332,7 +361,7 @@ void RunSqlite(benchmark::State& state, const std::string& engine, const char* j
       }
       r["delete"] = t.PerOp(kChanges);
     }
-    for (sqlite3_stmt* s : {ins, exact, generic, first, next, upd, del}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {ins, exact, generic, first, next, scan, upd, del}) sqlite3_finalize(s);
     sqlite3_close(sql.db);
     std::filesystem::remove_all(dir);
     if (failures != 0) state.SkipWithError("sqlite answered a wrong result");

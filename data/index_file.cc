@@ -87,6 +87,10 @@
 // A command that only reads may run without the lock (BeginUnlocked): it
 // reads the mapped header and nodes between two looks at the journal's
 // change counter and counts only when the counter was even and unchanged.
+// Such a read that ends on an entry of a leaf leaves a cursor there (the
+// leaf, the entry's place, the counter): a step from that entry while the
+// counter stays is its neighbour in the leaf, read there without a descent
+// (QuickStep), which makes a walk in key order cost one leaf look a step.
 
 #include "data/index_file.h"
 
@@ -190,6 +194,8 @@ IndexSlot::IndexSlot(OfdLockTable& locks, IndexWriteOptions options)
 IndexSlot::~IndexSlot() { CloseFiles(); }
 
 void IndexSlot::CloseFiles() {
+  header_seq_ = 1;
+  cursor_.valid = false;
   lock_.Unbind();
   journal_.Close();
   if (map_fd_ >= 0) File::Adopt(map_fd_, map_path_).Close();
@@ -521,6 +527,8 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
 int16_t IndexSlot::Close() {
   int16_t st = kIdxOk;
   lock_kept_ = false;
+  header_seq_ = 1;
+  cursor_.valid = false;
   lock_.Unbind();
   journal_.Close();
   if (map_fd_ >= 0 && !File::Adopt(map_fd_, map_path_).Close().ok()) st = kIdxCloseError;
@@ -536,6 +544,9 @@ int16_t IndexSlot::Begin(int lock_mode) {
   // The mappings are read only under the lock: without it another station
   // could be cutting a file that is being re-created.
   use_maps_ = Locked(lock_mode);
+  // A locked command works on header_ and may change the tree.
+  header_seq_ = 1;
+  cursor_.valid = false;
   changed_ = false;
   pushed_.clear();
   cut_ = false;
@@ -730,9 +741,17 @@ IndexSlot::Unlocked IndexSlot::BeginUnlocked(int lock_mode) {
     return Unlocked::kNever;
   seq_ = journal_.Counter();
   if (seq_ & 1) return Unlocked::kBusy;
-  std::memcpy(header_.raw.data(), header_map_, kIdxHeaderSize);
+  if (header_seq_ != seq_) {
+    // The header as it is now; unchanged while the counter stays (a read
+    // of the same counter keeps the copy it checked).
+    std::memcpy(header_.raw.data(), header_map_, kIdxHeaderSize);
+    if (!header_.Problem().empty()) {
+      header_seq_ = 1;
+      return Unlocked::kNever;
+    }
+    header_seq_ = seq_;
+  }
   header_valid_ = false;  // the next locked command reads it again
-  if (!header_.Problem().empty()) return Unlocked::kNever;
   fault_.clear();
   unlocked_ = use_maps_ = true;
   return Unlocked::kReading;
@@ -741,7 +760,10 @@ IndexSlot::Unlocked IndexSlot::BeginUnlocked(int lock_mode) {
 bool IndexSlot::EndUnlocked() {
   unlocked_ = false;
   std::atomic_thread_fence(std::memory_order_acquire);
-  return journal_.Counter() == seq_;
+  if (journal_.Counter() == seq_) return true;
+  header_seq_ = 1;  // the copy may be of a header being written
+  cursor_.valid = false;
+  return false;
 }
 
 // Network file systems keep every command on the locked path, and the map
@@ -962,10 +984,12 @@ int Bound(const NodeView& v, const uint8_t* target, int len, bool strict) {
 // One descent from the root to a leaf.  In each node the bound is the first
 // entry not below the target (above it when strict); the hit is the lowest
 // such entry met on the way, or with before the highest entry below the
-// bound: the entry a search, a step forward or a step back ends on.
+// bound: the entry a search, a step forward or a step back ends on.  A read
+// without the lock that ends on an entry of the leaf leaves the cursor there.
 int16_t IndexSlot::Descend(const uint8_t* target, int length, bool strict, bool before,
                            IndexHit& hit) {
   hit.found = false;
+  cursor_.valid = false;
   int e = header_.entry_size();
   uint16_t n = header_.root();
   for (int depth = 1;; ++depth) {
@@ -975,14 +999,88 @@ int16_t IndexSlot::Descend(const uint8_t* target, int length, bool strict, bool 
     NodeView v{const_cast<uint8_t*>(b), e};  // read only
     int i = Bound(v, target, length, strict);
     int pick = before ? i - 1 : i;
-    if (pick >= 1 && pick <= v.count()) {
+    const bool here = pick >= 1 && pick <= v.count();
+    if (here) {
       hit.found = true;
       std::memcpy(hit.bytes.data(), v.entry(pick), static_cast<size_t>(e - 2));
     }
-    if (v.leaf()) return kIdxOk;
+    if (v.leaf()) {
+      if (here && unlocked_) cursor_ = {true, seq_, n, depth, pick};
+      return kIdxOk;
+    }
     n = v.child(i - 1);
     if (n == 0) return kIdxReadError;  // an inner node with a leaf's child
   }
+}
+
+// A step from the entry the cursor stands on to its neighbour in the same
+// leaf, when the tree has not changed since the cursor was set (the change
+// counter is where it was) and the entry there is the step's target: in a
+// leaf nothing lies between two neighbours.  False when the step needs a
+// descent (another entry, another leaf, the tree changed).
+bool IndexSlot::StepInLeaf(const uint8_t* target, bool forward, IndexHit& hit) {
+  if (!unlocked_ || !cursor_.valid || cursor_.seq != seq_) return false;
+  const uint8_t* b;
+  if (Peek(cursor_.leaf, cursor_.depth, &b) != kIdxOk) return false;
+  const int e = header_.entry_size();
+  NodeView v{const_cast<uint8_t*>(b), e};  // read only
+  const int next = cursor_.pos + (forward ? 1 : -1);
+  if (!v.leaf() || cursor_.pos > v.count() || next < 1 || next > v.count() ||
+      std::memcmp(v.entry(cursor_.pos), target, static_cast<size_t>(e - 2)) != 0)
+    return false;
+  hit.found = true;
+  std::memcpy(hit.bytes.data(), v.entry(next), static_cast<size_t>(e - 2));
+  cursor_.pos = next;
+  return true;
+}
+
+bool IndexSlot::QuickStep(int lock_mode, int keyno, std::string_view key, const uint8_t* raw,
+                          int raw_length, uint32_t record, bool forward, IdxResult* out) {
+  if (!cursor_.valid || !Locked(lock_mode) || !local_ || mapped_ == nullptr || !journal_.IsOpen())
+    return false;
+  const uint64_t seq = journal_.Counter();
+  // header_ is the header of that counter: taken by the read that set the
+  // cursor, or later at the same counter.
+  if (seq != cursor_.seq || seq != header_seq_ || keyno < 1 || keyno > header_.keys()) return false;
+  const int e = header_.entry_size();
+  const int kl = header_.key_length();
+  // The step's entry as the index holds it: a key text of an alphanumeric
+  // index is its bytes zero-filled to the key length (compared in place).
+  std::string_view text = key;
+  uint8_t target[kIdxMaxKeyLength + 7];
+  if (raw != nullptr) {
+    text = std::string_view(reinterpret_cast<const char*>(raw),
+                            static_cast<size_t>(std::min(raw_length, kl)));
+  } else if (header_.type() != 'A' || static_cast<int>(key.size()) > kl) {
+    if (MakeKey(keyno, key, target) != kIdxOk) return false;
+    text = std::string_view(reinterpret_cast<const char*>(target + 1), static_cast<size_t>(kl));
+  }
+  const uint64_t end = static_cast<uint64_t>(cursor_.leaf) * kIdxNodeSize;
+  if (cursor_.leaf < 1 || cursor_.leaf > header_.nodes() || end > idx_size_) return false;
+  const uint8_t* b = mapped_ + (end - kIdxNodeSize);
+  if (!NodeHoldsTogether(b, cursor_.leaf, cursor_.depth)) return false;
+  NodeView v{const_cast<uint8_t*>(b), e};  // read only
+  const int next = cursor_.pos + (forward ? 1 : -1);
+  if (!v.leaf() || cursor_.pos > v.count() || next < 1 || next > v.count() ||
+      v.entry(next)[0] != keyno)
+    return false;
+  const uint8_t* at = v.entry(cursor_.pos);
+  if (at[0] != keyno || std::memcmp(at + 1, text.data(), text.size()) != 0 ||
+      LoadBe32(at + 1 + kl) != record)
+    return false;
+  for (size_t i = text.size(); i < static_cast<size_t>(kl); ++i)
+    if (at[1 + i] != 0) return false;
+  const uint8_t* found = v.entry(next);
+  std::memcpy(out->key.data(), found + 1, static_cast<size_t>(kl));
+  out->key_length = kl;
+  out->record = LoadBe32(found + 1 + kl);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (journal_.Counter() != seq) {
+    cursor_.valid = false;
+    return false;
+  }
+  cursor_.pos = next;
+  return true;
 }
 
 int16_t IndexSlot::LowerBound(const uint8_t* target, int length, IndexHit& hit) {
@@ -990,10 +1088,12 @@ int16_t IndexSlot::LowerBound(const uint8_t* target, int length, IndexHit& hit) 
 }
 
 int16_t IndexSlot::After(const uint8_t* target, IndexHit& hit) {
+  if (StepInLeaf(target, true, hit)) return kIdxOk;
   return Descend(target, header_.entry_size() - 2, true, false, hit);
 }
 
 int16_t IndexSlot::Before(const uint8_t* target, IndexHit& hit) {
+  if (StepInLeaf(target, false, hit)) return kIdxOk;
   return Descend(target, header_.entry_size() - 2, false, true, hit);
 }
 

@@ -77,7 +77,8 @@ struct IndexNode {
 // key, record) or nothing.
 struct IndexHit {
   bool found = false;
-  std::array<uint8_t, kIdxMaxKeyLength + 5> bytes{};
+  // Meaningful only when found (left uninitialised: a hit is made per read).
+  std::array<uint8_t, kIdxMaxKeyLength + 5> bytes;
   int keyno() const { return bytes[0]; }
 };
 
@@ -121,6 +122,17 @@ class IndexSlot {
   enum class Unlocked { kReading, kBusy, kNever };
   Unlocked BeginUnlocked(int lock_mode);
   bool EndUnlocked();
+
+  // The in-order step without the lock, at its cheapest: when the last read
+  // without the lock ended on the entry `target` (compare bytes, as
+  // MakeKey forms them, with the record) in a leaf, nothing changed since
+  // (the change counter is where it was), and the entry's neighbour in that
+  // leaf (after it when forward) has the same key number, that neighbour is
+  // the answer: true with its key and record in *out (the status is left to
+  // the caller).  False when the step needs the full read.  The caller
+  // guards the mapped read against a file cut shorter (ArmMappedRead).
+  bool QuickStep(int lock_mode, int keyno, std::string_view key, const uint8_t* raw, int raw_length,
+                 uint32_t record, bool forward, IdxResult* out);
 
   const IndexHeader& header() const { return header_; }
   const std::string& index_path() const { return index_path_; }
@@ -174,6 +186,7 @@ class IndexSlot {
   int16_t PinAndLock(int lock_mode);
   bool lock_kept_ = false;  // KeepLock: Lock and Unlock leave the lock as it is
   int16_t Descend(const uint8_t* target, int length, bool strict, bool before, IndexHit& hit);
+  bool StepInLeaf(const uint8_t* target, bool forward, IndexHit& hit);
   int16_t ReadNode(uint16_t number, uint8_t* out);
   void MapIndex();
   void UnmapIndex();
@@ -209,8 +222,21 @@ class IndexSlot {
   uint8_t* header_map_ = nullptr;  // ... its bytes
   bool use_maps_ = false;          // read through the mappings (locked modes)
   bool unlocked_ = false;          // ... and runs without the lock
-  bool local_ = false;             // the pair is on a local file system
-  uint64_t seq_ = 0;               // the change counter an unlocked read began at
+  // Where the last read without the lock ended: a leaf entry, good for as
+  // long as the change counter stays at seq (the tree is then the same), so
+  // that a step from that entry to its neighbour in the leaf needs no
+  // descent.
+  struct Cursor {
+    bool valid = false;
+    uint64_t seq = 0;
+    uint16_t leaf = 0;
+    int depth = 0;
+    int pos = 0;  // the entry's place in the leaf, from 1
+  };
+  Cursor cursor_;
+  uint64_t header_seq_ = 1;  // the (even) counter header_ was taken at; odd: none
+  bool local_ = false;       // the pair is on a local file system
+  uint64_t seq_ = 0;         // the change counter an unlocked read began at
   std::string index_path_, map_path_;
   IndexHeader header_;
   IndexHeader saved_header_;

@@ -49,16 +49,20 @@ struct Fields {
 };
 
 void Split(std::string_view body, char delim, Fields& out) {
+  // One pass over the bytes: commands are short, and a search per field
+  // costs more than the loop.
   out.n = 0;
-  size_t start = 0;
-  for (;;) {
-    size_t at = body.find(delim, start);
-    std::string_view field =
-        body.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
-    if (out.n < kMaxFields) out.f[out.n] = field;
-    ++out.n;
-    if (at == std::string_view::npos) return;
-    start = at + 1;
+  const char* p = body.data();
+  const char* const end = p + body.size();
+  const char* start = p;
+  for (;; ++p) {
+    if (p == end || *p == delim) {
+      if (out.n < kMaxFields)
+        out.f[out.n] = std::string_view(start, static_cast<size_t>(p - start));
+      ++out.n;
+      if (p == end) return;
+      start = p + 1;
+    }
   }
 }
 
@@ -120,8 +124,12 @@ const uint8_t* IndexKit::WorkingStorage(int16_t segment) const {
 void IndexKit::Command(std::string_view command, int16_t& status, int16_t& record,
                        int16_t& key_offset) {
   IdxResult r = Run(command);
-  std::memset(work_.data() + kIdxKeyArea, 0, kIdxWorkSize - kIdxKeyArea);
-  std::memcpy(work_.data() + kIdxKeyArea, r.key.data(), static_cast<size_t>(r.key_length));
+  // Behind the key the storage holds zeros: only what the last key wrote
+  // needs clearing.
+  const size_t length = static_cast<size_t>(r.key_length);
+  if (work_used_ > length) std::memset(work_.data() + kIdxKeyArea + length, 0, work_used_ - length);
+  std::memcpy(work_.data() + kIdxKeyArea, r.key.data(), length);
+  work_used_ = length;
   status = r.status;
   last_record_ = r.record;
   record = static_cast<int16_t>(r.record16());
@@ -206,7 +214,9 @@ int ReadUnlocked(IndexSlot& s, int lock_mode, Body& body, IdxResult& r, IndexHit
     return -1;
   }
   ArmMappedRead(&jump);
-  r = IdxResult{};
+  r.status = kIdxOk;
+  r.record = 0;
+  r.key_length = 0;
   hit.found = false;
   *status = body(s, r, hit);
   DisarmMappedRead();
@@ -233,9 +243,11 @@ IdxResult IndexKit::OnSlot(int slot, bool answers_entry, bool read_only, Body&& 
   }
   IndexSlot& s = *slots_[slot];
   IndexHit hit;
+  // Every way out returns r itself, so that it is built in the caller's
+  // result and never copied.
   auto answer = [&](int16_t status) {
     r.status = status;
-    fault_ = s.fault();
+    if (!s.fault().empty() || !fault_.empty()) fault_ = s.fault();
     if (answers_entry) {
       const int kl = s.header().key_length();
       if (hit.found) {
@@ -246,16 +258,20 @@ IdxResult IndexKit::OnSlot(int slot, bool answers_entry, bool read_only, Body&& 
         r.record = 0;
       }
     }
-    return r;
   };
   if (read_only) {
     for (int attempt = 0; attempt < kUnlockedTries; ++attempt) {
       int16_t st = kIdxOk;
       int outcome = ReadUnlocked(s, lock_mode_, body, r, hit, &st);
-      if (outcome > 0) return answer(st);
+      if (outcome > 0) {
+        answer(st);
+        return r;
+      }
       if (outcome < 0) break;
     }
-    r = IdxResult{};
+    r.status = kIdxOk;
+    r.record = 0;
+    r.key_length = 0;
     hit.found = false;
   }
   r.status = s.Begin(lock_mode_);
@@ -264,7 +280,8 @@ IdxResult IndexKit::OnSlot(int slot, bool answers_entry, bool read_only, Body&& 
     return r;
   }
   int16_t st = body(s, r, hit);
-  return answer(s.End(st, lock_mode_));
+  answer(s.End(st, lock_mode_));
+  return r;
 }
 
 IdxResult IndexKit::Peek(int slot) {
@@ -360,29 +377,58 @@ IdxResult IndexKit::Search(int slot, int keyno, std::string_view key, char how) 
 }
 
 IdxResult IndexKit::Next(int slot, int keyno, uint32_t record, std::string_view key) {
-  return Step(slot, keyno, record, key, nullptr, true);
+  return Step(slot, keyno, record, key, nullptr, 0, true);
 }
 
 IdxResult IndexKit::Next(int slot, int keyno, const IdxResult& at) {
-  return Step(slot, keyno, at.record, {}, at.key.data(), true);
+  return Step(slot, keyno, at.record, {}, at.key.data(), at.key_length, true);
 }
 
 IdxResult IndexKit::Previous(int slot, int keyno, uint32_t record, std::string_view key) {
-  return Step(slot, keyno, record, key, nullptr, false);
+  return Step(slot, keyno, record, key, nullptr, 0, false);
+}
+
+// IndexSlot::QuickStep under the guard of a mapped read: false when the
+// file was cut shorter under it (the full read then decides).
+bool QuickStepGuarded(IndexSlot& s, int lock_mode, int keyno, std::string_view key,
+                      const uint8_t* raw, int raw_length, uint32_t record, bool forward,
+                      IdxResult* out) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) {
+    DisarmMappedRead();
+    return false;
+  }
+  ArmMappedRead(&jump);
+  const bool quick = s.QuickStep(lock_mode, keyno, key, raw, raw_length, record, forward, out);
+  DisarmMappedRead();
+  return quick;
 }
 
 // A step from (keyno, key, record): the key given as text, or as the raw key
 // bytes of an earlier result.
 IdxResult IndexKit::Step(int slot, int keyno, uint32_t record, std::string_view key,
-                         const uint8_t* raw, bool forward) {
-  return OnSlot(slot, true, true, [&](IndexSlot& s, IdxResult&, IndexHit& hit) -> int16_t {
+                         const uint8_t* raw, int raw_length, bool forward) {
+  // The step in key order from the entry the last read ended on: its
+  // neighbour in the same leaf, when nothing changed meanwhile.  (Every way
+  // out returns r, built in the caller's result.)
+  IdxResult r;
+  if (slot >= 1 && slot <= kIdxSlots && slots_[slot]) {
+    if (QuickStepGuarded(*slots_[slot], lock_mode_, keyno, key, raw, raw_length, record, forward,
+                         &r)) {
+      fault_.clear();
+      return r;
+    }
+    r.key_length = 0;
+    r.record = 0;
+  }
+  r = OnSlot(slot, true, true, [&](IndexSlot& s, IdxResult&, IndexHit& hit) -> int16_t {
     const IndexHeader& h = s.header();
     if (keyno < 1 || keyno > h.keys()) return kIdxBadCommand;
     uint8_t target[kIdxMaxKeyLength + 7];
     if (raw != nullptr) {
       std::memset(target, 0, sizeof target);
       target[0] = static_cast<uint8_t>(keyno);
-      std::memcpy(target + 1, raw, static_cast<size_t>(h.key_length()));
+      std::memcpy(target + 1, raw, static_cast<size_t>(std::min(raw_length, h.key_length())));
     } else {
       int16_t st = s.MakeKey(keyno, key, target);
       if (st != kIdxOk) return st;
@@ -394,6 +440,7 @@ IdxResult IndexKit::Step(int slot, int keyno, uint32_t record, std::string_view 
     hit.found = false;
     return s.NoLiveRecord() ? kIdxNoLiveRecord : kIdxNoFurther;
   });
+  return r;
 }
 
 IdxResult IndexKit::Replace(int slot, int keyno, uint32_t record, std::string_view old_key,
@@ -427,12 +474,16 @@ IdxResult IndexKit::Run(std::string_view command) {
     delim = command[0];
     command.remove_prefix(1);
   }
-  Fields fields;
+  // Reused from command to command: a fresh one would clear all its fields
+  // first, which costs more than the rest of a short command.
+  static thread_local Fields fields;
   Split(command, delim, fields);
   const auto& f = fields.f;
   const size_t n = fields.n;
   if (f[0].size() != 1) return bad;
-  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(f[0][0])));
+  // Upper case by the ASCII rule (the letters are ASCII; no locale).
+  const char letter =
+      f[0][0] >= 'a' && f[0][0] <= 'z' ? static_cast<char>(f[0][0] - 'a' + 'A') : f[0][0];
   uint64_t v = 0;
   // A number field; slots and key numbers are taken up to 65535 here and
   // checked for their range by the operation.
@@ -485,7 +536,7 @@ IdxResult IndexKit::Run(std::string_view command) {
           !number(2, 0xFFFFFFFFu, &rec))
         return bad;
       return Step(static_cast<int>(slot), static_cast<int>(keyno), static_cast<uint32_t>(rec), f[4],
-                  nullptr, letter == 'A');
+                  nullptr, 0, letter == 'A');
     case 'R':
       if (n != 6 || !number(3, 0xFFFF, &slot) || !number(1, 0xFFFF, &keyno) ||
           !number(2, 0xFFFFFFFFu, &rec))

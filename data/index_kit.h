@@ -118,7 +118,9 @@ struct IdxResult {
   int16_t status = kIdxOk;
   uint32_t record = 0;
   int key_length = 0;  // bytes of key that hold the entry (0: no entry)
-  std::array<uint8_t, kIdxMaxKeyLength> key{};
+  // The first key_length bytes; those behind them are not set (a result is
+  // made per command, and clearing all 120 would cost more than a step).
+  std::array<uint8_t, kIdxMaxKeyLength> key;
 
   bool ok() const { return status == kIdxOk; }
   // The key bytes, zero fill included.
@@ -252,7 +254,7 @@ class IndexKit {
   IdxResult OnSlot(int slot, bool answers_entry, bool read_only, Body&& body);
   IdxResult Search(int slot, int keyno, std::string_view key, char how);
   IdxResult Step(int slot, int keyno, uint32_t record, std::string_view key, const uint8_t* raw,
-                 bool forward);
+                 int raw_length, bool forward);
   IdxResult Keys(int slot, uint32_t record, std::span<const std::string_view> keys, bool insert);
 
   OfdLockTable& locks_;
@@ -262,6 +264,7 @@ class IndexKit {
   uint32_t last_record_ = 0;
   std::array<std::unique_ptr<IndexSlot>, kIdxSlots + 1> slots_;
   std::array<uint8_t, kIdxWorkSize> work_{};
+  size_t work_used_ = 0;          // key bytes the last command left in work_
   std::vector<uint8_t> entries_;  // the compare bytes of an I or D command's keys
 };
 

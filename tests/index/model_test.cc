@@ -1,11 +1,14 @@
 // Randomized test of the kit against an in-memory model: inserts, deletes,
-// replaces, searches and steps, with the checker run between batches.
+// replaces, searches and steps, with the checker run between batches; and
+// walks in key order while another station changes the index between the
+// steps.
 #include <map>
 #include <random>
 #include <set>
 #include <tuple>
 
 #include "data/index_check.h"
+#include "platform/ofd_lock.h"
 #include "tests/index/index_test_util.h"
 
 namespace qz {
@@ -15,7 +18,7 @@ using Entry = std::tuple<int, std::string, uint32_t>;
 
 class ModelTest : public StoreDir {
  protected:
-  KitResult Do(const std::string& c) { return Send(kit_, c); }
+  KitResult Do(const std::string& c) { return Send(*via_, c); }
 
   std::string RandomKey() {
     static const char kLetters[] = "ABCD";
@@ -137,6 +140,7 @@ class ModelTest : public StoreDir {
   }
 
   IndexKit kit_;
+  IndexKit* via_ = &kit_;  // the kit the random operations go through
   std::mt19937 rng_{20261222};
   std::set<Entry> model_;
   std::map<uint32_t, std::vector<std::string>> live_;
@@ -167,6 +171,41 @@ TEST_F(ModelTest, RandomOperationsMatchTheModel) {
   ASSERT_EQ(Do("O\\G:M.IDX\\1").status, 0);
   for (int i = 0; i < 300; ++i) ASSERT_NO_FATAL_FAILURE(Step(40));
   ASSERT_NO_FATAL_FAILURE(CheckAgainstModel());
+}
+
+// Walks of key 1 in order, forward ("F", then "A" from each answer) and
+// back ("S" of a random key, then "E"), by one station while another one
+// inserts, deletes and replaces between the steps, often in the leaf the
+// walk stands on: every answer is the neighbour the index holds then.
+TEST_F(ModelTest, WalksMeetAnotherStationsChangesBetweenSteps) {
+  OfdLockTable other_locks;
+  IndexKit other(other_locks);
+  ASSERT_EQ(Do("C\\G:M.IDX\\40\\2\\A\\1").status, 0);
+  ASSERT_EQ(Send(other, "O\\G:M.IDX\\1").status, 0);
+  for (int i = 0; i < 800; ++i) ASSERT_NO_FATAL_FAILURE(Step(100));
+  via_ = &other;
+  int steps = 0, changes = 0;
+  for (int walk = 0; walk < 24; ++walk) {
+    const bool forward = walk % 2 == 0;
+    KitResult r = forward ? Send(kit_, "F\\1\\1") : Send(kit_, "S\\1\\1\\" + RandomKey());
+    for (int n = 0; n < 400 && r.status == 0; ++n) {
+      const std::string key = r.key;
+      const uint32_t rec = static_cast<uint16_t>(r.record);
+      if (rng_() % 3 == 0) {
+        ASSERT_NO_FATAL_FAILURE(Step(50));
+        ++changes;
+      }
+      const std::string at = "\\1\\" + std::to_string(rec) + "\\1\\" + key;
+      r = Send(kit_, (forward ? "A" : "E") + at);
+      ++steps;
+      auto it = forward ? model_.upper_bound({1, key, rec}) : model_.lower_bound({1, key, rec});
+      if (!forward) it = it == model_.begin() ? model_.end() : std::prev(it);
+      ASSERT_NO_FATAL_FAILURE(Expect(r, it, 1, true, (forward ? "A " : "E ") + key));
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(CheckAgainstModel());
+  EXPECT_GT(steps, 2000);
+  EXPECT_GT(changes, 500);
 }
 
 }  // namespace
