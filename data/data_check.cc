@@ -1,6 +1,8 @@
 // The data-aware check of the keyed files (see data_check.h).
 #include "data/data_check.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -12,6 +14,7 @@
 #include "data/index_file.h"
 #include "data/index_journal.h"
 #include "data/index_lock.h"
+#include "data/journal.h"
 #include "data/keyed_files.h"
 #include "data/locking.h"
 #include "data/record_file.h"
@@ -21,6 +24,7 @@
 #include "data/records/keys.h"
 #include "data/records/ticket.h"
 #include "data/rewrite_journal.h"
+#include "platform/file_port.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -93,24 +97,25 @@ RecordReader ReaderFor(int row, FileLayer& files, NetState& net,
   }
 }
 
-// What became of a journal a command left on an index pair.
-enum class Journal { kNone, kPlayedBack, kRunning, kFailed };
+// What became of an old index journal ("NAME.JNL", still played back in its
+// own format) a command left on an index pair.
+enum class PairJournal { kNone, kPlayedBack, kRunning, kFailed };
 
 // Is a journal pending for the pair; if its station is gone, play it back
 // under the pair's command lock, as the next command would.
-Journal SettleIndexJournal(const std::string& index_path, const std::string& map_path,
+PairJournal SettleIndexJournal(const std::string& index_path, const std::string& map_path,
                            std::string* why) {
   {
     IndexJournal journal;
     std::string error;
     if (!journal.Open(JournalPathBeside(map_path), &error, false) || !journal.Pending())
-      return Journal::kNone;
+      return PairJournal::kNone;
   }
   IndexCommandLock lock;
-  if (!lock.Acquire(map_path, why, LockWait::kNoWait)) return Journal::kRunning;
+  if (!lock.Acquire(map_path, why, LockWait::kNoWait)) return PairJournal::kRunning;
   int16_t st =
       PlayBackJournalOf(index_path, map_path, IndexWriteOptions::FromEnvironment().sync, why);
-  return st == kIdxOk ? Journal::kPlayedBack : Journal::kFailed;
+  return st == kIdxOk ? PairJournal::kPlayedBack : PairJournal::kFailed;
 }
 
 void CheckOne(const KeyedFileInfo& file, const FileNames& names, DataCheckReport* report) {
@@ -129,18 +134,18 @@ void CheckOne(const KeyedFileInfo& file, const FileNames& names, DataCheckReport
   }
   std::string why;
   switch (SettleIndexJournal(index.path, map.path, &why)) {
-    case Journal::kNone:
+    case PairJournal::kNone:
       break;
-    case Journal::kPlayedBack:
+    case PairJournal::kPlayedBack:
       ++report->played_back;
       report->notes.push_back(what + ": a command a stopped station left unfinished on " +
                               names.indexFileName + " was played back from its journal");
       break;
-    case Journal::kRunning:
+    case PairJournal::kRunning:
       report->pending.push_back(what + ": a running station's command is writing " +
                                 names.indexFileName + " (its journal is pending); not checked");
       return;
-    case Journal::kFailed:
+    case PairJournal::kFailed:
       fault("index " + names.indexFileName + ": its pending journal cannot be played back: " + why);
       return;
   }
@@ -421,8 +426,44 @@ int RowOfIndex(const FileTable& table, std::string_view index_name) {
 
 std::string PrintableKey(std::string_view key) { return EscapedText(key, "\\\""); }
 
+// The station journals of the store (data/journal.h), in the current
+// directory: those of stations that are gone are played back, as the next
+// program of the store would; a journal still holding a step (its station
+// runs and is writing) is pending.  False when one is: the files are then
+// not checked, since that station's step is half on disk by design.
+bool SettleStationJournals(DataCheckReport* report) {
+  auto holding = [] {
+    std::vector<std::string> names;
+    for (int slot = 1; slot <= 255; ++slot) {
+      const std::string path = JournalPathOf(".", slot);
+      struct stat st;
+      if (StatName(path, &st).ok() && S_ISREG(st.st_mode) && st.st_size > 0)
+        names.push_back(path.substr(2));
+    }
+    return names;
+  };
+  const std::vector<std::string> before = holding();
+  if (before.empty()) return true;
+  Journal journal(".");
+  Status s = journal.Scan();
+  if (!s.ok()) report->faults.push_back("station journal: " + s.message());
+  const std::vector<std::string> after = holding();
+  for (const std::string& name : before) {
+    if (std::find(after.begin(), after.end(), name) != after.end()) continue;
+    ++report->played_back;
+    report->notes.push_back(name + ": a step a stopped station left unfinished was played back");
+  }
+  for (const std::string& name : after) {
+    report->pending.push_back(name +
+                              ": a running station's step is writing the store; not "
+                              "checked");
+  }
+  return after.empty();
+}
+
 DataCheckReport CheckKeyedData(const FileTable& table, std::string_view index_name) {
   DataCheckReport report;
+  if (!SettleStationJournals(&report)) return report;
   bool matched = false;
   for (const KeyedFileInfo* file : kKeyedFiles) {
     FileNames names;

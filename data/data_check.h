@@ -12,12 +12,15 @@
 // dies between the record write and the index command, invisible to every
 // lookup and written over by the next add.
 //
-// A journal a command left pending on an index pair is not a fault: when
-// the command's station is gone (the pair's command lock is free) the check
-// plays it back first, as the next command of any station would, and notes
-// that it did; while a running station holds the lock the pair is reported
-// as pending and not checked.  A pending rewrite of a data file is reported
-// as pending the same way, and the mismatches it explains with it.
+// A journal left pending is not a fault.  The station journals of the store
+// (data/journal.h) of stations that are gone are played back first, as the
+// next program of the store would, with a note; a journal that still holds
+// a step of a running station is reported as pending and nothing is
+// checked (that step is half on disk by design).  An old index journal
+// ("NAME.JNL") left pending on a pair is played back under the pair's lock
+// the same way, or, while a running station holds the lock, the pair is
+// pending and not checked.  A pending rewrite of a data file is reported as
+// pending, and the mismatches it explains with it.
 //
 // The store check (CheckStoreData) adds the references between the files:
 // a drop-in ticket, an A/R posting or a current item whose customer code

@@ -170,14 +170,10 @@ TEST_F(DataCheckTest, EachDamagedStoreGivesItsReport) {
        [this] { AddTicket(2, "400", "5558888", "GONE   GG "); },
        "1 picked-up ticket names customer \"5558888\", which no customer has", true, 0, 0, 0, 0},
       {"pending journal of a stopped station", [] { ASSERT_GT(InsertCutShort(false), 0); },
-       "customers (F:QzC1.Dat): a command a stopped station left unfinished on G:QzC1.IDX was "
-       "played back from its journal",
-       true, 0, 0, 1, 0},
+       ": a step a stopped station left unfinished was played back", true, 0, 0, 1, 0},
       {"pending journal of a running station",
        [&running] { ASSERT_GT(running = InsertCutShort(true), 0); },
-       "customers (F:QzC1.Dat): a running station's command is writing G:QzC1.IDX (its journal "
-       "is pending); not checked",
-       true, 0, 0, 0, 1},
+       ": a running station's step is writing the store; not checked", true, 0, 0, 0, 1},
   };
   const std::string pristine =
       std::filesystem::path(dir_).parent_path().string() + "/pristine-" + std::to_string(getpid());
