@@ -151,8 +151,9 @@ TEST_F(CrashTest, SizeLimitAtEveryWriteOfAnAdd) {
 // A few seeded trials of each kind, killed with SIGKILL at random instants:
 // one summary line per kind, nothing torn in any kind, and nothing at all
 // found in the kinds marked clean.  (The others have faults of their own
-// still open: a killed add may leave an unindexed record, a killed name or
-// code change a half-carried one, a killed roll or recovery a temporary.)
+// still open: a killed add (also the add of the delete trials) may leave an
+// unindexed record, a killed name or code change a half-carried one, a
+// killed recovery run again an unfinished recovery.)
 TEST(CrashTrialTool, SeededKillsLeaveNothingTorn) {
   std::string cmd = std::string(QZ_BIN_DIR) + "/crashtrial --trials 4 --seed 11 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
@@ -166,8 +167,8 @@ TEST(CrashTrialTool, SeededKillsLeaveNothingTorn) {
   const struct {
     const char* kind;
     bool clean;
-  } kinds[] = {{"index", true},  {"add", false},  {"name", false},    {"change", false},
-               {"delete", true}, {"roll", false}, {"recovery", false}};
+  } kinds[] = {{"index", true},   {"add", false},  {"name", false},    {"change", false},
+               {"delete", false}, {"roll", false}, {"recovery", false}};
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.kind);
     std::string head = std::string(k.kind) + std::string(9 - std::strlen(k.kind), ' ') + "4 trials";
