@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "data/byte_order.h"
 #include "data/index_check.h"
 #include "data/index_file.h"
 #include "data/index_journal.h"
@@ -104,7 +105,7 @@ enum class PairJournal { kNone, kPlayedBack, kRunning, kFailed };
 // Is a journal pending for the pair; if its station is gone, play it back
 // under the pair's command lock, as the next command would.
 PairJournal SettleIndexJournal(const std::string& index_path, const std::string& map_path,
-                           std::string* why) {
+                               std::string* why) {
   {
     IndexJournal journal;
     std::string error;
@@ -432,12 +433,19 @@ std::string PrintableKey(std::string_view key) { return EscapedText(key, "\\\"")
 // runs and is writing) is pending.  False when one is: the files are then
 // not checked, since that station's step is half on disk by design.
 bool SettleStationJournals(DataCheckReport* report) {
+  // A journal holding a step: its header (journal.cc) whole, with a nonce
+  // and entries; an empty one, or one whose header was not yet written, is
+  // at rest.
   auto holding = [] {
     std::vector<std::string> names;
     for (int slot = 1; slot <= 255; ++slot) {
       const std::string path = JournalPathOf(".", slot);
       struct stat st;
-      if (StatName(path, &st).ok() && S_ISREG(st.st_mode) && st.st_size > 0)
+      if (!StatName(path, &st).ok() || !S_ISREG(st.st_mode) || st.st_size < 64) continue;
+      std::string bytes;
+      if (!ReadFileWhole(path, &bytes).ok() || bytes.size() < 64) continue;
+      const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+      if (bytes.compare(0, 4, "QZSJ") == 0 && LoadLe64(b + 8) != 0 && LoadLe32(b + 16) != 0)
         names.push_back(path.substr(2));
     }
     return names;
