@@ -572,8 +572,6 @@ int main(int argc, char** argv) {
     } else if (a == "--keep") {
       keep = true;
     } else {
-      // Further modes of the tool are dispatched here, each in a source
-      // file of its own.
       return qz::UsageError(kInfo, "unknown argument \"" + a + "\"");
     }
   }
