@@ -103,6 +103,26 @@ std::string KeyedChange(RecoveryRun& run, KeyedRules& f, FileImage& image) {
   if (!s.ok()) return s.message();
   run.observer.Phase(RecoveryPhase::kRebuild);
 
+  // The part of the data file that moves is kept aside on a helper thread
+  // while the index is built in memory (no journal call meanwhile here).
+  struct Joined {
+    std::thread thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } ahead;
+  Status ahead_status;
+  if (f.whole_file && f.kept_hint) {
+    int first_moved = 0;
+    for (int r = f.first_record; r <= n && first_moved == 0; ++r)
+      if (image.bad[static_cast<size_t>(r)] || !f.kept_hint(r)) first_moved = r;
+    if (first_moved > 0) {
+      const size_t from = static_cast<size_t>(first_moved - 1) * length;
+      ahead.thread = std::thread(
+          [&, from] { ahead_status = run.kept->CoverAhead(nm.dataFileName, image.bytes, from); });
+    }
+  }
+
   std::string& buffer = store.files.RecordBuffer(f.channel);
   std::string whole;
   if (f.whole_file) {
@@ -173,6 +193,8 @@ std::string KeyedChange(RecoveryRun& run, KeyedRules& f, FileImage& image) {
   }
   out.kept = placed;
   out.dropped = dropped;
+  if (ahead.thread.joinable()) ahead.thread.join();
+  if (!ahead_status.ok()) return ahead_status.message();
   // A torn tail shorter than half a record (a write cut off at the end of
   // the file) is no record: its bytes go to the reject file as record
   // number total + 1, and the file ends with record n.

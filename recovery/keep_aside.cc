@@ -249,6 +249,24 @@ Status KeepAside::WriteChanged(const std::string& dos_name, const std::string& b
   return s;
 }
 
+Status KeepAside::CoverAhead(const std::string& dos_name, const std::string& before, size_t from) {
+  if (!active_) return Status::Invalid(dos_name + ": written outside its recovery");
+  Journal& j = StationJournal();
+  std::string path;
+  Status s;
+  if (!Resolve(dos_name, &path, &s)) return s;
+  File f;
+  s = OpenFile(path, OpenOptions::ReadWrite(), &f);
+  if (!s.ok()) return Named(dos_name, path, s);
+  if (from < before.size())
+    s = j.CoverKnown({f.fd(), dos_name}, before.size(), from,
+                     std::string_view(before).substr(from));
+  if (s.ok()) s = j.Ready();
+  if (!s.ok()) return Named(dos_name, path, s);
+  open_.push_back(std::move(f));
+  return Status::OK();
+}
+
 Status KeepAside::Phase(const std::string& phase) {
   if (!active_) return Status::OK();
   Journal& j = StationJournal();

@@ -77,6 +77,10 @@ class KeepAside {
   Status WriteChanged(const std::string& dos_name, const std::string& before,
                       const std::string& now);
 
+  // Keeps `before` (the file's bytes as read at the start) aside from byte
+  // `from` to its end, ahead of WriteChanged, which then need not.
+  Status CoverAhead(const std::string& dos_name, const std::string& before, size_t from);
+
   // Notes the recovery's phase ("examined", "rebuilding", ...).
   Status Phase(const std::string& phase);
 

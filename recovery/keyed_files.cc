@@ -184,6 +184,9 @@ void RecoverCustomers(RecoveryRun& run, const RecoveryRequest& request) {
     JudgeRecords(image,
                  [&](int r) { verdicts[static_cast<size_t>(r)] = JudgeCustomer(image.Record(r)); });
   };
+  f.kept_hint = [&](int r) {
+    return verdicts[static_cast<size_t>(r)].verdict == RecordVerdict::kKeep;
+  };
   // The last record read, and what the rule made of its code: the fillers
   // are that customer, marked deleted.
   std::string last_read, last_code, filler;

@@ -128,6 +128,10 @@ struct KeyedRules {
   int first_record = 1;
   // Optional: see FilePlan::prepare.
   std::function<void(const FileImage&)> prepare;
+  // Optional, whole-file mode, after prepare: whether record r will be
+  // kept.  From the first record that will not be, every later one moves:
+  // that part of the file is kept aside while the index is built.
+  std::function<bool(int r)> kept_hint;
   std::function<RecordVerdict(int r, std::string* keys)> read;
   std::function<Status(int record)> write;
   std::function<Status(int record)> filler;

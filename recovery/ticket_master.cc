@@ -127,6 +127,9 @@ void RecoverTickets(RecoveryRun& run, const RecoveryRequest& request) {
     JudgeRecords(image,
                  [&](int r) { verdicts[static_cast<size_t>(r)] = JudgeTicket(image.Record(r)); });
   };
+  f.kept_hint = [&](int r) {
+    return verdicts[static_cast<size_t>(r)].verdict == RecordVerdict::kKeep;
+  };
   f.read = [&](int r, std::string* keys) {
     const TicketVerdict& v = verdicts[static_cast<size_t>(r)];
     if (v.verdict != RecordVerdict::kKeep) return v.verdict;

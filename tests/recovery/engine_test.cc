@@ -361,14 +361,27 @@ TEST_F(BatchAndScreenTest, MenusDrawnWithTheRecoverySettings) {
             "#     READY PRINTER WITH 80 COLUMN PAPER" + std::string(7, ' '))
       << r.screen;
   EXPECT_EQ(r.Columns(5).substr(39, 37), "NETWORKS - Exit other stations to DOS") << r.screen;
-  // The ticket menu leaves no piece of the recovery menu or its notes.
-  r = RunProgram("filefix", dir_, "2{TAB}");
-  EXPECT_EQ(r.Columns(3).substr(0, 40), "#Ticket Master Recovery                #") << r.screen;
-  for (int row = 9; row <= 21; ++row)
-    EXPECT_EQ(r.Columns(row).find_first_not_of(' '), std::string::npos) << row << "\n" << r.screen;
-  for (int row = 4; row <= 5; ++row)
-    EXPECT_EQ(r.Columns(row).substr(40).find_first_not_of(' '), std::string::npos) << row << "\n"
-                                                                                   << r.screen;
+  // The ticket and daily menus leave no piece of the recovery menu or its
+  // notes.
+  const struct {
+    const char* keys;
+    std::string heading;
+    int last_row, right;
+  } menus[] = {{"2{TAB}", "Ticket Master Recovery                ", 8, 40},
+               {"4{TAB}", "Recover Closed or Open Transactions  ", 7, 39}};
+  for (const auto& m : menus) {
+    r = RunProgram("filefix", dir_, m.keys);
+    EXPECT_EQ(r.Columns(3).substr(0, static_cast<size_t>(m.right)), "#" + m.heading + "#")
+        << r.screen;
+    for (int row = m.last_row + 1; row <= 21; ++row)
+      EXPECT_EQ(r.Columns(row).find_first_not_of(' '), std::string::npos) << row << "\n"
+                                                                          << r.screen;
+    for (int row = 2; row <= m.last_row; ++row)
+      EXPECT_EQ(r.Columns(row).substr(static_cast<size_t>(m.right)).find_first_not_of(' '),
+                std::string::npos)
+          << row << "\n"
+          << r.screen;
+  }
 }
 
 }  // namespace
