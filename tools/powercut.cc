@@ -281,15 +281,24 @@ class Disk {
     return next_++;
   }
 
-  // A sync of a range: the pending writes' bytes inside it reach the disk.
+  // A sync of a range: the pending writes' bytes inside it reach the disk
+  // (in their order) and are pending no more; what lies outside it stays
+  // pending.
   static void SyncRange(Inode& n, uint64_t offset, uint64_t length) {
     const uint64_t end = offset + length;
+    std::vector<Pending> left;
     for (Pending& p : n.pending) {
-      if (p.truncate || p.bytes.empty()) continue;
-      uint64_t a = std::max(offset, p.offset), b = std::min(end, p.offset + p.bytes.size());
-      if (a >= b) continue;
+      const uint64_t p_end = p.offset + p.bytes.size();
+      if (p.truncate || p.bytes.empty() || p_end <= offset || p.offset >= end) {
+        left.push_back(std::move(p));
+        continue;
+      }
+      const uint64_t a = std::max(offset, p.offset), b = std::min(end, p_end);
       WriteInto(n.durable, a, std::string_view(p.bytes).substr(a - p.offset, b - a));
+      if (p.offset < a) left.push_back({false, p.offset, p.bytes.substr(0, a - p.offset)});
+      if (b < p_end) left.push_back({false, b, p.bytes.substr(b - p.offset)});
     }
+    n.pending = std::move(left);
   }
 
   // A pending change at a cut: a cut to length kept or not; a write a
@@ -383,6 +392,19 @@ qz::DataCheckReport CheckStore(const std::string& dir) {
     qz::DataCheckReport r = qz::CheckKeyedData(table);
     if (!s.ok()) r.faults.push_back(s.message());
     return r;
+  });
+}
+
+// The customer file's record length, from the store's file table.
+size_t CustomerRecordLength(const std::string& dir) {
+  return InDir(dir, [] {
+    qz::FileLayer files;
+    qz::FileTable table;
+    qz::Status s = qz::ReadFileTable(files, &table);
+    files.CloseAllFiles();
+    qz::FileNames names;
+    if (s.ok()) qz::BuildFileNames(table, qz::kRowCustomer, &names);
+    return static_cast<size_t>(std::max<int>(0, names.recordLength));
   });
 }
 
@@ -619,11 +641,15 @@ Verdict Judge(const std::string& kind, const std::string& dir, const Recorded& r
   }
   const std::vector<std::string> env = {"QZ_DATE=07-04-1988"};
   if (kind == "add" || kind == "change") {
+    // The next station opens the customer files, which puts back what a
+    // step the cut left had half done.
     Run(dir, {g_bin + "/custmnt"}, CustmntEnv(dir, "1{ESC}{ESC}"));
+  } else if (kind == "recovery") {
+    // The next file recovery undoes one the cut left half done (before it
+    // recovers the price file, which the check does not look at).
+    Run(dir, {g_bin + "/filefix", "--recover", "prices"}, env);
   } else if (kind == "roll") {
     Run(dir, {g_bin + "/arroll", "--cycle", "ZZ"}, env);
-  } else if (kind == "recovery") {
-    Run(dir, {g_bin + "/filefix", "--recover", "customers"}, env);
   }
   qz::DataCheckReport r = CheckStore(dir);
   for (const std::string& f : r.faults) {
@@ -670,28 +696,41 @@ Verdict Judge(const std::string& kind, const std::string& dir, const Recorded& r
       return it == m.end() ? std::string() : it->second;
     };
     const std::string before = file(rec.initial), after = file(rec.final), got = file(now);
-    const size_t len = 256;  // compared in pieces; a record is below this
+    const size_t len = CustomerRecordLength(dir);
     int as_before = 0, as_after = 0, neither = 0;
-    for (size_t at = 0; at < std::max(before.size(), after.size()); at += len) {
+    std::string first_neither;
+    for (size_t at = 0; len > 0 && at < std::max(before.size(), after.size()); at += len) {
       std::string b = before.substr(std::min(at, before.size()), len);
       std::string a = after.substr(std::min(at, after.size()), len);
       std::string g = got.substr(std::min(at, got.size()), len);
+      bool odd = false;
       if (a == b) {
-        if (g != a) ++neither;
-        continue;
-      }
-      if (g == a)
+        odd = g != a;
+      } else if (g == a) {
         ++as_after;
-      else if (g == b)
+      } else if (g == b) {
         ++as_before;
-      else
-        ++neither;
+      } else {
+        odd = true;
+      }
+      if (!odd) continue;
+      ++neither;
+      if (first_neither.empty()) {
+        // Which bytes differ from the rolled record, for the report.
+        size_t from = 0;
+        while (from < g.size() && from < a.size() && g[from] == a[from]) ++from;
+        size_t to = std::min(g.size(), a.size());
+        while (to > from && g[to - 1] == a[to - 1]) --to;
+        first_neither = " (record " + std::to_string(at / len + 1) + ", bytes " +
+                        std::to_string(from) + " to " + std::to_string(to) + " of it, file offsets " +
+                        std::to_string(at + from) + " to " + std::to_string(at + to) + ")";
+      }
     }
     if (neither > 0 || (as_before > 0 && as_after > 0)) {
       v.torn = true;
       if (v.why.empty())
         v.why = "customers rolled half: " + std::to_string(as_after) + " rolled, " +
-                std::to_string(as_before) + " as before, " + std::to_string(neither) + " neither";
+                std::to_string(as_before) + " as before, " + std::to_string(neither) + " neither" + first_neither;
     } else if (!acks.empty() && as_before > 0) {
       v.lost = true;
       if (v.why.empty()) v.why = "the acknowledged roll is gone";
