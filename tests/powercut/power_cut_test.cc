@@ -34,32 +34,38 @@ Counts PowerCut(const std::string& workload, int trials, bool sync) {
   return c;
 }
 
-TEST(PowerCut, WithSyncTheWorkloadsLoseNothing) {
-  for (const char* workload : {"index", "recovery"}) {
-    SCOPED_TRACE(workload);
-    Counts c = PowerCut(workload, 30, true);
-    EXPECT_EQ(c.trials, 30);
-    EXPECT_GT(c.mid, 0);
-    EXPECT_EQ(c.torn, 0);
-    EXPECT_EQ(c.lost, 0);
-    EXPECT_EQ(c.orphaned, 0);
-    EXPECT_EQ(c.unindexed, 0);
-  }
+// With QZ_SYNC=1 a cut anywhere equals a kill: nothing torn, lost,
+// orphaned or unindexed.
+class PowerCutWithSync : public testing::TestWithParam<const char*> {};
+
+TEST_P(PowerCutWithSync, LosesNothing) {
+  Counts c = PowerCut(GetParam(), 15, true);
+  EXPECT_EQ(c.trials, 15);
+  EXPECT_GT(c.mid, 0);
+  EXPECT_EQ(c.torn, 0);
+  EXPECT_EQ(c.lost, 0);
+  EXPECT_EQ(c.orphaned, 0);
+  EXPECT_EQ(c.unindexed, 0);
 }
 
-TEST(PowerCut, WithoutSyncCutsLoseWhatWasNeverSynced) {
-  Counts c = PowerCut("index", 30, false);
-  EXPECT_EQ(c.trials, 30);
+INSTANTIATE_TEST_SUITE_P(Workloads, PowerCutWithSync,
+                         testing::Values("index", "add", "change", "recovery"));
+
+// Without it the same cuts lose what was never synced.
+class PowerCutWithoutSync : public testing::TestWithParam<const char*> {};
+
+TEST_P(PowerCutWithoutSync, LosesWhatWasNeverSynced) {
+  Counts c = PowerCut(GetParam(), 15, false);
+  EXPECT_EQ(c.trials, 15);
   EXPECT_GT(c.torn + c.lost, 0);
 }
 
-TEST(PowerCut, EveryWorkloadRunsAndReports) {
-  for (const char* workload : {"add", "change", "roll"}) {
-    SCOPED_TRACE(workload);
-    Counts c = PowerCut(workload, 4, true);
-    EXPECT_EQ(c.trials, 4);
-    EXPECT_GE(c.mid, 0);
-  }
+INSTANTIATE_TEST_SUITE_P(Workloads, PowerCutWithoutSync, testing::Values("index", "add"));
+
+TEST(PowerCut, TheRollRunsAndReports) {
+  Counts c = PowerCut("roll", 4, true);
+  EXPECT_EQ(c.trials, 4);
+  EXPECT_GT(c.mid, 0);
 }
 
 }  // namespace
