@@ -1,6 +1,16 @@
 // The recovery skeleton and the steps every recovery shares: the checks,
 // the examination, keeping the old state aside, the keyed rebuild, the
 // reject file and the finish (see recovery/recovery.h, recovery/skeleton.h).
+//
+// Reject file (beside the data file, its name with the extension "REJ"),
+// appended to, one entry per record that a recovery did not keep as it
+// was:
+//   5 characters  the old record number, right-justified
+//   1 character   a blank
+//   L bytes       the record as it was, byte for byte (L = record length;
+//                 fewer for a torn record at the end of the file: the bytes
+//                 it has)
+//   2 characters  CR LF
 #include <algorithm>
 #include <string>
 #include <thread>

@@ -1,5 +1,17 @@
 // Keeping a recovery's files aside in the station journal and putting them
 // back (see keep_aside.h).
+//
+// Marker (the primary's name with the extension "RKJ"), a text file of one
+// line ending in LF:
+//   "recovery journal" TAB the primary file's DOS name
+// (empty, or part of that line, when a kill met its making).
+//
+// Older marker, lines ending in LF:
+//   "keep-aside 1"
+//   "file" TAB existed (0 or 1) TAB size in bytes TAB DOS name TAB the DOS
+//          name of its copy (the name with the extension "RK" and its
+//          place in the set, 0 to 9)
+//   "reject" TAB size before the recovery (-1: there was none) TAB DOS name
 #include "recovery/keep_aside.h"
 
 #include <algorithm>

@@ -25,12 +25,10 @@
 // marker left by a kill after the commit names a finished recovery and is
 // removed.
 //
-// Marker, a text file of one line ending in LF:
-//   "recovery journal" TAB the primary file's DOS name
-// An older form of the marker (first line "keep-aside 1") named copies of
-// the files beside them; Restore still puts such copies back and removes
-// them, and refuses a marker of any other form, leaving the files as they
-// are.
+// An older form of the marker named copies of the files beside them;
+// Restore still puts such copies back and removes them, and refuses a
+// marker of any other form, leaving the files as they are.  Both forms are
+// given at the top of keep_aside.cc.
 //
 // Every file call goes through the file port (platform/file_port.h): no
 // link at a store name is followed, and nothing is left beside the files.

@@ -2,17 +2,8 @@
 // repair, finish; see recovery/recovery.h) and the steps the files' rules
 // use inside it: the reject file, the keyed rebuild.  Each file's rules are
 // a FilePlan (and, for a keyed file, KeyedRules) made in keyed_files.cc,
-// ticket_master.cc and in_place.cc.
-//
-// Reject file (beside the data file, its name with the extension "REJ"),
-// appended to, one entry per record that a recovery did not keep as it
-// was:
-//   5 characters  the old record number, right-justified
-//   1 character   a blank
-//   L bytes       the record as it was, byte for byte (L = record length;
-//                 fewer for a torn record at the end of the file: the bytes
-//                 it has)
-//   2 characters  CR LF
+// ticket_master.cc and in_place.cc.  The reject file's layout is at the
+// top of engine.cc, which writes it.
 #ifndef QZ_RECOVERY_SKELETON_H_
 #define QZ_RECOVERY_SKELETON_H_
 
