@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -168,6 +169,8 @@ const LinkCase kCases[] = {
     {"store.tar", Place::kArchive, false},
     {"restored", Place::kRestore, false},
 };
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 std::string CaseName(const ::testing::TestParamInfo<LinkCase>& info) {
   std::string n;
