@@ -116,9 +116,20 @@ class Timer {
   std::chrono::steady_clock::time_point start_;
 };
 
+// A fresh directory, made current: the store's station journals live in
+// the current directory, so the kit's are made there and not where the
+// bench was started.
 std::string ScratchDir() {
   char tmpl[] = "/tmp/qz_bench_XXXXXX";
-  return mkdtemp(tmpl);
+  std::string dir = mkdtemp(tmpl);
+  if (chdir(dir.c_str()) != 0) std::perror(dir.c_str());
+  return dir;
+}
+
+// Leaves the scratch directory (for the one above it) and removes it.
+void RemoveScratch(const std::string& dir) {
+  if (chdir("/tmp") != 0) std::perror("/tmp");
+  std::filesystem::remove_all(dir);
 }
 
 void Report(benchmark::State& state, const std::string& engine,
@@ -224,7 +235,7 @@ void BM_IndexKit(benchmark::State& state) {
     }
     if (failures != 0) state.SkipWithError("the kit answered a wrong status or record");
     kit.CloseAll();
-    std::filesystem::remove_all(dir);
+    RemoveScratch(dir);
     Report(state, "kit", r);
   }
 }
@@ -363,7 +374,7 @@ void RunSqlite(benchmark::State& state, const std::string& engine, const char* j
     }
     for (sqlite3_stmt* s : {ins, exact, generic, first, next, scan, upd, del}) sqlite3_finalize(s);
     sqlite3_close(sql.db);
-    std::filesystem::remove_all(dir);
+    RemoveScratch(dir);
     if (failures != 0) state.SkipWithError("sqlite answered a wrong result");
     Report(state, engine, r);
   }
@@ -502,7 +513,7 @@ void BM_ReadScaling(benchmark::State& state) {
     }
     for (bool writer : {false, true})
       for (int p : {1, 4, 16}) ScalingRows().push_back(RunScaling(p, writer));
-    std::filesystem::remove_all(dir);
+    RemoveScratch(dir);
   }
 }
 BENCHMARK(BM_ReadScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
