@@ -226,6 +226,20 @@ Status PutProgressAlone(BillingRoll& r, const std::string& bytes) {
   return s.ok() ? journal.Commit() : journal.Abort(s);
 }
 
+// The rolled customer covered by the step, written once the journal holds
+// its old bytes (nothing to do when there is none).
+Status WriteCoveredCustomer(BillingRoll& r) {
+  const int record = r.group.customer_to_write;
+  if (record == 0) return Status::OK();
+  r.group.customer_to_write = 0;
+  Status s = r.customer.CustomerWriteHeld(record);
+  if (!s.ok()) {
+    r.group.message =
+        " * Customer " + TrimmedText(r.customer.code) + " Not Written: " + s.message() + " * ";
+  }
+  return s;
+}
+
 // The customer's current items, each marked "D" in the items file and its
 // index entry removed, all in the customer's step: the entries are listed
 // first (a generic search and steps on its code), each checked against its
@@ -279,6 +293,7 @@ Step RetireItems(BillingRoll& r, const std::string& code10) {
     to_mark.push_back(e.record);
   }
   Status s = StationJournal().Ready();
+  if (s.ok()) s = WriteCoveredCustomer(r);
   for (size_t k = 0; k < to_mark.size() && s.ok(); ++k) {
     r.item.CurrentItemRead(kRollItemChannel, to_mark[k]);
     r.item.arItemType = "D";
@@ -337,17 +352,24 @@ Step RollCustomer(BillingRoll& r, RollJournal& j, int record) {
   }
   const std::string old_bytes = r.p.files.RecordBuffer(kRollCustomerChannel);
   RollBalances(r.customer, j.roll_date);
+  // Covered now, written with its items after one write of the journal.
   Status s = CoverRecord(r, kRollCustomerChannel, record, old_bytes);
-  if (s.ok()) s = StationJournal().Ready();
-  if (s.ok()) s = r.customer.CustomerWriteHeld(record);
   if (!s.ok()) {
-    r.group.message =
-        " * Customer " + TrimmedText(r.customer.code) + " Not Written: " + s.message() + " * ";
     r.group.failure = s;
     return Step::kStop;
   }
+  r.group.customer_to_write = record;
   ++r.customersUpdated;
-  return RetireItems(r, Left10(r.customer.code));
+  Step step = RetireItems(r, Left10(r.customer.code));
+  if (step != Step::kStop && r.group.customer_to_write != 0) {
+    s = StationJournal().Ready();
+    if (s.ok()) s = WriteCoveredCustomer(r);
+    if (!s.ok()) {
+      r.group.failure = s;
+      return Step::kStop;
+    }
+  }
+  return step;
 }
 
 bool TryLockCustomer(BillingRoll& r, int record) {
@@ -404,6 +426,7 @@ bool RollExtract(BillingRoll& r, RollJournal& j) {
     g.message.clear();
     g.failure = Status::OK();
     g.index_error = false;
+    g.customer_to_write = 0;
     const uint16_t rolled_before = r.customersUpdated;
     Step step;
     if (j.phase == RollPhase::kRetiring && j.record == record) {

@@ -153,6 +153,7 @@ struct RollGroup {
   std::string message;
   Status failure;
   bool index_error = false;
+  int customer_to_write = 0;  // its record covered, to be written after the journal
 };
 
 // The state of the roll over one program: its records and files.
