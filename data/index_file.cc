@@ -553,11 +553,13 @@ int16_t IndexSlot::Begin(int lock_mode) {
   fault_.clear();
   int16_t st = Lock(lock_mode);
   if (st != kIdxOk) return st;
-  if (!journal_.Pending() && (journal_.Counter() & 1)) {
+  // One look at the journals a command (it reads the station register).
+  const bool pending = journal_.Pending();
+  if (!pending && (journal_.Counter() & 1)) {
     // Killed between clearing its journal and moving the counter on: the
     // pair is whole, only the readers' counter needs putting right.
     journal_.Drop();
-  } else if (journal_.Pending()) {
+  } else if (pending) {
     // A command of some station was killed while it wrote: undo it first.
     st = journal_.PlayBack(options_.sync, &fault_);
     DropHeld(false);
