@@ -827,7 +827,11 @@ RollOutcome FinishInterruptedRoll(BillingRoll& r, RollObserver& observer) {
     const std::string what = has_progress || damaged_progress
                                  ? "Roll Progress " + ProgressName(r) + ".QZP"
                                  : "Roll Journal " + name;
-    if (!Say(r, " * " + what + " Is Damaged - Not Finished * ")) {
+    // A record that could not be read at all (a link at its name, an
+    // input/output error) is said as it is, not called damaged.
+    const std::string fault =
+        damaged_progress && !read.IsDamaged() ? read.message() : what + " Is Damaged";
+    if (!Say(r, " * " + fault + " - Not Finished * ")) {
       CloseRollFiles(r, true);
       return Ended(r, End::kStopped);
     }

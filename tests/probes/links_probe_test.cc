@@ -159,6 +159,8 @@ const LinkCase kCases[] = {
     {"QZSTEP.2"},
     {"QZSTEP.REG"},
     {"ROLL.QZP", Place::kStore, false},
+    {"ROLL1.QZP"},
+    {"ROLL2.QZP", Place::kStore, false},
     {"RECOVERY.QZP"},
     {"QzStn.Reg"},
     {"QzTSAC1.1", Place::kStore, false},
