@@ -104,7 +104,7 @@ constexpr size_t kHeader = 64;
 constexpr size_t kEntryHead = 16;
 constexpr int kMaxSlot = 255;
 constexpr size_t kMaxName = 80;
-constexpr uint64_t kMaxLength = uint64_t{1} << 34;  // no store file comes near
+constexpr uint64_t kMaxLength = uint64_t{1} << 31;  // no store file comes near
 constexpr off_t kOwnerLock = off_t{1} << 40;
 constexpr uint8_t kOldBytes = 1, kOldLength = 2, kCreated = 3;
 constexpr char kRegistry[] = "QZSTEP.REG";
@@ -1207,6 +1207,16 @@ Journal& StationJournal() {
 void SetJournalIoHook(void (*hook)(int count)) {
   g_io_hook = hook;
   g_io_count = 0;
+}
+
+Status InspectJournal(const std::string& what, const std::string& image, bool* pending,
+                      std::vector<JournalEntryInfo>* entries) {
+  std::vector<Entry> decoded;
+  Status s = DecodeJournal(what, image, pending, &decoded);
+  entries->clear();
+  for (const Entry& e : decoded)
+    entries->push_back({e.kind, e.name, e.value, static_cast<uint64_t>(e.bytes.size())});
+  return s;
 }
 
 uint64_t JournalUndoGeneration() { return g_undo_generation.load(); }

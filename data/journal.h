@@ -188,6 +188,20 @@ Status HoldStoreSteps(const std::string& dir, int timeout_ms, StoreStepHold* hol
 // an undone transaction): what was read of those files before is stale.
 uint64_t JournalUndoGeneration();
 
+// What a journal file holds, as play-back reads it (the data check shows a
+// pending journal; the fuzz target checks play-back against it).
+struct JournalEntryInfo {
+  enum Kind { kOldBytes = 1, kOldLength = 2, kCreated = 3 };
+  int kind = 0;
+  std::string name;     // the file's DOS name, or "@" and a journal-directory file
+  uint64_t value = 0;   // kOldBytes: the offset; kOldLength: the length
+  uint64_t length = 0;  // kOldBytes: the number of old bytes
+};
+// *pending is false for a journal at rest; a journal that is not sound is
+// refused (Status::Damaged, naming `what` and the fault).
+Status InspectJournal(const std::string& what, const std::string& image, bool* pending,
+                      std::vector<JournalEntryInfo>* entries);
+
 // The host path of the journal file of slot n in dir, and of the registry.
 std::string JournalPathOf(const std::string& dir, int slot);
 
