@@ -2,10 +2,6 @@
 // the rewrite journals older programs left (layout in rewrite_journal.h).
 #include "data/rewrite_journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +11,6 @@
 #include "data/journal.h"
 #include "data/locking.h"
 #include "data/record_file.h"
-#include "platform/fatal.h"
 #include "platform/file_port.h"
 
 namespace qz {
@@ -115,39 +110,30 @@ bool Decode(const std::string& in, OldJournal* j) {
   return at == in.size() - 8;
 }
 
-// The whole journal file; false when there is none.
-bool ReadJournal(const std::string& path, const std::string& what, std::string* bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return false;
-    FatalIoError(what, ErrnoReason(errno));
-  }
-  bytes->clear();
-  char chunk[4096];
-  for (;;) {
-    ssize_t r = read(fd, chunk, sizeof chunk);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      int err = errno;
-      close(fd);
-      FatalIoErrno(what, err);
-    }
-    if (r == 0) break;
-    bytes->append(chunk, static_cast<size_t>(r));
-  }
-  close(fd);
-  return true;
+// The whole journal file; *there false when there is none.
+Status ReadJournal(const std::string& path, const std::string& what, std::string* bytes,
+                   bool* there) {
+  *there = false;
+  Status s = ReadFileWhole(path, bytes);
+  if (s.IsNotFound()) return Status::OK();
+  if (!s.ok()) return Status::Failure(s.kind(), what, s.operation(), s.reason());
+  *there = true;
+  return s;
 }
 
-void Erase(const std::string& path, const std::string& what) {
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) FatalIoErrno(what, errno);
+Status Erase(const std::string& path, const std::string& what) {
+  Status s = RemoveFile(path);
+  if (s.ok() || s.IsNotFound()) return Status::OK();
+  return Status::Failure(s.kind(), what, "remove", s.reason());
 }
 
 // With the sync policy: the record file's writes reach the disk now.
-void SyncRewrite(FileLayer& files, int channel) {
-  if (SyncWanted() && files.Fd(channel) >= 0 && fsync(files.Fd(channel)) != 0) {
-    FatalIoErrno(files.DosName(channel), errno);
-  }
+Status SyncRewrite(FileLayer& files, int channel) {
+  if (!SyncWanted() || files.Fd(channel) < 0) return Status::OK();
+  File f = File::Adopt(files.Fd(channel), files.DosName(channel));
+  Status s = f.Sync();
+  f.Release();
+  return s;
 }
 
 }  // namespace
@@ -170,26 +156,10 @@ Status BeginRewrite(FileLayer& files, int channel, int record,
   const std::string what = RewriteJournalName(files.DosName(channel));
   const std::string path = JournalPath(files.HostPath(channel));
   const std::string bytes = Encode(j);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) FatalIoError(what, ErrnoReason(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      int err = w < 0 ? errno : EIO;
-      close(fd);
-      Erase(path, what);  // nothing was touched yet
-      FatalIoErrno(what, err);
-    }
-    done += static_cast<size_t>(w);
-  }
-  if (SyncWanted() && fsync(fd) != 0) {
-    int err = errno;
-    close(fd);
-    FatalIoErrno(what, err);
-  }
-  if (close(fd) != 0 && errno != EINTR) FatalIoErrno(what, errno);
+  WholeFileOptions options;
+  options.sync = SyncWanted();
+  s = WriteWholeFile(path, bytes, options);
+  if (!s.ok()) return Status::Failure(s.kind(), what, s.operation(), s.reason());
   return Status::OK();
 }
 
@@ -198,12 +168,11 @@ Status RollBackRewrite(FileLayer& files, int channel, IndexKit& kit, bool* playe
   const std::string what = RewriteJournalName(files.DosName(channel));
   const std::string path = JournalPath(files.HostPath(channel));
   std::string bytes;
-  if (!ReadJournal(path, what, &bytes)) return Status::OK();
+  bool there = false;
+  Status read = ReadJournal(path, what, &bytes, &there);
+  if (!read.ok() || !there) return read;
   OldJournal j;
-  if (!Decode(bytes, &j)) {
-    Erase(path, what);  // cut short before anything was touched
-    return Status::OK();
-  }
+  if (!Decode(bytes, &j)) return Erase(path, what);  // cut short before anything was touched
   const std::string slot = std::to_string(channel);
   for (auto it = j.changes.rbegin(); it != j.changes.rend(); ++it) {
     int16_t status = 0, record = 0, offset = 0;
@@ -218,9 +187,9 @@ Status RollBackRewrite(FileLayer& files, int channel, IndexKit& kit, bool* playe
     }
   }
   Status s = files.RestoreRecord(channel, j.backup);
+  if (s.ok()) s = SyncRewrite(files, channel);
+  if (s.ok()) s = Erase(path, what);
   if (!s.ok()) return s;
-  SyncRewrite(files, channel);
-  Erase(path, what);
   if (played != nullptr) *played = true;
   return Status::OK();
 }
