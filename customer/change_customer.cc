@@ -135,8 +135,11 @@ ChangeStepOutcome SaveChangeAsOneStep(CustomerMaint& m, const CustomerChange& ch
   if (!o.done.ok()) return o;
   o.saved = SaveCustomerChange(c, m.p.files, m.p.idx.kit, m.p.net, change);
   if (o.saved.outcome != SaveOutcome::kSaved) {
-    Status undone = journal.Abort(Status::Invalid(o.saved.message));
-    if (undone.message() != o.saved.message) o.done = undone;
+    // Nothing of the change stays: done says why.
+    o.done = journal.Abort(
+        o.saved.failure.ok()
+            ? Status::Invalid(o.saved.message.empty() ? "the change was refused" : o.saved.message)
+            : o.saved.failure);
     return o;
   }
   if (change.code_changed || change.name_changed) {
@@ -228,7 +231,7 @@ void ChangeCustomers(CustomerMaint& m) {
         continue;
       }
       if (saved.outcome != SaveOutcome::kSaved) {
-        ShowNotSaved(m, step.done.ok() ? Status::Invalid(saved.message) : step.done);
+        ShowNotSaved(m, step.done);
         RestoreSelection(m);
         continue;
       }

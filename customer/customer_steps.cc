@@ -70,10 +70,12 @@ SaveChangeResult SaveCustomerChange(CustomerRecord& c, FileLayer& files, IndexKi
     result.keyno = r.failed_keyno;
     result.index_status = r.index_status;
     result.message = r.status.message();
+    result.failure = r.status;
     return result;
   }
   if (!r.ok()) {
     result.message = r.status.message();
+    result.failure = r.status;
     return result;
   }
   result.outcome = SaveOutcome::kSaved;

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
+
 namespace qz {
 
 class CustomerRecord;
@@ -51,6 +53,7 @@ struct SaveChangeResult {
   int keyno = 0;             // kIndexError: 1 (code) or 2 (name key)
   int16_t index_status = 0;  // kIndexError: the kit's status
   std::string message;
+  Status failure;  // kNotWritten, kIndexError: why (a write's own failure)
 };
 
 // Writes c's working values at change.record and moves its keys.  files

@@ -4,6 +4,7 @@
 // -- never a live customer that no index names, never a code carried into
 // some tickets, postings and items but not others.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +163,61 @@ TEST_F(StepKillTest, KilledCodeChangeIsAllOrNothing) {
   for (int row : {kTickets, kPostings, kCurrentItems})
     for (const IndexEntryText& e : Entries(row))
       EXPECT_EQ(e.key.find("5551111"), std::string::npos) << row << ": " << e.key;
+}
+
+// A code change under a file size limit that one write after another runs
+// into: the store is as before or as after, and a change that is not all
+// there never ends as a success (the step says why, or the program stops
+// with the write's error).
+TEST_F(StepKillTest, CodeChangeUnderASizeLimitIsAllOrNothingAndSaysSo) {
+  const int rec = AddCustomer({"5551111", "ADAMS", "ANN", "A"});
+  AddTicket(1, "100", "5551111", "ADAMS  ANN");
+  AddArItem(kPostings, "5551111", "ADAMS  ANN", "C", "45");
+  AddArItem(kCurrentItems, "5551111", "ADAMS  ANN", "C", "46");
+  const auto before = StoreFiles(dir_);
+  int refused = 0;
+  for (rlim_t limit : {200, 700, 1100, 2100, 3000, 4200, 6000, 9000, 1 << 20}) {
+    SCOPED_TRACE(limit);
+    PutBack(dir_, before);
+    pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl = {limit, limit};
+      setrlimit(RLIMIT_FSIZE, &rl);
+      Program& p = *p_;
+      CustomerMaint m(p);
+      m.MenuOption = kOptionChange;
+      CustomerRecord& c = m.customer;
+      c.customerChannel = 1;
+      if (!c.CustomerOpen(p.idx, p.run.FileTable).ok() || !c.CustomerRead(rec).ok()) _exit(9);
+      c.code = "5553333";
+      CustomerChange change;
+      change.record = static_cast<int16_t>(rec);
+      change.old_code = "5551111";
+      change.old_name_key = "ADAMS  ANN";
+      change.new_name_key = "ADAMS  ANN";
+      change.code_changed = true;
+      _exit(SaveChangeAsOneStep(m, change).done.ok() ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    Journal next(".");
+    ASSERT_TRUE(next.Scan().ok());
+    const bool old_code = FindKey(kCustomers, 1, "5551111") != 0;
+    if (WEXITSTATUS(status) == 0) {
+      EXPECT_FALSE(old_code);
+    } else {
+      ++refused;
+      EXPECT_EQ(StoreFiles(dir_), before) << "exit " << WEXITSTATUS(status);
+    }
+    for (int row : {kTickets, kPostings, kCurrentItems})
+      for (const IndexEntryText& e : Entries(row))
+        EXPECT_EQ(e.key.find(old_code ? "5553333" : "5551111"), std::string::npos) << e.key;
+    DataCheckReport r = CheckKeyedData(p_->run.FileTable);
+    EXPECT_TRUE(r.ok()) << (r.faults.empty() ? "" : r.faults[0]);
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
