@@ -404,7 +404,13 @@ int16_t IndexJournal::Finish(bool sync) {
     in_step_ = false;
     pieces_.clear();
     MoveOn();
-    Status s = StationJournalForIndexes().Commit();
+    Journal& j = StationJournalForIndexes();
+    if (sync) {
+      // The command synced the pair before it finished.
+      j.Synced({idx_fd_, index_name_});
+      j.Synced({map_fd_, map_name_});
+    }
+    Status s = j.Commit();
     if (!s.ok()) {
       error_ = s.message();
       return IndexStatusOf(s);

@@ -43,8 +43,9 @@
 // header is put at rest and synced.  A kill while the entries are written
 // leaves the old count (or, in the first write of a transaction, a header
 // of zeros): those entries were not yet covering anything.
-// Committing cuts the journal to nothing (an empty journal is at rest);
-// the next transaction writes its header and entries afresh.
+// Committing writes zeros over the header and the entries (a journal of
+// zeros, or an empty one, is at rest); the next transaction writes its
+// header and entries afresh.
 //
 // Playing back: the entries named by the count are read and checked (every
 // checksum, every bound, every name a file of the store that is there or
@@ -54,8 +55,9 @@
 // file ends at its old length; a file the transaction created is removed.
 // Then the journal is cut to nothing.
 //
-// Registry "QZSTEP.REG" beside the journals, 256 bytes: byte k is 1 while
-// slot k has a pending transaction.  It is a hint that lets a running
+// Registry "QZSTEP.REG" beside the journals, one page (4096 bytes, read and
+// marked through a shared mapping): byte k (1 to 255) is 1 while slot k has
+// a pending transaction.  It is a hint that lets a running
 // program see a gone station's pending journal with one read; a program
 // that starts reads every journal file.
 //
@@ -108,6 +110,7 @@ constexpr uint64_t kMaxLength = uint64_t{1} << 31;  // no store file comes near
 constexpr off_t kOwnerLock = off_t{1} << 40;
 constexpr uint8_t kOldBytes = 1, kOldLength = 2, kCreated = 3;
 constexpr char kRegistry[] = "QZSTEP.REG";
+constexpr size_t kRegistryPage = 4096;
 constexpr off_t kGateLock = kOwnerLock + 1;
 constexpr off_t kStepLock = kOwnerLock + 2;
 
@@ -262,16 +265,22 @@ bool ValidProgressName(std::string_view name) {
   return true;
 }
 
+// A fresh nonce for each transaction: a random base of the process, moved
+// on by one each time.
 uint64_t NewNonce() {
-  uint64_t n = 0;
-  if (getrandom(&n, sizeof n, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof n)) {
+  static uint64_t base = [] {
+    uint64_t b = 0;
+    if (getrandom(&b, sizeof b, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof b)) return b;
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    n = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ static_cast<uint64_t>(ts.tv_sec) ^
-        (static_cast<uint64_t>(getpid()) << 40);
-  }
+    return (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ static_cast<uint64_t>(ts.tv_sec) ^
+           (static_cast<uint64_t>(getpid()) << 40);
+  }();
+  static uint64_t next = 0;
+  const uint64_t n = base + (++next) * 0x9E3779B97F4A7C15ull;
   return n == 0 ? 1 : n;
 }
+
 
 std::atomic<int> g_fork_generation{0};
 std::atomic<uint64_t> g_undo_generation{0};
@@ -356,13 +365,38 @@ struct Journal::Impl {
   std::string path;
   PlayBackObserver observer;
   bool scanned = false;  // every journal of the directory was looked at
+  bool checked_now = false;  // Begin has just found the directory unchanged
   bool Fresh() const;
+  Mapping registry_map;  // the registry's first page, shared, when it could be mapped
   bool OpenRegistryIfThere() {
     if (registry >= 0) return true;
     int f = -1;
     if (!OpenExisting(PathOf(kRegistry), kRegistry, &f).ok()) return false;
     registry = f;
+    MapRegistry();
     return true;
+  }
+  // The registry is read and marked through a shared mapping of its first
+  // page (made whole first: a mark only ever changes one byte).
+  void MapRegistry() {
+    registry_map.Unmap();
+    struct stat st;
+    if (registry < 0 || fstat(registry, &st) != 0) return;
+    if (st.st_size < static_cast<off_t>(kRegistryPage)) {
+      const uint8_t zero = 0;
+      if (!PwriteAll(registry, &zero, 1, kRegistryPage - 1, kRegistry).ok()) return;
+    }
+    File f = File::Adopt(registry, kRegistry);
+    Status s = Mapping::Map(f, 0, kRegistryPage, true, &registry_map);
+    f.Release();
+    if (!s.ok()) registry_map.Unmap();
+  }
+  // The registry's marks of every slot; false when they can not be read.
+  bool ReadRegistry(uint8_t* reg) {
+    if (registry_map.is_mapped() && registry_map.CopyOut(0, reg, kMaxSlot + 1)) return true;
+    size_t got = 0;
+    std::memset(reg, 0, kMaxSlot + 1);
+    return PreadAll(registry, reg, kMaxSlot + 1, 0, kRegistry, &got).ok();
   }
   dev_t dir_dev = 0;  // the directory the journal was opened in
   ino_t dir_ino = 0;
@@ -409,6 +443,8 @@ struct Journal::Impl {
 
   Status SetRegistry(int s, uint8_t v) {
     if (registry < 0) return Status::OK();
+    if (registry_map.is_mapped() && registry_map.CopyIn(static_cast<size_t>(s), &v, 1))
+      return Status::OK();
     return PwriteAll(registry, &v, 1, static_cast<uint64_t>(s), kRegistry);
   }
 
@@ -594,6 +630,8 @@ struct Journal::Impl {
       for (size_t i = 0; i < undo.size(); ++i) {
         if (fds[i] < 0 || std::find(done.begin(), done.end(), fds[i]) != done.end()) continue;
         done.push_back(fds[i]);
+        auto t = touched.find(UpperText(undo[i].name));
+        if (t != touched.end() && !t->second.synced_needed) continue;  // synced by its writer
         Status s = DataSync(fds[i], undo[i].name);
         if (!s.ok()) return s;
       }
@@ -619,6 +657,7 @@ struct Journal::Impl {
   }
 
   void CloseAll() {
+    registry_map.Unmap();
     for (auto& [n, f] : peers)
       if (f > 0) close(f);
     peers.clear();
@@ -634,6 +673,7 @@ struct Journal::Impl {
 
   // A child of fork() shares its parent's journal: it takes its own.
   void ForgetInherited() {
+    registry_map.Unmap();
     for (auto& [n, f] : peers)
       if (f > 0) close(f);
     peers.clear();
@@ -764,8 +804,13 @@ struct Journal::Impl {
   Status Rest() {
     Status s;
     if (count > 0) {
-      // Cut to nothing: an empty journal is at rest.
-      s = Truncate(fd, 0, Name(slot));
+      // Zeros over the header and the entries: a journal of zeros is at
+      // rest (and is the same bytes in every store that did the same).
+      static std::vector<uint8_t> zeros;
+      if (zeros.size() < kHeader + tail) zeros.resize(kHeader + tail);
+      s = PwriteAll(fd, zeros.data(), kHeader + tail, 0, Name(slot));
+      // A journal grown by a large transaction is given its room back.
+      if (s.ok() && tail > (uint64_t{1} << 20)) s = Truncate(fd, 0, Name(slot));
       if (s.ok() && SyncPolicy()) s = DataSync(fd, Name(slot));
       if (s.ok() && registered) s = SetRegistry(slot, 0);
     }
@@ -829,6 +874,7 @@ Status Journal::Open() {
   if (m.registry < 0) {
     s = OpenOrCreate(m.PathOf(kRegistry), kRegistry, &m.registry, &created);
     if (!s.ok()) return s;
+    m.MapRegistry();
     if (created && SyncPolicy()) {
       s = SyncDir(m.dir);
       if (!s.ok()) return s;
@@ -879,19 +925,17 @@ Status Journal::Open() {
 
 Status Journal::PlayBackGone(bool full, PlayBackOutcome* outcome) {
   Impl& m = *impl_;
-  if (!m.scanned || !m.Fresh()) {
+  if (!m.scanned || !(m.checked_now || m.Fresh())) {
     if (m.depth > 0) return Status::OK();
     return Scan();
   }
   if (!full) {
     if (m.registry < 0 && !m.OpenRegistryIfThere()) return Status::OK();
-    uint8_t reg[kMaxSlot + 1] = {};
-    size_t got = 0;
-    Status s = PreadAll(m.registry, reg, sizeof reg, 0, kRegistry, &got);
-    if (!s.ok()) return s;
-    for (size_t i = 1; i < got; ++i) {
-      if (reg[i] == 0 || static_cast<int>(i) == m.slot) continue;
-      s = m.TryPlayBack(static_cast<int>(i), outcome);
+    uint8_t reg[kMaxSlot + 1];
+    if (!m.ReadRegistry(reg)) return IoFailure(EIO, kRegistry, "read");
+    for (int i = 1; i <= kMaxSlot; ++i) {
+      if (reg[i] == 0 || i == m.slot) continue;
+      Status s = m.TryPlayBack(i, outcome);
       if (!s.ok()) return s;
     }
     return Status::OK();
@@ -926,7 +970,9 @@ Status Journal::Begin() {
     return Status::OK();
   }
   if (!m.broken.ok()) return m.broken;
-  Status s = IsOpen() ? PlayBackGone(false) : Open();
+  m.checked_now = IsOpen();
+  Status s = m.checked_now ? PlayBackGone(false) : Open();
+  m.checked_now = false;
   if (!s.ok()) return s;
   m.Reset();
   if (m.registry >= 0) {
@@ -969,6 +1015,7 @@ Status Journal::CoverKnown(const JournalFile& f, uint64_t old_length, uint64_t o
   Status s;
   Impl::Touched* t = m.Touch(f, &s, &old_length);
   if (t == nullptr) return s;
+  t->synced_needed = true;
   // Only what lies inside the file's old length and no entry covers yet.
   uint64_t from = offset, to = std::min<uint64_t>(offset + old_bytes.size(), t->old_length);
   for (const auto& [a, b] : t->covered) {
@@ -1001,6 +1048,11 @@ Status Journal::Created(const JournalFile& f) {
 }
 
 Status Journal::Ready() { return impl_->Flush(); }
+
+void Journal::Synced(const JournalFile& f) {
+  auto t = impl_->touched.find(UpperText(f.name));
+  if (t != impl_->touched.end()) t->second.synced_needed = false;
+}
 
 Status Journal::Write(const JournalFile& f, uint64_t offset, const void* bytes, size_t length) {
   Status s = Cover(f, offset, length);
@@ -1157,12 +1209,12 @@ Status Journal::Abort(Status cause) {
 
 bool Journal::GonePending() {
   Impl& m = *impl_;
-  if (!m.scanned || !m.Fresh()) return false;
+  // (The directory was looked at by the step's Begin or the pair's open.)
+  if (!m.scanned || m.generation != g_fork_generation.load()) return false;
   if (m.registry < 0 && !m.OpenRegistryIfThere()) return false;
-  uint8_t reg[kMaxSlot + 1] = {};
-  size_t got = 0;
-  if (!PreadAll(m.registry, reg, sizeof reg, 0, kRegistry, &got).ok()) return false;
-  for (size_t i = 1; i < got; ++i) {
+  uint8_t reg[kMaxSlot + 1];
+  if (!m.ReadRegistry(reg)) return false;
+  for (size_t i = 1; i <= static_cast<size_t>(kMaxSlot); ++i) {
     if (reg[i] == 0 || static_cast<int>(i) == m.slot) continue;
     int& fd = m.peers[static_cast<int>(i)];
     if (fd <= 0) {

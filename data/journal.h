@@ -115,6 +115,9 @@ class Journal {
   // Makes every covered range safe to overwrite: the journal written (and
   // synced when the policy asks) before the caller writes them.
   Status Ready();
+  // The caller forced f's writes of this transaction to the disk itself:
+  // the commit need not sync it again (until f is covered again).
+  void Synced(const JournalFile& f);
   // Cover + Ready + the write itself.
   Status Write(const JournalFile& f, uint64_t offset, const void* bytes, size_t length);
   // Sets f's length (the cut-off bytes are covered first).

@@ -82,12 +82,16 @@ class StepKillTest : public StoreTest {
 
   // Kills the step at every point; the next program (a fresh journal of
   // the store) must find the store as before or as after.
+  // check runs after every kill's play-back, check_after after the step ran
+  // to its end.
   void KillEverywhere(
-      const std::function<bool()>& step, const std::function<void()>& check = [] {}) {
+      const std::function<bool()>& step, const std::function<void()>& check = [] {},
+      const std::function<void()>& check_after = [] {}) {
     const auto before = StoreFiles(dir_);
     const int total = RunChild(0, step);
     ASSERT_GT(total, 2);
     const auto after = StoreFiles(dir_);
+    check_after();
     ASSERT_NE(before, after);
     int undone = 0, done = 0;
     for (int k = 1; k <= total; ++k) {
@@ -141,7 +145,7 @@ TEST_F(StepKillTest, KilledCodeChangeIsAllOrNothing) {
   AddArItem(kPostings, "5551111", "ADAMS  ANN", "C", "45");
   AddArItem(kCurrentItems, "5551111", "ADAMS  ANN", "C", "46");
   AddArItem(kCurrentItems, "5551111", "ADAMS  ANN", "P", "47");
-  KillEverywhere([&] {
+  auto step = [&] {
     Program& p = *p_;
     CustomerMaint m(p);
     m.MenuOption = kOptionChange;
@@ -157,12 +161,17 @@ TEST_F(StepKillTest, KilledCodeChangeIsAllOrNothing) {
     change.code_changed = true;
     ChangeStepOutcome o = SaveChangeAsOneStep(m, change);
     return o.done.ok();
-  });
-  EXPECT_NE(FindKey(kCustomers, 1, "5553333"), 0);
-  EXPECT_EQ(FindKey(kCustomers, 1, "5551111"), 0);
-  for (int row : {kTickets, kPostings, kCurrentItems})
-    for (const IndexEntryText& e : Entries(row))
-      EXPECT_EQ(e.key.find("5551111"), std::string::npos) << row << ": " << e.key;
+  };
+  auto carried = [&] {
+    // The step done: the new code everywhere, the old one nowhere.
+    EXPECT_NE(FindKey(kCustomers, 1, "5553333"), 0);
+    EXPECT_EQ(FindKey(kCustomers, 1, "5551111"), 0);
+    for (int row : {kTickets, kPostings, kCurrentItems})
+      for (const IndexEntryText& e : Entries(row))
+        EXPECT_EQ(e.key.find("5551111"), std::string::npos) << row << ": " << e.key;
+  };
+  KillEverywhere(
+      step, [] {}, carried);
 }
 
 // A code change under a file size limit that one write after another runs

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_port.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz {
@@ -82,7 +83,7 @@ void KillAt(int count) {
 int g_ticks = 0;
 void CountTicks(int count) { g_ticks = count; }
 
-TEST(JournalTest, StepOverThreeFilesIsAllOrNothingAtEveryKillPoint) {
+void KillAtEveryPoint() {
   // How many journaled writes, cuts and syncs the step makes.
   int total = 0;
   {
@@ -140,6 +141,16 @@ TEST(JournalTest, StepOverThreeFilesIsAllOrNothingAtEveryKillPoint) {
   EXPECT_GT(mixed, 0);  // some kills fell with part of the ranges written
   EXPECT_GT(old_after, 0);
   EXPECT_GE(new_after, 1);
+}
+
+// With the sync policy the same holds, the syncs being kill points too.
+TEST(JournalTest, StepOverThreeFilesIsAllOrNothingAtEveryKillPoint) {
+  for (bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "QZ_SYNC=1" : "no sync");
+    SetSyncWanted(sync);
+    KillAtEveryPoint();
+  }
+  SetSyncWanted(false);
 }
 
 // A pending journal, as a kill right before the commit leaves it.
