@@ -51,6 +51,40 @@ class ChangeDeleteTest : public StoreTest {
   int jones = 0, brown = 0, zed = 0, t1003 = 0;
 };
 
+// A ticket (posting, item) whose key-2 entry is not where the index should
+// have it: the code change shows the index layer's message, as for the
+// customer, and is undone as a whole -- the customer keeps its old code and
+// nothing was carried.
+TEST_F(ChangeDeleteTest, TicketWhoseKeyIsNotOnFileUndoesTheCodeChangeWithTheIndexMessage) {
+  {
+    FileNames names;
+    BuildFileNames(p_->run.FileTable, kTickets, &names);
+    p_->idx.IdxOpen(kTicketChannel, names);
+    p_->idx.IdxReplaceKey(2, static_cast<int16_t>(t1003), kTicketChannel, "15551234     1003",
+                          "15551299     1003");
+    ASSERT_EQ(p_->idx.IdxStatus, 0);
+    p_->files.CloseFile(kTicketChannel);
+    p_->idx.IdxFileOp("K", kTicketChannel);
+  }
+  const std::string customers = DataBytes(kCustomers), tickets = DataBytes(kTickets),
+                    postings = DataBytes(kPostings);
+  const auto entries = Entries(kCustomers), ticket_entries = Entries(kTickets);
+  const std::string keys = "35551234{CR}{TAB}1{CR}5559999{CR}{ESC}Y";
+  RunResult shown = Custmnt(keys);
+  EXPECT_TRUE(Has(shown.Row(22), " * Command:R     6:Index Key Not Found On Delete * "))
+      << shown.screen;
+  RunResult r = Custmnt(keys + "{ESC}");
+  EXPECT_TRUE(Has(r.Row(22), " * Changes Not Saved - ticket 1003")) << r.screen;
+  RunResult done = Custmnt(keys + "{ESC}{ESC}{ESC}");
+  EXPECT_EQ(done.exit_code, kExitScriptEnd) << done.screen;
+  EXPECT_EQ(DataBytes(kCustomers), customers);
+  EXPECT_EQ(DataBytes(kTickets), tickets);
+  EXPECT_EQ(DataBytes(kPostings), postings);
+  EXPECT_EQ(Entries(kCustomers), entries);
+  EXPECT_EQ(Entries(kTickets), ticket_entries);
+  EXPECT_EQ(FindKey(kCustomers, 1, "5551234"), brown);
+}
+
 TEST_F(ChangeDeleteTest, ScreensOfTheChangeAndDeletePrompts) {
   const char* kPhoneNote =
       " Enter 7 Digits Then Optional 3 Character Suffix  -  Eg.  2113333, 2113333ABC ";
