@@ -68,11 +68,17 @@ void LockCustomer(BillingRoll& r, int record, int position, int count) {
 // A rewrite of the file on channel that its station died in (a live one
 // holds the file's lock meanwhile, and is waited for) is played back now:
 // the record and its keys as they were before that change.
-void PlayBackDeadRewrite(BillingRoll& r, const std::string& journal_path, int channel) {
-  if (journal_path.empty() || !NameExists(journal_path)) return;
+// False, with the reason said, when it could not be (the roll stops).
+bool PlayBackDeadRewrite(BillingRoll& r, const std::string& journal_path, int channel) {
+  if (journal_path.empty() || !NameExists(journal_path)) return true;
   RewriteLock lock(r.p.net, channel);
-  if (lock.held()) RollBackRewrite(r.p.files, channel, r.p.idx.kit);
+  Status s = lock.held() ? RollBackRewrite(r.p.files, channel, r.p.idx.kit) : Status::OK();
   r.p.files.MapRecords(channel);  // the play-back may have cut the file back
+  if (s.ok()) return true;
+  r.outcome->io_file = s.file().empty() ? r.p.files.DosName(channel) : s.file();
+  r.outcome->io_reason = s.reason();
+  Say(r, " * " + s.message() + " * ");
+  return false;
 }
 
 void UnlockCustomer(BillingRoll& r, int record) {
@@ -410,8 +416,11 @@ bool RollExtract(BillingRoll& r, RollJournal& j) {
         UnlockCustomer(r, record);
         return false;
       }
-      PlayBackDeadRewrite(r, r.customerRewriteJournal, kRollCustomerChannel);
-      PlayBackDeadRewrite(r, r.itemRewriteJournal, kRollItemChannel);
+      if (!PlayBackDeadRewrite(r, r.customerRewriteJournal, kRollCustomerChannel) ||
+          !PlayBackDeadRewrite(r, r.itemRewriteJournal, kRollItemChannel)) {
+        UnlockCustomer(r, record);
+        return false;
+      }
     }
     if (!g.open) {
       Status s = BeginGroup(r, j);

@@ -45,7 +45,10 @@
 // of zeros): those entries were not yet covering anything.
 // Committing writes zeros over the header and the entries (a journal of
 // zeros, or an empty one, is at rest); the next transaction writes its
-// header and entries afresh.
+// header and entries afresh.  The journal's first 256 KiB are kept written
+// (zeros when unused) and mapped by their owner, so that the entries and
+// the header of a small step are copied in without a system call; what
+// lies beyond goes by pwrite, and is cut off again at the commit.
 //
 // Playing back: the entries named by the count are read and checked (every
 // checksum, every bound, every name a file of the store that is there or
@@ -111,6 +114,7 @@ constexpr off_t kOwnerLock = off_t{1} << 40;
 constexpr uint8_t kOldBytes = 1, kOldLength = 2, kCreated = 3;
 constexpr char kRegistry[] = "QZSTEP.REG";
 constexpr size_t kRegistryPage = 4096;
+constexpr size_t kSpan = 256 * 1024;  // the journal's mapped first part
 constexpr off_t kGateLock = kOwnerLock + 1;
 constexpr off_t kStepLock = kOwnerLock + 2;
 
@@ -281,7 +285,6 @@ uint64_t NewNonce() {
   return n == 0 ? 1 : n;
 }
 
-
 std::atomic<int> g_fork_generation{0};
 std::atomic<uint64_t> g_undo_generation{0};
 void NoteFork() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
@@ -364,7 +367,7 @@ struct Journal::Impl {
   int generation = -1;
   std::string path;
   PlayBackObserver observer;
-  bool scanned = false;  // every journal of the directory was looked at
+  bool scanned = false;      // every journal of the directory was looked at
   bool checked_now = false;  // Begin has just found the directory unchanged
   bool Fresh() const;
   Mapping registry_map;  // the registry's first page, shared, when it could be mapped
@@ -435,10 +438,33 @@ struct Journal::Impl {
   std::string Name(int s) const { return "QZSTEP." + std::to_string(s); }
   std::string PathOf(const std::string& file) const { return dir + "/" + file; }
 
+  // The journal's first kSpan bytes, mapped shared: a step's entries and
+  // header are copied in without a system call (the rest goes by pwrite).
+  Mapping jmap;
+  void MapJournal() {
+    jmap.Unmap();
+    static const std::vector<uint8_t> zeros(kSpan);
+    // Written zeros first: a store into the mapping never needs a block
+    // the disk may not have.
+    if (!PwriteAll(fd, zeros.data(), kSpan, 0, Name(slot)).ok()) return;
+    File f = File::Adopt(fd, Name(slot));
+    Status s = Mapping::Map(f, 0, kSpan, true, &jmap);
+    f.Release();
+    if (!s.ok()) jmap.Unmap();
+  }
+  Status JournalWrite(const void* bytes, size_t n, uint64_t at) {
+    if (jmap.is_mapped() && at + n <= jmap.size()) {
+      Tick();
+      if (jmap.CopyIn(static_cast<size_t>(at), bytes, n)) return Status::OK();
+      jmap.Unmap();  // the page was not there: by the file from now on
+    }
+    return PwriteAll(fd, bytes, n, at, Name(slot));
+  }
+
   Status WriteHeader(uint64_t n, uint32_t c, uint64_t bytes) {
     uint8_t h[kHeader];
     EncodeHeader(h, n, c, bytes, slot);
-    return PwriteAll(fd, h, kHeader, 0, Name(slot));
+    return JournalWrite(h, kHeader, 0);
   }
 
   Status SetRegistry(int s, uint8_t v) {
@@ -658,6 +684,7 @@ struct Journal::Impl {
 
   void CloseAll() {
     registry_map.Unmap();
+    jmap.Unmap();
     for (auto& [n, f] : peers)
       if (f > 0) close(f);
     peers.clear();
@@ -674,6 +701,7 @@ struct Journal::Impl {
   // A child of fork() shares its parent's journal: it takes its own.
   void ForgetInherited() {
     registry_map.Unmap();
+    jmap.Unmap();
     for (auto& [n, f] : peers)
       if (f > 0) close(f);
     peers.clear();
@@ -788,7 +816,7 @@ struct Journal::Impl {
       if (!s.ok()) return s;
       registered = true;
     }
-    Status s = PwriteAll(fd, pending.data(), pending.size(), kHeader + tail, Name(slot));
+    Status s = JournalWrite(pending.data(), pending.size(), kHeader + tail);
     if (s.ok() && SyncPolicy()) s = DataSync(fd, Name(slot));
     if (!s.ok()) return s;
     tail += pending.size();
@@ -807,10 +835,16 @@ struct Journal::Impl {
       // Zeros over the header and the entries: a journal of zeros is at
       // rest (and is the same bytes in every store that did the same).
       static std::vector<uint8_t> zeros;
-      if (zeros.size() < kHeader + tail) zeros.resize(kHeader + tail);
-      s = PwriteAll(fd, zeros.data(), kHeader + tail, 0, Name(slot));
-      // A journal grown by a large transaction is given its room back.
-      if (s.ok() && tail > (uint64_t{1} << 20)) s = Truncate(fd, 0, Name(slot));
+      const uint64_t used = kHeader + tail;
+      if (zeros.size() < used) zeros.resize(used);
+      if (used > kSpan) {
+        // A large transaction: the header's zeros first, then the journal
+        // is given its room back.
+        s = JournalWrite(zeros.data(), kSpan, 0);
+        if (s.ok()) s = Truncate(fd, kSpan, Name(slot));
+      } else {
+        s = JournalWrite(zeros.data(), used, 0);
+      }
       if (s.ok() && SyncPolicy()) s = DataSync(fd, Name(slot));
       if (s.ok() && registered) s = SetRegistry(slot, 0);
     }
@@ -911,6 +945,7 @@ Status Journal::Open() {
     m.path = m.PathOf(name);
     m.tail = 0;
     s = Truncate(fd, 0, name);
+    if (s.ok()) m.MapJournal();
     if (s.ok() && SyncPolicy()) s = DataSync(fd, name);
     if (!s.ok()) {
       close(fd);
