@@ -772,7 +772,7 @@ RollOutcome RunRoll(BillingRoll& r, const RollRequest& request, RollObserver& ob
   if (!extract.ok()) {
     if (extract.io_error != 0) {
       outcome.io_file = extract.io_file;
-      outcome.io_reason = std::strerror(extract.io_error);
+      outcome.io_reason = ErrnoReason(extract.io_error);
     }
     // No one to roll is said and is the end of it; a sort that failed
     // stops an unattended run.

@@ -2,10 +2,10 @@
 // (removed after), puts a store on it and fills it up to several levels of
 // free space; then a customer add, a code change, a roll of everyone and a
 // recovery run.  Each either goes through or says "disk full" naming the
-// file, with a non-zero exit; once the space is back (and an interrupted
-// roll finished, as its next run does) the data check is clean, the added
-// customer is there whole or not at all, and the changed one is under one
-// code only.
+// file, with a non-zero exit; once the space is back the data check is
+// clean, before and after an interrupted roll is finished by its next run;
+// the added customer is there whole or not at all, and the changed one is
+// under one code only.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -137,9 +137,7 @@ TEST_F(FullDiskProbe, EveryStepGoesThroughOrSaysDiskFullAndLeavesTheStoreSound) 
       if (!ok && !waits_for_the_roll) {
         ++failed_steps;
         EXPECT_NE(rc, kExitOk) << step.what;
-        // (The roll's sorted extract still says the system's words.)
-        EXPECT_TRUE(Has(said, "disk full") || Has(said, "Diskette Full") ||
-                    Has(said, "No space left on device"))
+        EXPECT_TRUE(Has(said, "disk full") || Has(said, "Diskette Full"))
             << step.what << ": " << said;
         // Every file of the store is named "Qz..." or "QZ..." (journals and
         // progress records included).
@@ -152,7 +150,10 @@ TEST_F(FullDiskProbe, EveryStepGoesThroughOrSaysDiskFullAndLeavesTheStoreSound) 
                   ok ? "" : (": " + said.substr(0, said.find('\n'))).c_str());
     }
     fs::remove(disk_ + "/filler");
-    // An interrupted roll is finished by its next run.
+    // The store is sound at rest, an interrupted roll included (each rolled
+    // customer is a step of its own); the roll's next run finishes it.
+    std::string at_rest;
+    EXPECT_EQ(Run(store, Bin("idxtool") + " verify", &at_rest), 0) << at_rest;
     if (roll_stopped) {
       EXPECT_EQ(Run(store, Bin("arroll") + " --everyone --again", nullptr), kExitOk);
     }
