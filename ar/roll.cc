@@ -4,6 +4,8 @@
 // program: what the user must see goes to the run's observer.
 #include "ar/roll.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -815,7 +817,13 @@ RollOutcome FinishInterruptedRoll(BillingRoll& r, RollObserver& observer) {
   const Status read = StationJournal().GetProgress(ProgressName(r), &bytes);
   const bool damaged_progress = !read.ok();
   const bool has_progress = read.ok() && !bytes.empty();
-  const bool has_old = FileExists(name);
+  // A link at the old journal's name is no journal: it is said, never
+  // followed nor passed over.
+  struct stat old_st {};
+  const HostPath old_host = ResolveDosName(name);
+  const bool old_is_link =
+      old_host.ok && StatName(old_host.path, &old_st).ok() && S_ISLNK(old_st.st_mode);
+  const bool has_old = FileExists(name) || old_is_link;
   if (!has_progress && !has_old && !damaged_progress) return Ended(r, End::kNothing);
   FileNames names;
   BuildFileNames(p.run.FileTable, kRowCustomer, &names);
@@ -838,8 +846,10 @@ RollOutcome FinishInterruptedRoll(BillingRoll& r, RollObserver& observer) {
                                  : "Roll Journal " + name;
     // A record that could not be read at all (a link at its name, an
     // input/output error) is said as it is, not called damaged.
-    const std::string fault =
-        damaged_progress && !read.IsDamaged() ? read.message() : what + " Is Damaged";
+    const std::string fault = damaged_progress && !read.IsDamaged() ? read.message()
+                              : !has_progress && !damaged_progress && old_is_link
+                                  ? what + " Is A Symbolic Link"
+                                  : what + " Is Damaged";
     if (!Say(r, " * " + fault + " - Not Finished * ")) {
       CloseRollFiles(r, true);
       return Ended(r, End::kStopped);
