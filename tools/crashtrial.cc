@@ -47,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "ar/roll_journal.h"
 #include "data/data_check.h"
 #include "data/file_names.h"
 #include "data/index_check.h"
@@ -449,11 +450,22 @@ void NextCustmnt(const std::string& dir, const std::string&) {
   RunProgram(dir, "custmnt", "1{ESC}{ESC}");
 }
 
-// The roll's journal of station 1: there while a roll is unfinished.
+// A roll of some station is unfinished in the store (its progress record,
+// or an old roll journal, has customers not yet done).
 bool RollUnfinished(const std::string& dir) {
-  for (const auto& e : fs::directory_iterator(dir))
-    if (qz::UpperText(e.path().filename().string()) == "QZROLL.1") return true;
-  return false;
+  std::string cwd = fs::current_path().string();
+  fs::current_path(dir);
+  qz::FileLayer files;
+  qz::FileTable table;
+  bool unfinished = false;
+  if (qz::ReadFileTable(files, &table).ok()) {
+    qz::FileNames names;
+    qz::BuildFileNames(table, qz::kRowCustomer, &names);
+    unfinished = !qz::UnfinishedRollStation(names.dataFileName).empty();
+  }
+  files.CloseAllFiles();
+  fs::current_path(cwd);
+  return unfinished;
 }
 
 // The data files and index entries a roll or a recovery changes.
@@ -509,11 +521,15 @@ std::vector<ProgramKind> ProgramKinds(std::mt19937_64& rng) {
   // The roll of every account customer; the next station finishes it.
   kinds.push_back({"roll", "arroll", [](const std::string&) { return std::string("1+"); },
                    [](const std::string& dir, const std::string& pristine) {
-                     // Killed before its first customer, it is started again.
+                     // Killed before its first customer, it is started again;
+                     // else the next start tidies what a roll whose customers
+                     // were all done left.
                      if (RollUnfinished(dir))
                        RunProgram(dir, "arroll", "+");
                      else if (Slurp(dir + "/QzC1.Dat") == Slurp(pristine + "/QzC1.Dat"))
                        RunProgram(dir, "arroll", "1+");
+                     else
+                       RunProgram(dir, "arroll", "");
                    },
                    [](const std::string& dir) {
                      return Outcome(dir, {"QzC1.Dat", "QzC1.IDX", "QzA1.Dat", "QzA1.IDX"});
