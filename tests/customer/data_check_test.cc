@@ -142,7 +142,7 @@ TEST_F(DataCheckTest, EachDamagedStoreGivesItsReport) {
     std::function<void()> damage;
     const char* line;  // a fault, or with ok a pending or note line, holding this
     bool ok;
-    int orphaned, half_carried, played_back, pending;
+    int orphaned, half_carried, played_back, pending, stale_names = 0;
   };
   pid_t running = -1;
   const Case cases[] = {
@@ -169,6 +169,11 @@ TEST_F(DataCheckTest, EachDamagedStoreGivesItsReport) {
       {"picked-up tickets of a deleted customer",
        [this] { AddTicket(2, "400", "5558888", "GONE   GG "); },
        "1 picked-up ticket names customer \"5558888\", which no customer has", true, 0, 0, 0, 0},
+      {"name change not carried into a ticket",
+       [this] { AddTicket(2, "500", "5551111", "ADAMS  AL "); },
+       "tickets: record 2 (picked-up ticket 500) of customer \"5551111\" carries the name key "
+       "\"ADAMS  AL\", not the customer's \"ADAMS  ANN\"",
+       true, 0, 0, 0, 0, 1},
       {"pending journal of a stopped station", [] { ASSERT_GT(InsertCutShort(false), 0); },
        ": a step a stopped station left unfinished was played back", true, 0, 0, 1, 0},
       {"pending journal of a running station",
@@ -199,6 +204,7 @@ TEST_F(DataCheckTest, EachDamagedStoreGivesItsReport) {
     EXPECT_EQ(r.half_carried, c.half_carried) << all;
     EXPECT_EQ(r.played_back, c.played_back) << all;
     EXPECT_EQ(static_cast<int>(r.pending.size()), c.pending) << all;
+    EXPECT_EQ(r.stale_names, c.stale_names) << all;
     EXPECT_EQ(r.torn, 0) << all;
   }
   std::filesystem::remove_all(pristine);
