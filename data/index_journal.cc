@@ -256,7 +256,8 @@ int16_t IndexJournal::Commit(bool sync) {
   if (!index_name_.empty()) {
     error_.clear();
     Journal& j = StationJournalForIndexes();
-    Status s = j.Begin();
+    // The command holds the signals off from here to its Finish itself.
+    Status s = j.Begin(false);
     if (s.ok()) {
       in_step_ = true;
       // Both files' old lengths, then the old bytes of what is overwritten.

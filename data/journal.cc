@@ -997,7 +997,7 @@ Status Journal::PlayBackGone(bool full, PlayBackOutcome* outcome) {
   return Status::OK();
 }
 
-Status Journal::Begin() {
+Status Journal::Begin(bool hold_signals) {
   Impl& m = *impl_;
   if (m.depth > 0 && m.generation != g_fork_generation.load()) m.Reset();
   if (m.depth > 0) {
@@ -1021,7 +1021,7 @@ Status Journal::Begin() {
   }
   m.depth = 1;
   m.nonce = NewNonce();
-  m.hold = std::make_unique<WriteSignalHold>();
+  if (hold_signals) m.hold = std::make_unique<WriteSignalHold>();
   return Status::OK();
 }
 

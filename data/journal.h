@@ -95,8 +95,10 @@ class Journal {
   Status PlayBackGone(bool full = false, PlayBackOutcome* outcome = nullptr);
 
   // --- a transaction -------------------------------------------------------
-  // Begins one (or, inside one, a nested step that joins it).
-  Status Begin();
+  // Begins one (or, inside one, a nested step that joins it).  The signals
+  // that end a program wait until the outermost step ends, unless its
+  // caller holds them off itself for the whole step (hold_signals false).
+  Status Begin(bool hold_signals = true);
   bool Active() const;
   // Notes that [offset, offset + length) of f is about to be overwritten:
   // its old bytes go into the journal (once per range and transaction).
