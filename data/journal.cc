@@ -86,6 +86,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -297,6 +298,51 @@ struct Entry {
   std::string bytes;
 };
 
+// A header rewritten in place (a transaction's count grown) and cut short
+// by a power cut is a sector written in part: its first k bytes are the new
+// header's, the rest the old one's, both of the same transaction (the same
+// nonce) and each naming a run of the entries that follow, which were synced
+// before either header was written.  When the damaged header is exactly such
+// a mix of two headers of the entries there, *healed is the image with the
+// newer header whole (its entries are then played back: the ones past the
+// older count cover ranges not yet touched, and putting their old bytes back
+// changes nothing).  Any other damage is not healed.
+bool HealTornHeader(const std::string& image, std::string* healed) {
+  const auto* p = reinterpret_cast<const uint8_t*>(image.data());
+  const uint64_t nonce = LoadLe64(p + 8);
+  const int slot = static_cast<int>(LoadLe32(p + 56));
+  if (nonce == 0) return false;
+  // The runs of sound entries of the nonce: their ends.
+  std::vector<uint64_t> ends;
+  size_t at = kHeader;
+  while (ends.size() < 512 && image.size() - at >= kEntryHead + 4) {
+    const uint8_t* e = p + at;
+    const size_t n = e[1];
+    const uint64_t len = LoadLe32(e + 4);
+    if (n == 0 || n > kMaxName || image.size() - at - kEntryHead - 4 < n + len) break;
+    const size_t total = kEntryHead + n + len;
+    if (LoadLe32(e + total) != EntrySum(nonce, e, total)) break;
+    at += total + 4;
+    ends.push_back(at - kHeader);
+  }
+  std::vector<std::array<uint8_t, kHeader>> heads(ends.size());
+  for (size_t i = 0; i < ends.size(); ++i)
+    EncodeHeader(heads[i].data(), nonce, static_cast<uint32_t>(i + 1), ends[i], slot);
+  for (size_t j = 0; j < heads.size(); ++j) {
+    for (size_t i = 0; i < j; ++i) {
+      for (size_t k = 1; k < kHeader; ++k) {
+        if (std::memcmp(p, heads[j].data(), k) == 0 &&
+            std::memcmp(p + k, heads[i].data() + k, kHeader - k) == 0) {
+          *healed = image;
+          std::memcpy(healed->data(), heads[j].data(), kHeader);
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 // Decodes and checks a whole journal image.  *pending is false for a
 // journal at rest (or empty).  A journal that is not sound is refused.
 Status DecodeJournal(const std::string& what, const std::string& image, bool* pending,
@@ -304,15 +350,23 @@ Status DecodeJournal(const std::string& what, const std::string& image, bool* pe
   *pending = false;
   entries->clear();
   if (image.empty()) return Status::OK();
-  const auto* p = reinterpret_cast<const uint8_t*>(image.data());
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(image.data());
   if (image.size() < kHeader)
     return Status::Damaged(what + ": the journal is cut short inside its header");
   // Entries written, the header not yet: nothing they cover was touched.
   if (std::all_of(p, p + kHeader, [](uint8_t b) { return b == 0; })) return Status::OK();
+  // The header's first write cut short by a power cut (a sector written in
+  // part over the zeros of the journal cut to nothing): its checksum is not
+  // there yet, and nothing it would cover was touched before it was synced.
+  if (LoadLe32(p + 60) == 0 && Fnv(kFnvStart, p, 60) != 0) return Status::OK();
   if (std::memcmp(p, kMagic, 4) != 0)
     return Status::Damaged(what + ": not a station journal (its magic is wrong)");
-  if (LoadLe32(p + 60) != Fnv(kFnvStart, p, 60))
-    return Status::Damaged(what + ": the journal's header has a bad checksum");
+  std::string healed;
+  if (LoadLe32(p + 60) != Fnv(kFnvStart, p, 60)) {
+    if (!HealTornHeader(image, &healed))
+      return Status::Damaged(what + ": the journal's header has a bad checksum");
+    p = reinterpret_cast<const uint8_t*>(healed.data());
+  }
   if (LoadLe16(p + 4) != kVersion || LoadLe16(p + 6) != kHeader)
     return Status::Damaged(what + ": journal version " + std::to_string(LoadLe16(p + 4)) +
                            " is not known to this program");
