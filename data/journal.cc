@@ -891,13 +891,17 @@ struct Journal::Impl {
       static std::vector<uint8_t> zeros;
       const uint64_t used = kHeader + tail;
       if (zeros.size() < used) zeros.resize(used);
+      // The header's zeros first, on the disk before the entries' (with the
+      // sync policy): a power cut may keep any of a write's sectors, and a
+      // header still pending over entries already zeroed would be refused.
+      s = JournalWrite(zeros.data(), kHeader, 0);
+      if (s.ok() && SyncPolicy()) s = DataSync(fd, Name(slot));
       if (used > kSpan) {
-        // A large transaction: the header's zeros first, then the journal
-        // is given its room back.
-        s = JournalWrite(zeros.data(), kSpan, 0);
+        // A large transaction: the journal is given its room back.
+        if (s.ok()) s = JournalWrite(zeros.data(), kSpan - kHeader, kHeader);
         if (s.ok()) s = Truncate(fd, kSpan, Name(slot));
-      } else {
-        s = JournalWrite(zeros.data(), used, 0);
+      } else if (s.ok()) {
+        s = JournalWrite(zeros.data(), used - kHeader, kHeader);
       }
       if (s.ok() && SyncPolicy()) s = DataSync(fd, Name(slot));
       if (s.ok() && registered) s = SetRegistry(slot, 0);
