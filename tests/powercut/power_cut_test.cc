@@ -4,6 +4,9 @@
 // found nothing there would not be cutting).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -14,23 +17,35 @@ namespace {
 
 struct Counts {
   int trials = -1, mid = -1, torn = -1, lost = -1, orphaned = -1, unindexed = -1;
+  std::string said;  // the simulator's standard error, for a run that ended early
 };
 
 // Runs the simulator and reads its line for the workload.
 Counts PowerCut(const std::string& workload, int trials, bool sync) {
   const std::string cmd = std::string(sync ? "QZ_SYNC=1 " : "env -u QZ_SYNC ") + QZ_BIN_DIR +
                           "/crashtrial --power-cut --workload " + workload + " --trials " +
-                          std::to_string(trials) + " --seed 7 2>/dev/null";
-  const std::string out = ShellOutput(cmd);
+                          std::to_string(trials) + " --seed 7";
+  char err_name[] = "/tmp/qz-powercut-err-XXXXXX";
+  const int err_fd = mkstemp(err_name);
+  if (err_fd >= 0) close(err_fd);
+  const std::string out = ShellOutput(cmd + " 2>" + err_name + "; echo \"exit $?\" >>" + err_name);
+  std::string said = ReadFileBytes(err_name);
+  unlink(err_name);
   std::smatch m;
   const std::regex line("power-cut " + workload +
                         ": (\\d+) trials, (\\d+) cut mid-run, (\\d+) torn, (\\d+) lost, (\\d+) "
                         "orphaned, (\\d+) unindexed\n$");
   Counts c;
   if (std::regex_search(out, m, line)) {
-    c = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]),
-         std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6])};
+    c = {std::stoi(m[1]),
+         std::stoi(m[2]),
+         std::stoi(m[3]),
+         std::stoi(m[4]),
+         std::stoi(m[5]),
+         std::stoi(m[6]),
+         ""};
   }
+  c.said = out + said;
   return c;
 }
 
@@ -40,7 +55,7 @@ class PowerCutWithSync : public testing::TestWithParam<const char*> {};
 
 TEST_P(PowerCutWithSync, LosesNothing) {
   Counts c = PowerCut(GetParam(), 15, true);
-  EXPECT_EQ(c.trials, 15);
+  EXPECT_EQ(c.trials, 15) << c.said;
   EXPECT_GT(c.mid, 0);
   EXPECT_EQ(c.torn, 0);
   EXPECT_EQ(c.lost, 0);
@@ -56,7 +71,7 @@ class PowerCutWithoutSync : public testing::TestWithParam<const char*> {};
 
 TEST_P(PowerCutWithoutSync, LosesWhatWasNeverSynced) {
   Counts c = PowerCut(GetParam(), 15, false);
-  EXPECT_EQ(c.trials, 15);
+  EXPECT_EQ(c.trials, 15) << c.said;
   EXPECT_GT(c.torn + c.lost, 0);
 }
 
