@@ -149,11 +149,7 @@ TEST_F(CrashTest, SizeLimitAtEveryWriteOfAnAdd) {
 }
 
 // A few seeded trials of each kind, killed with SIGKILL at random instants:
-// one summary line per kind, nothing torn in any kind, and nothing at all
-// found in the kinds marked clean.  (The others have faults of their own
-// still open: a killed add (also the add of the delete trials) may leave an
-// unindexed record, a killed name or code change a half-carried one, a
-// killed recovery run again an unfinished recovery.)
+// one summary line per kind, and nothing found in any of them.
 TEST(CrashTrialTool, SeededKillsLeaveNothingTorn) {
   std::string cmd = std::string(QZ_BIN_DIR) + "/crashtrial --trials 4 --seed 11 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
@@ -163,27 +159,19 @@ TEST(CrashTrialTool, SeededKillsLeaveNothingTorn) {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int status = pclose(p);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << out;
-  const struct {
-    const char* kind;
-    bool clean;
-  } kinds[] = {{"index", true},   {"add", false},  {"name", false},    {"change", false},
-               {"delete", false}, {"roll", false}, {"recovery", false}};
-  for (const auto& k : kinds) {
-    SCOPED_TRACE(k.kind);
-    std::string head = std::string(k.kind) + std::string(9 - std::strlen(k.kind), ' ') + "4 trials";
-    size_t at = out.find("\n" + head);
-    if (at == std::string::npos && out.rfind(head, 0) == 0) at = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  for (const char* kind : {"index", "add", "name", "change", "delete", "roll", "recovery"}) {
+    SCOPED_TRACE(kind);
+    const std::string head =
+        std::string(kind) + std::string(9 - std::strlen(kind), ' ') + "4 trials";
+    size_t at = out.rfind(head, 0) == 0 ? 0 : out.find("\n" + head);
     ASSERT_NE(at, std::string::npos) << out;
-    std::string line = out.substr(at + (at == 0 ? 0 : 1));
-    line = line.substr(0, line.find('\n'));
-    EXPECT_NE(line.find(": 0 torn,"), std::string::npos) << line;
-    if (k.clean) {
-      EXPECT_NE(line.find(": 0 torn, 0 orphaned, 0 unindexed, 0 half-carried, 0 pending, 0 left "
-                          "behind, 0 differing;"),
-                std::string::npos)
-          << out;
-    }
+    if (at != 0) ++at;
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    EXPECT_NE(line.find(": 0 torn, 0 orphaned, 0 unindexed, 0 half-carried, 0 pending, 0 left "
+                        "behind, 0 differing;"),
+              std::string::npos)
+        << out;
   }
 }
 
