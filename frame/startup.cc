@@ -388,6 +388,10 @@ bool RunDate(const Program& p, std::string* date, std::string* error) {
 
 bool RequireFile(Program& p, std::string_view name) {
   if (FileExists(name)) return true;
+  // A link at the name is there too: opening it says what it is.
+  const HostPath host = ResolveDosName(name);
+  struct stat st {};
+  if (host.ok && StatName(host.path, &st).ok() && S_ISLNK(st.st_mode)) return true;
   ClearToBottom(p.ui, 1, 1);
   PrintAt(p.ui, 10, 10, "File " + std::string(name) + " Not Found");
   return false;

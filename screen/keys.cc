@@ -15,6 +15,7 @@
 
 #include "platform/exit_codes.h"
 #include "platform/fatal.h"
+#include "platform/file_port.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "screen/primitives.h"
@@ -159,21 +160,24 @@ KeyLoadStatus LoadKeyTables(Ui& ui, std::string_view file_name, int channel) {
     st.error = "key table file " + name + ": " + hp.error;
     return st;
   }
-  FILE* f = std::fopen(hp.path.c_str(), "rb");
-  if (f == nullptr) {
+  // Through the file port: a link at the name is refused, not followed.
+  File f;
+  Status opened = OpenFile(hp.path, OpenOptions::Read(), &f);
+  if (!opened.ok()) {
     st.ok = false;
-    st.error = "key table file " + name + ": " + std::strerror(errno);
+    st.error = "key table file " + name + ": " + opened.reason();
     return st;
   }
   std::string text;
   char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0 && text.size() <= kMaxFileBytes) {
-    text.append(buf, n);
+  for (uint64_t at = 0; text.size() <= kMaxFileBytes;) {
+    size_t got = 0;
+    Status read = f.ReadAt(at, buf, sizeof buf, &got);
+    if (!read.ok()) FatalIoError(hp.path, read.reason());
+    text.append(buf, got);
+    at += got;
+    if (got < sizeof buf) break;
   }
-  bool read_error = std::ferror(f) != 0;
-  std::fclose(f);
-  if (read_error) FatalIoErrno(hp.path, EIO);
   if (text.size() > kMaxFileBytes) {
     st.ok = false;
     st.error = "key table file " + name + ": too large";

@@ -104,8 +104,8 @@ struct LinkCase {
 // register, the roll's sorted extract and its older journal, the printer
 // default, and the backup's archive and restore directory.
 const LinkCase kCases[] = {
-    {"Qz1.Mas", Place::kStore, false},
-    {"QZ3.MAS", Place::kStore, false},
+    {"Qz1.Mas"},
+    {"QZ3.MAS"},
     {"Qz2.Mas"},
     {"QzB1.Mas"},
     {"QzO1.Mas", Place::kStore, false},
