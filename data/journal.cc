@@ -359,6 +359,10 @@ Status DecodeJournal(const std::string& what, const std::string& image, bool* pe
   // part over the zeros of the journal cut to nothing): its checksum is not
   // there yet, and nothing it would cover was touched before it was synced.
   if (LoadLe32(p + 60) == 0 && Fnv(kFnvStart, p, 60) != 0) return Status::OK();
+  // The header being put at rest (zeros written over it once the files it
+  // covered were synced or put back) and cut short: zeros over its first
+  // bytes, the rest as it was.  The transaction is over either way.
+  if (p[0] == 0 && LoadLe32(p + 60) != Fnv(kFnvStart, p, 60)) return Status::OK();
   if (std::memcmp(p, kMagic, 4) != 0)
     return Status::Damaged(what + ": not a station journal (its magic is wrong)");
   std::string healed;

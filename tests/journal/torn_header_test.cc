@@ -51,5 +51,32 @@ TEST(JournalTornHeader, AHeaderRewriteCutShortIsPlayedBack) {
   }
 }
 
+// Putting the header at rest writes zeros over it only once the files it
+// covered are synced (or put back); a cut leaving zeros over its first bytes
+// is a transaction that is over, not a damaged journal.
+TEST(JournalTornHeader, AHeaderPutAtRestCutShortIsAtRest) {
+  TempDir dir;
+  TempDir::Write(dir.Path("B.IDX"), std::string(5000, 'b'));
+  const std::string path = dir.Path("QZSTEP.1");
+  pid_t pid = fork();
+  if (pid == 0) {
+    Journal j(".", 1);
+    JournalFile b{open("B.IDX", O_RDWR), "B.IDX"};
+    if (!j.Open().ok() || !j.Begin().ok() || !j.Write(b, 100, "BBBB", 4).ok()) _exit(2);
+    raise(SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string image = TempDir::Read(path);
+  ASSERT_GE(image.size(), 64u);
+  image.replace(0, 24, std::string(24, '\0'));
+  TempDir::Write(path, image);
+  const std::string b = dir.Bytes("B.IDX");
+  Journal next(".", 2);
+  Status s = next.Open();
+  EXPECT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(dir.Bytes("B.IDX"), b);
+}
+
 }  // namespace
 }  // namespace qz
