@@ -6,8 +6,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -15,6 +13,7 @@
 #include "data/index_file.h"
 #include "data/index_journal.h"
 #include "data/index_lock.h"
+#include "platform/file_port.h"
 #include "platform/ofd_lock.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -22,10 +21,11 @@
 namespace qz {
 namespace {
 
+// The whole file through the file port (a link at its name is not followed).
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), {});
+  std::string bytes;
+  if (!ReadFileWhole(path, &bytes).ok()) return false;
+  out->assign(bytes.begin(), bytes.end());
   return true;
 }
 
