@@ -412,8 +412,10 @@ bool RollExtract(BillingRoll& r, RollJournal& j) {
       LockCustomer(r, record, i, j.count);
     }
     // A change another station died in the middle of is played back before
-    // the customer is read, outside any step.
-    if (DeadRewritePending(r)) {
+    // the customer is read, outside any step.  Only older programs leave
+    // such journals, so they are looked for as a group begins, not before
+    // every customer.
+    if (!g.open && DeadRewritePending(r)) {
       if (!CommitGroup(r, j)) {
         UnlockCustomer(r, record);
         return false;
@@ -784,6 +786,7 @@ RollOutcome RunRoll(BillingRoll& r, const RollRequest& request, RollObserver& ob
     return Ended(r, failed && (!on || extract.io_error != 0) ? End::kStopped : End::kDone);
   }
   Status s = OpenExtract(p.files, kRollWorkChannel, r.workFile, r.extractBuffer);
+  if (s.ok()) p.files.MapRecords(kRollWorkChannel);  // read through once, in order
   if (!s.ok()) {
     const bool on = Say(r, " * " + s.message() + " * ");
     CloseRollFiles(r, false);
@@ -889,6 +892,7 @@ RollOutcome FinishInterruptedRoll(BillingRoll& r, RollObserver& observer) {
   r.customersUpdated = j.updated;
   Tell(r, RollEvent::kRolling, j.done, j.count);
   Status s = OpenExtract(p.files, kRollWorkChannel, r.workFile, r.extractBuffer);
+  if (s.ok()) p.files.MapRecords(kRollWorkChannel);
   if (!s.ok() || p.files.RecordCount(kRollWorkChannel) < j.count) {
     // Without its extract the roll can not be told apart from a new one.
     if (!Say(r, " * Roll Not Finished: Its List " + r.workFile + " Is Missing * ")) {

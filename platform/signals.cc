@@ -23,14 +23,21 @@ std::span<const int> StopSignals() {
   return kStop;
 }
 
+namespace {
+// The holds alive in this thread, and the mask before the first of them.
+thread_local int t_holds = 0;
+thread_local sigset_t t_saved;
+}  // namespace
+
 // The mask is changed by the system call itself: the C library's wrappers
 // may be intercepted (sanitizers) or keep signals of their own out of it.
 WriteSignalHold::WriteSignalHold() {
-  syscall(SYS_rt_sigprocmask, SIG_BLOCK, &SignalsHeldWhileWriting(), &saved_, _NSIG / 8);
+  if (t_holds++ == 0)
+    syscall(SYS_rt_sigprocmask, SIG_BLOCK, &SignalsHeldWhileWriting(), &t_saved, _NSIG / 8);
 }
 
 WriteSignalHold::~WriteSignalHold() {
-  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &saved_, nullptr, _NSIG / 8);
+  if (--t_holds == 0) syscall(SYS_rt_sigprocmask, SIG_SETMASK, &t_saved, nullptr, _NSIG / 8);
 }
 
 }  // namespace qz

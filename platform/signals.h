@@ -26,16 +26,17 @@ const sigset_t& SignalsHeldWhileWriting();
 // as the signal would end it.
 std::span<const int> StopSignals();
 
-// Holds SignalsHeldWhileWriting off for its lifetime; nests.
+// Holds SignalsHeldWhileWriting off for its lifetime; nests: only the
+// outermost hold of a thread changes the mask (a step's index commands
+// inside a transaction that holds them already cost nothing), and the mask
+// is given back when the last hold of the thread ends, in whatever order
+// they end.
 class WriteSignalHold {
  public:
   WriteSignalHold();
   ~WriteSignalHold();
   WriteSignalHold(const WriteSignalHold&) = delete;
   WriteSignalHold& operator=(const WriteSignalHold&) = delete;
-
- private:
-  sigset_t saved_;
 };
 
 }  // namespace qz
