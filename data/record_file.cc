@@ -115,15 +115,8 @@ void Unmap(char*& map, off_t& size) {
 // Reads up to n bytes at offset; returns the count read.
 size_t ReadAt(int fd, const std::string& what, char* data, size_t n, off_t offset) {
   size_t done = 0;
-  while (done < n) {
-    ssize_t r = pread(fd, data + done, n - done, offset + static_cast<off_t>(done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      FatalIoErrno(what, errno);
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
+  Status s = File::Borrow(fd, what).ReadAt(static_cast<uint64_t>(offset), data, n, &done);
+  if (!s.ok()) FatalIoErrno(what, s.error_number());
   return done;
 }
 
@@ -242,9 +235,10 @@ int64_t FileSize(std::string_view dos_name) {
 Status EraseFile(std::string_view dos_name) {
   qz::HostPath hp = ResolveDosName(dos_name);
   if (!hp.ok) return Status::Invalid(hp.error);
-  if (unlink(hp.path.c_str()) != 0) {
-    if (errno == ENOENT) return Status::NotFound("File " + Quote(dos_name) + " Not Found");
-    FatalIoErrno(std::string(dos_name), errno);
+  Status removed = RemoveFile(hp.path);
+  if (!removed.ok()) {
+    if (removed.IsNotFound()) return Status::NotFound("File " + Quote(dos_name) + " Not Found");
+    FatalIoErrno(std::string(dos_name), removed.error_number());
   }
   return Status::OK();
 }
@@ -301,14 +295,17 @@ Status FileLayer::OpenRecordFile(int channel, std::string_view dos_name, int rec
   c->record_length = record_length;
   // Never through a symbolic link at the name (a dangling one would have
   // the file created wherever it points).
-  c->fd = open(hp.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (c->fd < 0) {
-    int err = errno;
-    if (err == EACCES || err == EROFS) {
-      c->fd = open(hp.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      c->read_only = true;
+  {
+    File f;
+    Status opened = OpenFile(hp.path, OpenOptions::CreateOrOpen(), &f);
+    if (!opened.ok()) {
+      const int err = opened.error_number();
+      if (err == EACCES || err == EROFS) {
+        c->read_only = OpenFile(hp.path, OpenOptions::Read(), &f).ok();
+      }
+      if (!f.is_open()) FatalIoError(c->dos_name, opened.reason());
     }
-    if (c->fd < 0) FatalIoError(c->dos_name, ErrnoReason(err));
+    c->fd = f.Release();
   }
   std::string error;
   switch (NoteFileOpened(hp.path, &c->hold, &error)) {
@@ -343,28 +340,19 @@ Status FileLayer::OpenTextInput(int channel, std::string_view dos_name) {
   if (!s.ok()) return s;
   qz::HostPath hp = ResolveDosName(dos_name);
   if (!hp.ok) return Status::Invalid(hp.error);
-  int fd = open(hp.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return Status::NotFound("File " + std::string(dos_name) + " Not Found");
-    FatalIoError(std::string(dos_name), ErrnoReason(errno));
+  File in;
+  Status opened = OpenFile(hp.path, OpenOptions::Read(), &in);
+  if (!opened.ok()) {
+    if (opened.IsNotFound())
+      return Status::NotFound("File " + std::string(dos_name) + " Not Found");
+    FatalIoError(std::string(dos_name), opened.reason());
   }
   auto c = std::make_unique<Channel>();
   c->kind = Channel::kTextIn;
   c->dos_name = std::string(dos_name);
   c->host_path = hp.path;
-  char chunk[8192];
-  for (;;) {
-    ssize_t r = read(fd, chunk, sizeof chunk);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      FatalIoErrno(c->dos_name, err);
-    }
-    if (r == 0) break;
-    c->text.append(chunk, static_cast<size_t>(r));
-  }
-  close(fd);
+  Status read = in.ReadAll(&c->text);
+  if (!read.ok()) FatalIoErrno(c->dos_name, read.error_number());
   buffers_[static_cast<size_t>(channel)].clear();
   channels_[static_cast<size_t>(channel)] = std::move(c);
   return Status::OK();
@@ -375,8 +363,12 @@ Status FileLayer::OpenTextOutput(int channel, std::string_view dos_name) {
   if (!s.ok()) return s;
   qz::HostPath hp = ResolveDosName(dos_name);
   if (!hp.ok) return Status::Invalid(hp.error);
-  int fd = open(hp.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) FatalIoError(std::string(dos_name), ErrnoReason(errno));
+  OpenOptions o = OpenOptions::CreateOrOpen();
+  o.truncate = true;
+  File out;
+  Status opened = OpenFile(hp.path, o, &out);
+  if (!opened.ok()) FatalIoError(std::string(dos_name), opened.reason());
+  const int fd = out.Release();
   auto c = std::make_unique<Channel>();
   c->kind = Channel::kTextOut;
   c->dos_name = std::string(dos_name);
@@ -544,7 +536,7 @@ Status FileLayer::RestoreRecord(int channel, const RecordBackup& backup) {
   struct stat st;
   if (fstat(c->fd, &st) != 0) FatalIoErrno(c->dos_name, errno);
   if (st.st_size > backup.file_size &&
-      ftruncate(c->fd, static_cast<off_t>(backup.file_size)) != 0) {
+      !File::Borrow(c->fd, c->dos_name).Truncate(backup.file_size).ok()) {
     FatalIoErrno(c->dos_name, errno);
   }
   return Status::OK();

@@ -92,7 +92,11 @@ bool PipeToCommand(const std::string& command, const std::string& text, std::str
   if (pid == 0) {
     setpgid(0, 0);  // stopped as one group when it hangs
     dup2(fds[0], 0);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    OpenOptions to_null;
+    to_null.write = to_null.write_only = to_null.special_ok = true;
+    File null_file;
+    OpenFile("/dev/null", to_null, &null_file);
+    const int null = null_file.Release();
     if (null >= 0) {
       dup2(null, 1);
       dup2(null, 2);

@@ -104,8 +104,13 @@ int Run(const std::string& dir, const std::vector<std::string>& argv,
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-    int out = ::open("/dev/null", O_WRONLY);
+    qz::OpenOptions device = qz::OpenOptions::Read();
+    device.special_ok = true;
+    qz::File in_file, out_file;
+    qz::OpenFile(input.empty() ? "/dev/null" : input, device, &in_file);
+    device.write = device.write_only = true;
+    qz::OpenFile("/dev/null", device, &out_file);
+    const int in = in_file.Release(), out = out_file.Release();
     if (in >= 0) dup2(in, 0);
     if (out >= 0) {
       dup2(out, 1);
@@ -513,7 +518,7 @@ void RecordIndex(const std::string& root, std::mt19937_64& rng, Recorded* rec) {
   FILE* answers = fdopen(from[0], "r");
   auto send = [&](const std::string& line) {
     std::string l = line + "\n";
-    if (write(to[1], l.data(), l.size()) != static_cast<ssize_t>(l.size())) return false;
+    if (!qz::File::Borrow(to[1], "idxtool's input").Write(l).ok()) return false;
     char buf[512];
     return std::fgets(buf, sizeof buf, answers) != nullptr;
   };
@@ -722,15 +727,17 @@ Verdict Judge(const std::string& kind, const std::string& dir, const Recorded& r
         size_t to = std::min(g.size(), a.size());
         while (to > from && g[to - 1] == a[to - 1]) --to;
         first_neither = " (record " + std::to_string(at / len + 1) + ", bytes " +
-                        std::to_string(from) + " to " + std::to_string(to) + " of it, file offsets " +
-                        std::to_string(at + from) + " to " + std::to_string(at + to) + ")";
+                        std::to_string(from) + " to " + std::to_string(to) +
+                        " of it, file offsets " + std::to_string(at + from) + " to " +
+                        std::to_string(at + to) + ")";
       }
     }
     if (neither > 0 || (as_before > 0 && as_after > 0)) {
       v.torn = true;
       if (v.why.empty())
         v.why = "customers rolled half: " + std::to_string(as_after) + " rolled, " +
-                std::to_string(as_before) + " as before, " + std::to_string(neither) + " neither" + first_neither;
+                std::to_string(as_before) + " as before, " + std::to_string(neither) + " neither" +
+                first_neither;
     } else if (!acks.empty() && as_before > 0) {
       v.lost = true;
       if (v.why.empty()) v.why = "the acknowledged roll is gone";

@@ -305,10 +305,10 @@ int Restore(const std::string& archive, std::string dir) {
     }
   }
   (void)qz::SyncDirectory(work);
-  if (rename(work.c_str(), dir.c_str()) != 0) {
-    const int err = errno;
+  const qz::Status placed = qz::RenameFile(work, dir, false);
+  if (!placed.ok()) {
     RemoveBuilt(work, members);
-    return Fail("can not put the store in place as " + dir + ": " + std::strerror(err));
+    return Fail("can not put the store in place as " + dir + ": " + placed.reason());
   }
   (void)qz::SyncDirectoryOf(dir);
   // A step that a station died in is put back, as the next program would.
