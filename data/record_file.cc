@@ -34,13 +34,14 @@ struct FileLayer::Channel {
   // bytes already there and cannot make the file longer.
   off_t size_seen = -1;
   // MapRecords: the file's first map_size bytes, mapped shared, or null.
+  Mapping mapping;
   char* map = nullptr;
   off_t map_size = 0;
   // A mapped access that found its page gone (the file was cut shorter
   // under the mapping by another station): the channel goes back to
   // reading and writing through the file, and looks at its size again.
   void DropMapping() {
-    munmap(map, static_cast<size_t>(map_size));
+    mapping.Unmap();
     map = nullptr;
     map_size = 0;
     size_seen = -1;
@@ -106,8 +107,8 @@ Status CoverForStep(int fd, const std::string& dos_name, off_t offset, size_t n)
   return s.ok() ? j.Ready() : s;
 }
 
-void Unmap(char*& map, off_t& size) {
-  if (map != nullptr) munmap(map, static_cast<size_t>(size));
+void Unmap(Mapping& mapping, char*& map, off_t& size) {
+  mapping.Unmap();
   map = nullptr;
   size = 0;
 }
@@ -384,7 +385,7 @@ void FileLayer::CloseFile(int channel) {
   if (c == nullptr) return;
   std::unique_ptr<Channel> owned = std::move(channels_[static_cast<size_t>(channel)]);
   if (c->held) NoteFileClosed(c->hold);
-  Unmap(c->map, c->map_size);
+  Unmap(c->mapping, c->map, c->map_size);
   if (c->fd >= 0 && close(c->fd) != 0 && errno != EINTR && c->kind != Channel::kTextIn) {
     FatalIoErrno(c->dos_name, errno);
   }
@@ -401,9 +402,11 @@ void FileLayer::MapRecords(int channel) {
   const off_t hole = lseek(c->fd, 0, SEEK_HOLE);
   if (hole < st.st_size) return;
   const off_t size = st.st_size - st.st_size % c->record_length;
-  void* m = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, c->fd, 0);
-  if (m == MAP_FAILED) return;
-  c->map = static_cast<char*>(m);
+  if (!Mapping::Map(File::Borrow(c->fd, c->dos_name), 0, static_cast<size_t>(size), true,
+                    &c->mapping)
+           .ok())
+    return;
+  c->map = reinterpret_cast<char*>(c->mapping.data());
   c->map_size = size;
   c->size_seen = std::max(c->size_seen, st.st_size);
 }
@@ -532,7 +535,7 @@ Status FileLayer::RestoreRecord(int channel, const RecordBackup& backup) {
     WriteAll(c->fd, c->dos_name, backup.bytes.data(), backup.bytes.size(), offset, true);
   }
   c->size_seen = -1;  // the file may be cut back below
-  Unmap(c->map, c->map_size);
+  Unmap(c->mapping, c->map, c->map_size);
   struct stat st;
   if (fstat(c->fd, &st) != 0) FatalIoErrno(c->dos_name, errno);
   if (st.st_size > backup.file_size &&
