@@ -64,7 +64,7 @@ TEST_P(PowerCutWithSync, LosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, PowerCutWithSync,
-                         testing::Values("index", "add", "change", "recovery"));
+                         testing::Values("index", "add", "change", "roll", "recovery"));
 
 // Without it the same cuts lose what was never synced.
 class PowerCutWithoutSync : public testing::TestWithParam<const char*> {};
@@ -76,12 +76,6 @@ TEST_P(PowerCutWithoutSync, LosesWhatWasNeverSynced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, PowerCutWithoutSync, testing::Values("index", "add"));
-
-TEST(PowerCut, TheRollRunsAndReports) {
-  Counts c = PowerCut("roll", 4, true);
-  EXPECT_EQ(c.trials, 4);
-  EXPECT_GT(c.mid, 0);
-}
 
 }  // namespace
 }  // namespace qz
