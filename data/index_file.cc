@@ -721,7 +721,9 @@ int16_t IndexSlot::WriteBack() {
     if (!cut.ok())
       return undo(IndexWriteStatus(cut.error_number()), map_path_ + ": released numbers");
   }
-  if (options_.sync) {
+  // In a step of the station journal the pair is synced by the step's
+  // commit, once however many commands of the step wrote it.
+  if (options_.sync && !journal_.InStep()) {
     st = SyncPairFile(idx_fd_, index_path_);
     if (st == kIdxOk) st = SyncPairFile(map_fd_, map_path_);
     if (st != kIdxOk) return undo(st, index_path_ + ": cannot be synced");

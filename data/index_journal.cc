@@ -405,13 +405,8 @@ int16_t IndexJournal::Finish(bool sync) {
     in_step_ = false;
     pieces_.clear();
     MoveOn();
-    Journal& j = StationJournalForIndexes();
-    if (sync) {
-      // The command synced the pair before it finished.
-      j.Synced({idx_fd_, index_name_});
-      j.Synced({map_fd_, map_name_});
-    }
-    Status s = j.Commit();
+    (void)sync;  // the step's commit syncs the pair with its other files
+    Status s = StationJournalForIndexes().Commit();
     if (!s.ok()) {
       error_ = s.message();
       return IndexStatusOf(s);

@@ -94,6 +94,11 @@ class IndexJournal {
   int16_t CommitCreate(int key_length, int keys, char type, bool sync);
   // Clears the mark; the pair has all of the command's writes.
   int16_t Finish(bool sync);
+  // True between a Commit and its Finish when the command's old bytes went
+  // into the station journal: the pair's writes are then made durable by
+  // that journal's commit (the outermost step's, once for every command of
+  // it), not by the command.
+  bool InStep() const { return in_step_; }
 
   // The change counter: even at rest, odd while a command writes the pair.
   uint64_t Counter() const;
