@@ -367,8 +367,21 @@ Status DecodeJournal(const std::string& what, const std::string& image, bool* pe
     return Status::Damaged(what + ": not a station journal (its magic is wrong)");
   std::string healed;
   if (LoadLe32(p + 60) != Fnv(kFnvStart, p, 60)) {
-    if (!HealTornHeader(image, &healed))
-      return Status::Damaged(what + ": the journal's header has a bad checksum");
+    if (!HealTornHeader(image, &healed)) {
+      // The header's first write cut short inside its checksum: the 60
+      // bytes before it whole, the checksum's written bytes those of their
+      // sum and the rest still zeros.  As when it was cut before its
+      // checksum, nothing it covers was touched before it was synced.
+      const uint32_t sum = Fnv(kFnvStart, p, 60);
+      uint8_t want[4];
+      StoreLe32(want, sum);
+      size_t k = 0;
+      while (k < 4 && p[60 + k] == want[k]) ++k;
+      const bool rest_zero = std::all_of(p + 60 + k, p + kHeader, [](uint8_t b) { return b == 0; });
+      if (k == 0 || k == 4 || !rest_zero)
+        return Status::Damaged(what + ": the journal's header has a bad checksum");
+      return Status::OK();
+    }
     p = reinterpret_cast<const uint8_t*>(healed.data());
   }
   if (LoadLe16(p + 4) != kVersion || LoadLe16(p + 6) != kHeader)

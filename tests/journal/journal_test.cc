@@ -297,5 +297,28 @@ TEST(JournalTest, RunningProgramPlaysBackAStationThatDiedSinceAtItsNextStep) {
   ASSERT_TRUE(running.Commit().ok());
 }
 
+// A header whose first write a power cut stopped inside its checksum (its
+// other bytes whole, the checksum's last bytes still zeros) covered nothing
+// yet: the journal is at rest, not refused, and nothing is played back.
+TEST(JournalTest, HeaderCutInsideItsChecksumOnItsFirstWriteIsAtRest) {
+  for (int kept : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(kept) + " checksum bytes written");
+    TempDir dir;
+    LeavePendingJournal(dir);
+    const std::string path = JournalPathOf(dir.path(), 1);
+    std::string j = TempDir::Read(path);
+    ASSERT_GE(j.size(), 64u);
+    bool zero_left = false;
+    for (int i = 60 + kept; i < 64; ++i) zero_left |= j[i] != 0, j[i] = 0;
+    if (!zero_left) continue;  // the sum's own bytes were zeros there
+    TempDir::Write(path, j);
+    const std::string b = dir.Bytes("B.IDX");
+    Journal next(".", 2);
+    Status s = next.Open();
+    EXPECT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(dir.Bytes("B.IDX"), b);
+  }
+}
+
 }  // namespace
 }  // namespace qz
