@@ -566,7 +566,7 @@ void CloseRollFiles(BillingRoll& r, bool keep_extract) {
   p.files.CloseFile(kRollWorkChannel);
   if (!keep_extract && !r.workFile.empty() && FileExists(r.workFile)) {
     p.net.ClearFile(status, r.workFile);
-    EraseFile(r.workFile);
+    (void)p.files.EraseFile(r.workFile);  // a failure is the reporter's to tell
   }
   p.files.CloseFile(kRollCustomerChannel);
   p.files.CloseFile(kRollItemChannel);

@@ -40,6 +40,18 @@ constexpr int kChannel = 1;
 // filler of file recovery, whose status bytes are "9" and a blank.  The
 // daily file's end record keeps its mark inside its key, which the index
 // holds as it is.
+// The input/output failures met while the check reads a file: each is a
+// fault, for a record that could not be read is no record found sound.
+struct ReadFailures : DataReporter {
+  std::vector<std::string> texts;
+  void Report(const DataReport& report) override {
+    if (report.kind == ReportKind::kIoError) texts.push_back(report.text);
+  }
+  void AddTo(DataCheckReport* report) const {
+    report->faults.insert(report->faults.end(), texts.begin(), texts.end());
+  }
+};
+
 using RecordReader = std::function<bool(int n, std::vector<std::string>* keys)>;
 
 bool AllZero(const std::string& bytes) {
@@ -184,7 +196,9 @@ void CheckOne(const KeyedFileInfo& file, const FileNames& names, DataCheckReport
     fault("its size, " + std::to_string(size) + " bytes, is not a whole number of " +
           std::to_string(names.recordLength) + "-byte records");
   }
+  ReadFailures failures;
   FileLayer files;
+  files.SetReporter(&failures);
   NetState net(0);
   Status open = files.OpenRecordFile(kChannel, names.dataFileName, names.recordLength);
   if (!open.ok()) {
@@ -246,6 +260,7 @@ void CheckOne(const KeyedFileInfo& file, const FileNames& names, DataCheckReport
                               "add writes over it");
     }
   }
+  failures.AddTo(report);
 }
 
 // ---- References between the files ----
@@ -278,8 +293,9 @@ bool OpenData(const FileTable& table, int row, FileLayer& files, int64_t* count)
   return true;
 }
 
-void ReadTickets(const FileTable& table, std::vector<Holder>* holders) {
+void ReadTickets(const FileTable& table, std::vector<Holder>* holders, ReadFailures* failures) {
   FileLayer files;
+  files.SetReporter(failures);
   NetState net(0);
   int64_t count = 0;
   if (!OpenData(table, kRowTicket, files, &count)) return;
@@ -298,8 +314,10 @@ void ReadTickets(const FileTable& table, std::vector<Holder>* holders) {
   }
 }
 
-void ReadItems(const FileTable& table, const KeyedFileInfo& file, std::vector<Holder>* holders) {
+void ReadItems(const FileTable& table, const KeyedFileInfo& file, std::vector<Holder>* holders,
+               ReadFailures* failures) {
   FileLayer files;
+  files.SetReporter(failures);
   int64_t count = 0;
   if (!OpenData(table, file.row, files, &count)) return;
   ArItemRecord a(files);
@@ -322,11 +340,16 @@ void CheckReferences(const FileTable& table, bool tickets, bool items, bool post
   // The live customers: code -> name key, and the codes of each name key.
   std::map<std::string, std::string> customers;
   std::multimap<std::string, std::string> by_name;
+  ReadFailures failures;
   {
     FileLayer files;
+    files.SetReporter(&failures);
     NetState net(0);
     int64_t count = 0;
-    if (!OpenData(table, kRowCustomer, files, &count)) return;  // nothing can name a customer
+    if (!OpenData(table, kRowCustomer, files, &count)) {  // nothing can name a customer
+      failures.AddTo(report);
+      return;
+    }
     CustomerRecord c(files, net);
     c.customerChannel = kChannel;
     c.CustomerDefineFields();
@@ -342,9 +365,10 @@ void CheckReferences(const FileTable& table, bool tickets, bool items, bool post
     }
   }
   std::vector<Holder> holders;
-  if (tickets) ReadTickets(table, &holders);
-  if (items) ReadItems(table, kCurrentItemFile, &holders);
-  if (postings) ReadItems(table, kPostingFile, &holders);
+  if (tickets) ReadTickets(table, &holders, &failures);
+  if (items) ReadItems(table, kCurrentItemFile, &holders, &failures);
+  if (postings) ReadItems(table, kPostingFile, &holders, &failures);
+  failures.AddTo(report);
 
   // Records under each code no customer has; records under each customer.
   std::map<std::string, std::vector<const Holder*>> orphans;

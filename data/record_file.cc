@@ -14,7 +14,7 @@
 #include "data/file_names.h"
 #include "data/journal.h"
 #include "data/locking.h"
-#include "platform/fatal.h"
+#include "platform/fatal.h"  // TreatSizeLimitAsWriteError
 #include "platform/file_port.h"
 #include "platform/paths.h"
 #include "platform/shared_mapping.h"
@@ -56,47 +56,6 @@ namespace {
 
 std::string Quote(std::string_view name) { return std::string(name); }
 
-// Writes all n bytes or stops the program.  A record write that fails
-// part-way through extending its file (disk full, file size limit) first
-// cuts the file back to its old length, so no half-written record is left.
-//
-// With size_seen (a channel's record writes), a write that ends within the
-// size the channel has already seen needs no fstat first: it overwrites
-// bytes already in the file.  Files only become shorter under a dead
-// station's undone add or in file recovery, so should such a write still
-// fail and leave the file ending inside its record, the file is cut back
-// to the record's start.
-void WriteAll(int fd, const std::string& what, const char* data, size_t n, off_t offset,
-              bool positional, off_t* size_seen = nullptr) {
-  const off_t end = offset + static_cast<off_t>(n);
-  off_t old_size = -1;
-  const bool within = positional && size_seen != nullptr && end <= *size_seen;
-  struct stat st;
-  if (positional && !within && fstat(fd, &st) == 0) {
-    old_size = st.st_size;
-    if (size_seen != nullptr) *size_seen = st.st_size;
-  }
-  auto fail = [&](int err) {
-    std::string reason = err == 0        ? "short write"
-                         : err == ENOSPC ? "disk full"
-                         : err == EFBIG  ? "file size limit reached"
-                                         : std::strerror(err);
-    off_t cut = -1;
-    if (old_size >= 0 && end > old_size) cut = old_size;
-    if (within && fstat(fd, &st) == 0 && st.st_size > offset && st.st_size < end) cut = offset;
-    if (cut >= 0 && !File::Borrow(fd, what).Truncate(static_cast<uint64_t>(cut)).ok()) {
-      reason += ", and the file could not be cut back to its old length";
-    }
-    if (size_seen != nullptr) *size_seen = -1;
-    FatalIoError(what, reason);
-  };
-  File file = File::Borrow(fd, what);
-  Status s = positional ? file.WriteAt(static_cast<uint64_t>(offset), data, n)
-                        : file.Write(std::string_view(data, n));
-  if (!s.ok()) fail(s.error_number());
-  if (size_seen != nullptr && end > *size_seen) *size_seen = end;
-}
-
 // Inside a step of the station journal (data/journal.h), the old bytes of
 // a record (and the file's old length) go into the journal before the
 // record is overwritten, so that the step is undone as a whole.
@@ -111,14 +70,6 @@ void Unmap(Mapping& mapping, char*& map, off_t& size) {
   mapping.Unmap();
   map = nullptr;
   size = 0;
-}
-
-// Reads up to n bytes at offset; returns the count read.
-size_t ReadAt(int fd, const std::string& what, char* data, size_t n, off_t offset) {
-  size_t done = 0;
-  Status s = File::Borrow(fd, what).ReadAt(static_cast<uint64_t>(offset), data, n, &done);
-  if (!s.ok()) FatalIoErrno(what, s.error_number());
-  return done;
 }
 
 bool ParseInt(std::string_view t, long* out) {
@@ -171,6 +122,64 @@ Status Assign(const ValueRef& ref, Value::Kind stored, const std::string& text,
 std::string Damaged(const std::string& dos_name) { return "File " + dos_name + " is damaged"; }
 
 }  // namespace
+
+Status FileLayer::Failed(Status failure) const {
+  if (reporter_ != nullptr) reporter_->Report(IoErrorReport(failure));
+  return failure;
+}
+
+// Writes all n bytes.  A record write that fails part-way through extending
+// its file (disk full, file size limit) first cuts the file back to its old
+// length, so no half-written record is left; the failure names the file.
+//
+// With track_size (a channel's record writes), a write that ends within the
+// size the channel has already seen needs no fstat first: it overwrites
+// bytes already in the file.  Files only become shorter under a dead
+// station's undone add or in file recovery, so should such a write still
+// fail and leave the file ending inside its record, the file is cut back
+// to the record's start.
+Status FileLayer::WriteAll(Channel* c, const char* data, size_t n, off_t offset, bool positional,
+                           bool track_size) {
+  const int fd = c->fd;
+  const std::string& what = c->dos_name;
+  off_t* size_seen = track_size ? &c->size_seen : nullptr;
+  const off_t end = offset + static_cast<off_t>(n);
+  off_t old_size = -1;
+  const bool within = positional && size_seen != nullptr && end <= *size_seen;
+  struct stat st;
+  if (positional && !within && fstat(fd, &st) == 0) {
+    old_size = st.st_size;
+    if (size_seen != nullptr) *size_seen = st.st_size;
+  }
+  File file = File::Borrow(fd, what);
+  Status s = positional ? file.WriteAt(static_cast<uint64_t>(offset), data, n)
+                        : file.Write(std::string_view(data, n));
+  if (s.ok()) {
+    if (size_seen != nullptr && end > *size_seen) *size_seen = end;
+    return s;
+  }
+  const int err = s.error_number();
+  std::string reason = err == 0 ? std::string("short write") : ErrnoReason(err);
+  off_t cut = -1;
+  if (old_size >= 0 && end > old_size) cut = old_size;
+  if (within && fstat(fd, &st) == 0 && st.st_size > offset && st.st_size < end) cut = offset;
+  if (cut >= 0 && !File::Borrow(fd, what).Truncate(static_cast<uint64_t>(cut)).ok()) {
+    reason += ", and the file could not be cut back to its old length";
+  }
+  if (size_seen != nullptr) *size_seen = -1;
+  return Failed(Status::Failure(Status::kIoError, what, "write", reason));
+}
+
+// Reads up to n bytes at offset; *got is the count read.
+Status FileLayer::ReadAt(const Channel* c, char* data, size_t n, off_t offset, size_t* got) const {
+  *got = 0;
+  Status s = File::Borrow(c->fd, c->dos_name).ReadAt(static_cast<uint64_t>(offset), data, n, got);
+  if (s.ok()) return s;
+  // An end of file is no failure of a read; anything else is kIoError.
+  return Failed(
+      Status::Failure(Status::kIoError, c->dos_name, "read",
+                      s.error_number() != 0 ? ErrnoReason(s.error_number()) : s.reason()));
+}
 
 // ---- Field ----
 
@@ -239,9 +248,16 @@ Status EraseFile(std::string_view dos_name) {
   Status removed = RemoveFile(hp.path);
   if (!removed.ok()) {
     if (removed.IsNotFound()) return Status::NotFound("File " + Quote(dos_name) + " Not Found");
-    FatalIoErrno(std::string(dos_name), removed.error_number());
+    return Status::Failure(
+        Status::kIoError, std::string(dos_name), "remove",
+        removed.error_number() != 0 ? ErrnoReason(removed.error_number()) : removed.reason());
   }
   return Status::OK();
+}
+
+Status FileLayer::EraseFile(std::string_view dos_name) {
+  Status s = qz::EraseFile(dos_name);
+  return s.IsIoError() ? Failed(s) : s;
 }
 
 // ---- FileLayer ----
@@ -304,7 +320,9 @@ Status FileLayer::OpenRecordFile(int channel, std::string_view dos_name, int rec
       if (err == EACCES || err == EROFS) {
         c->read_only = OpenFile(hp.path, OpenOptions::Read(), &f).ok();
       }
-      if (!f.is_open()) FatalIoError(c->dos_name, opened.reason());
+      if (!f.is_open()) {
+        return Failed(Status::Failure(Status::kIoError, c->dos_name, "open", opened.reason()));
+      }
     }
     c->fd = f.Release();
   }
@@ -318,7 +336,7 @@ Status FileLayer::OpenRecordFile(int channel, std::string_view dos_name, int rec
       return Status::Busy("File " + c->dos_name + " is in use by another station");
     case FileHoldStatus::kError:
       close(c->fd);
-      FatalIoError(c->dos_name, error);
+      return Failed(Status::Failure(Status::kIoError, c->dos_name, "lock", error));
   }
   // A recovery of this file that was cut off left it half rebuilt: only the
   // station recovering it works on it until file recovery has put the old
@@ -346,14 +364,19 @@ Status FileLayer::OpenTextInput(int channel, std::string_view dos_name) {
   if (!opened.ok()) {
     if (opened.IsNotFound())
       return Status::NotFound("File " + std::string(dos_name) + " Not Found");
-    FatalIoError(std::string(dos_name), opened.reason());
+    return Failed(
+        Status::Failure(Status::kIoError, std::string(dos_name), "open", opened.reason()));
   }
   auto c = std::make_unique<Channel>();
   c->kind = Channel::kTextIn;
   c->dos_name = std::string(dos_name);
   c->host_path = hp.path;
   Status read = in.ReadAll(&c->text);
-  if (!read.ok()) FatalIoErrno(c->dos_name, read.error_number());
+  if (!read.ok()) {
+    return Failed(Status::Failure(
+        Status::kIoError, c->dos_name, "read",
+        read.error_number() != 0 ? ErrnoReason(read.error_number()) : read.reason()));
+  }
   buffers_[static_cast<size_t>(channel)].clear();
   channels_[static_cast<size_t>(channel)] = std::move(c);
   return Status::OK();
@@ -368,7 +391,10 @@ Status FileLayer::OpenTextOutput(int channel, std::string_view dos_name) {
   o.truncate = true;
   File out;
   Status opened = OpenFile(hp.path, o, &out);
-  if (!opened.ok()) FatalIoError(std::string(dos_name), opened.reason());
+  if (!opened.ok()) {
+    return Failed(
+        Status::Failure(Status::kIoError, std::string(dos_name), "open", opened.reason()));
+  }
   const int fd = out.Release();
   auto c = std::make_unique<Channel>();
   c->kind = Channel::kTextOut;
@@ -380,15 +406,16 @@ Status FileLayer::OpenTextOutput(int channel, std::string_view dos_name) {
   return Status::OK();
 }
 
-void FileLayer::CloseFile(int channel) {
+Status FileLayer::CloseFile(int channel) {
   Channel* c = Get(channel);
-  if (c == nullptr) return;
+  if (c == nullptr) return Status::OK();
   std::unique_ptr<Channel> owned = std::move(channels_[static_cast<size_t>(channel)]);
   if (c->held) NoteFileClosed(c->hold);
   Unmap(c->mapping, c->map, c->map_size);
   if (c->fd >= 0 && close(c->fd) != 0 && errno != EINTR && c->kind != Channel::kTextIn) {
-    FatalIoErrno(c->dos_name, errno);
+    return Failed(Status::Failure(Status::kIoError, c->dos_name, "close", ErrnoReason(errno)));
   }
+  return Status::OK();
 }
 
 void FileLayer::MapRecords(int channel) {
@@ -416,8 +443,13 @@ bool FileLayer::RecordsMapped(int channel) const {
   return c != nullptr && c->map != nullptr;
 }
 
-void FileLayer::CloseAllFiles() {
-  for (int ch = 1; ch <= kMaxChannel; ch++) CloseFile(ch);
+Status FileLayer::CloseAllFiles() {
+  Status first;
+  for (int ch = 1; ch <= kMaxChannel; ch++) {
+    Status s = CloseFile(ch);
+    if (first.ok()) first = s;
+  }
+  return first;
 }
 
 Status FileLayer::DefineFields(int channel, const std::vector<FieldSpec>& fields, int filler) {
@@ -477,7 +509,9 @@ Status FileLayer::GetRecord(int channel, int record) {
     }
     buf.assign(static_cast<size_t>(c->record_length), '\0');
   }
-  size_t got = ReadAt(c->fd, c->dos_name, buf.data(), buf.size(), offset);
+  size_t got = 0;
+  s = ReadAt(c, buf.data(), buf.size(), offset, &got);
+  if (!s.ok()) return s;
   if (mapped && got < buf.size() && c->map != nullptr) c->DropMapping();
   if (got == 0) {
     return Status::NotFound("Record " + std::to_string(record) + " is beyond the end of file " +
@@ -490,7 +524,7 @@ Status FileLayer::PutRecord(int channel, int record) {
   Channel* c = Get(channel);
   Status s = CheckRecord(c, channel, record);
   if (!s.ok()) return s;
-  if (c->read_only) FatalIoErrno(c->dos_name, EACCES);
+  if (c->read_only) return Failed(Status::FromErrno(EACCES, c->dos_name, "write"));
   const std::string& buf = buffers_[static_cast<size_t>(channel)];
   off_t offset = static_cast<off_t>(record - 1) * c->record_length;
   s = CoverForStep(c->fd, c->dos_name, offset, buf.size());
@@ -502,8 +536,7 @@ Status FileLayer::PutRecord(int channel, int record) {
     }
     c->DropMapping();
   }
-  WriteAll(c->fd, c->dos_name, buf.data(), buf.size(), offset, true, &c->size_seen);
-  return Status::OK();
+  return WriteAll(c, buf.data(), buf.size(), offset, true, true);
 }
 
 Status FileLayer::BackUpRecord(int channel, int record, RecordBackup* backup) const {
@@ -511,14 +544,15 @@ Status FileLayer::BackUpRecord(int channel, int record, RecordBackup* backup) co
   Status s = CheckRecord(c, channel, record);
   if (!s.ok()) return s;
   struct stat st;
-  if (fstat(c->fd, &st) != 0) FatalIoErrno(c->dos_name, errno);
+  if (fstat(c->fd, &st) != 0) return Failed(Status::FromErrno(errno, c->dos_name, "stat"));
   backup->record = record;
   backup->file_size = static_cast<int64_t>(st.st_size);
   const int64_t offset = static_cast<int64_t>(record - 1) * c->record_length;
   const int64_t inside = std::min<int64_t>(c->record_length, backup->file_size - offset);
   backup->bytes.assign(static_cast<size_t>(std::max<int64_t>(inside, 0)), '\0');
-  size_t got = ReadAt(c->fd, c->dos_name, backup->bytes.data(), backup->bytes.size(),
-                      static_cast<off_t>(offset));
+  size_t got = 0;
+  s = ReadAt(c, backup->bytes.data(), backup->bytes.size(), static_cast<off_t>(offset), &got);
+  if (!s.ok()) return s;
   backup->bytes.resize(got);
   return Status::OK();
 }
@@ -527,20 +561,25 @@ Status FileLayer::RestoreRecord(int channel, const RecordBackup& backup) {
   Channel* c = Get(channel);
   Status s = CheckRecord(c, channel, backup.record);
   if (!s.ok()) return s;
-  if (c->read_only) FatalIoErrno(c->dos_name, EACCES);
+  if (c->read_only) return Failed(Status::FromErrno(EACCES, c->dos_name, "write"));
   const off_t offset = static_cast<off_t>(backup.record - 1) * c->record_length;
   s = CoverForStep(c->fd, c->dos_name, offset, static_cast<size_t>(c->record_length));
   if (!s.ok()) return s;
   if (!backup.bytes.empty()) {
-    WriteAll(c->fd, c->dos_name, backup.bytes.data(), backup.bytes.size(), offset, true);
+    s = WriteAll(c, backup.bytes.data(), backup.bytes.size(), offset, true, false);
+    if (!s.ok()) return s;
   }
   c->size_seen = -1;  // the file may be cut back below
   Unmap(c->mapping, c->map, c->map_size);
   struct stat st;
-  if (fstat(c->fd, &st) != 0) FatalIoErrno(c->dos_name, errno);
-  if (st.st_size > backup.file_size &&
-      !File::Borrow(c->fd, c->dos_name).Truncate(backup.file_size).ok()) {
-    FatalIoErrno(c->dos_name, errno);
+  if (fstat(c->fd, &st) != 0) return Failed(Status::FromErrno(errno, c->dos_name, "stat"));
+  if (st.st_size > backup.file_size) {
+    s = File::Borrow(c->fd, c->dos_name).Truncate(backup.file_size);
+    if (!s.ok()) {
+      return Failed(
+          Status::Failure(Status::kIoError, c->dos_name, "truncate",
+                          s.error_number() != 0 ? ErrnoReason(s.error_number()) : s.reason()));
+    }
   }
   return Status::OK();
 }
@@ -689,7 +728,7 @@ Status FileLayer::PutValues(int channel, int record, const std::vector<Value>& v
                            " would need " + std::to_string(out.size()) + " bytes, but holds " +
                            std::to_string(c->record_length));
   }
-  if (c->read_only) FatalIoErrno(c->dos_name, EACCES);
+  if (c->read_only) return Failed(Status::FromErrno(EACCES, c->dos_name, "write"));
   out.resize(static_cast<size_t>(c->record_length), ' ');
   off_t offset = static_cast<off_t>(record - 1) * c->record_length;
   s = CoverForStep(c->fd, c->dos_name, offset, out.size());
@@ -701,8 +740,7 @@ Status FileLayer::PutValues(int channel, int record, const std::vector<Value>& v
     }
     c->DropMapping();
   }
-  WriteAll(c->fd, c->dos_name, out.data(), out.size(), offset, true, &c->size_seen);
-  return Status::OK();
+  return WriteAll(c, out.data(), out.size(), offset, true, true);
 }
 
 namespace {
@@ -818,8 +856,7 @@ Status FileLayer::WriteText(int channel, const std::vector<Value>& values) {
     }
   }
   line += "\r\n";
-  WriteAll(c->fd, c->dos_name, line.data(), line.size(), 0, false);
-  return Status::OK();
+  return WriteAll(c, line.data(), line.size(), 0, false, false);
 }
 
 bool FileLayer::IsOpen(int channel) const { return Get(channel) != nullptr; }
@@ -848,7 +885,10 @@ int64_t FileLayer::RecordCount(int channel) const {
   const Channel* c = Get(channel);
   if (c == nullptr || c->kind != Channel::kRecord) return 0;
   struct stat st;
-  if (fstat(c->fd, &st) != 0) FatalIoErrno(c->dos_name, errno);
+  if (fstat(c->fd, &st) != 0) {
+    (void)Failed(Status::FromErrno(errno, c->dos_name, "stat"));
+    return 0;
+  }
   return static_cast<int64_t>(st.st_size) / c->record_length;
 }
 

@@ -6,10 +6,16 @@
 // 2-byte integer form.
 //
 // Names are DOS names ("F:QZC1.DAT", "Qz1.Mas"), turned into host paths by
-// ResolveDosName (platform/paths.h).  Mistakes of the caller or of the data
-// (a refused name, a damaged file, a record that does not fit) come back as
-// a Status; unexpected I/O errors (disk full, permission, short write) stop
-// the program through FatalIoError, naming the file.
+// ResolveDosName (platform/paths.h).  Every failure comes back as a Status:
+// mistakes of the caller or of the data (a refused name, a damaged file, a
+// record that does not fit) as kInvalid, kDamaged, kTooLong, kNotFound or
+// kBusy; an operation the system refused (disk full, permission, a short
+// write) as kIoError naming the DOS name, the operation and the reason
+// ("F:QZC1.DAT: write: disk full").  Such a failure is also told, as it
+// happens, to the reporter the program installed (SetReporter): an
+// interactive program stops there with "Input/output error on FILE: REASON"
+// (frame/screen_reporter.h); a caller that goes on must act on the kind.
+// The file layer itself never stops the program.
 //
 // Record file: records of one fixed length L, record n (from 1) at byte
 // offset (n - 1) * L.  Writing record n of a shorter file extends it (the
@@ -50,6 +56,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/report.h"
 #include "platform/decimal.h"
 #include "platform/status.h"
 #include "platform/text.h"
@@ -155,9 +162,14 @@ class FileLayer {
   FileLayer(const FileLayer&) = delete;
   FileLayer& operator=(const FileLayer&) = delete;
 
+  // Where input/output errors are told as they happen (ReportKind::kIoError,
+  // before the failing call returns its Status); nowhere when null.  The
+  // reporter must outlive this object or be taken back.
+  void SetReporter(DataReporter* reporter) { reporter_ = reporter; }
+
   // Opens (creating if absent) a record file for reading and writing; a file
-  // that may only be read is opened for reading, and a write to it stops the
-  // program with the permission error.  Status::Invalid for a bad channel, a
+  // that may only be read is opened for reading, and a write to it fails
+  // with the permission error (kIoError).  Status::Invalid for a bad channel, a
   // channel already open, a record length outside 1..32767 or a refused
   // name; Status::Busy when another station made the file non-shareable.
   Status OpenRecordFile(int channel, std::string_view dos_name, int record_length);
@@ -169,13 +181,18 @@ class FileLayer {
   // non-shareable).  OpenRecordFile checks this itself; a caller that opens
   // the file's index, or erases the file, before opening it checks first.
   Status CheckRecoveryFinished(std::string_view dos_name) const;
+  // EraseFile (below), with a kIoError told to the reporter.
+  Status EraseFile(std::string_view dos_name);
   // Status::NotFound when the file does not exist.
   Status OpenTextInput(int channel, std::string_view dos_name);
   // Creates or empties the file.
   Status OpenTextOutput(int channel, std::string_view dos_name);
-  // Closing a channel that is not open does nothing.
-  void CloseFile(int channel);
-  void CloseAllFiles();
+  // Closing a channel that is not open does nothing.  The channel is
+  // closed whatever comes back; a failure the system gives for the close
+  // (an earlier write that never reached the disk) is kIoError.
+  Status CloseFile(int channel);
+  // Every channel; the first failure.
+  Status CloseAllFiles();
 
   // Lays fields over the channel's record buffer from offset `filler` on,
   // in order.  Status::Invalid (no field changed) when the channel is not an
@@ -204,7 +221,9 @@ class FileLayer {
   std::string HostPath(int channel) const;
   std::string DosName(int channel) const;
   int RecordLength(int channel) const;  // 0 when not a record file
-  // Whole records in the file (its size divided by the record length).
+  // Whole records in the file (its size divided by the record length); 0
+  // for a channel that is not a record file, and 0 (the failure told to the
+  // reporter) when the system cannot give the file's size.
   int64_t RecordCount(int channel) const;
   // The record buffer (record-length bytes); empty for other channels.
   std::string& RecordBuffer(int channel);
@@ -242,6 +261,12 @@ class FileLayer {
   Channel* Get(int channel);
   const Channel* Get(int channel) const;
   Status CheckRecord(const Channel* c, int channel, int record) const;
+  // An input/output failure: told to the reporter, then handed back.
+  Status Failed(Status failure) const;
+  Status WriteAll(Channel* c, const char* data, size_t n, off_t offset, bool positional,
+                  bool track_size);
+  Status ReadAt(const Channel* c, char* data, size_t n, off_t offset, size_t* got) const;
+  DataReporter* reporter_ = nullptr;
   std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
   // Record buffers live apart from the channels so that fields stay bound
   // to a channel number through closes and reopens.
@@ -253,7 +278,8 @@ bool FileExists(std::string_view dos_name);
 // Size in bytes; 0 when absent, empty or refused.
 int64_t FileSize(std::string_view dos_name);
 // Deletes the file.  Status::NotFound when it does not exist,
-// Status::Invalid for a refused name; other failures stop the program.
+// Status::Invalid for a refused name; what the system refuses is kIoError.
+// (FileLayer::EraseFile tells the program's reporter as well.)
 Status EraseFile(std::string_view dos_name);
 
 // Store text in a field left-justified (blanks after) or right-justified

@@ -7,6 +7,7 @@ namespace qz {
 
 Program::Program(const UiOptions& ui_options, NetState net_state)
     : ui(ui_options), net(std::move(net_state)), idx(reporter, files, net) {
+  files.SetReporter(&reporter);
   net.UseFileLayer(files);
   net.SetReporter(&reporter);
 }

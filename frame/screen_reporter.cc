@@ -55,6 +55,10 @@ void ScreenReporter::Report(const DataReport& report) {
       ShowMessage(ui_, report.text);
       WaitForEsc(ui_);
       FatalStop(report.text, kExitStopped);
+    case ReportKind::kIoError:
+      // Nothing more is asked of a store that refuses its writes: the
+      // screen is restored and the failure told on standard error.
+      FatalStop(report.text, kExitIoError);
   }
 }
 

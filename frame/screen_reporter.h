@@ -1,6 +1,8 @@
 // The screen's side of the data layer's reports (data/report.h): what an
 // interactive program shows for them.  An error or a stop goes on the
-// message bar and waits for Escape; a stop then ends the program.  A
+// message bar and waits for Escape; a stop then ends the program.  An
+// input/output error ends the program at once, "Input/output error on FILE:
+// REASON" on standard error with exit status kExitIoError.  A
 // file-name complaint blanks the screen from row 1, column 1 and writes its
 // text on the console.  A program without a screen (a batch tool running
 // the start-up headless) diverts the reports to a reporter of its own.

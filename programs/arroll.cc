@@ -81,13 +81,16 @@ std::string Json(std::string_view text) {
 
 // The data layer's reports on standard error.  An error the screen would
 // show and wait on ends the command there (exit 4), as an unattended screen
-// run ends at it; a stop ends it through the data layer.
+// run ends at it; a stop ends it with exit 2, an input/output error with
+// exit 3 and "Input/output error on FILE: REASON".
 class BatchReporter : public qz::DataReporter {
  public:
   void Report(const qz::DataReport& report) override {
+    if (report.kind == qz::ReportKind::kIoError) qz::FatalStop(report.text, qz::kExitIoError);
     std::fprintf(stderr, "arroll: %s\n", Plain(report.text).c_str());
     if (!report.detail.empty()) std::fprintf(stderr, "arroll: %s\n", report.detail.c_str());
     if (report.kind == qz::ReportKind::kError) qz::FatalStop("", qz::kExitScriptEnd);
+    if (report.kind == qz::ReportKind::kFatal) qz::FatalStop(report.text, qz::kExitStopped);
   }
 };
 

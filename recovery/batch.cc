@@ -42,13 +42,17 @@ class BatchObserver : public RecoveryObserver {
 };
 
 // The data layer's reports: no screen to show them on and no one to press
-// Escape; the operation goes on with its status.
+// Escape; the operation goes on with its status (a recovery that meets a
+// failure undoes itself), and the run's exit status tells a stop or an
+// input/output error it heard of.
 class StderrReporter : public DataReporter {
  public:
   void Report(const DataReport& report) override {
     std::fprintf(stderr, "filefix: %s\n", Bare(report.text).c_str());
     if (!report.detail.empty()) std::fprintf(stderr, "filefix: %s\n", report.detail.c_str());
+    if (report.kind == ReportKind::kIoError) io_error = true;
   }
+  bool io_error = false;
 };
 
 std::string Json(const std::string& text) {
@@ -238,6 +242,7 @@ int RunBatch(Program& p, const BatchRequest& request) {
     }
   }
   p.reporter.Divert(nullptr);
+  if (status != kExitOk && reporter.io_error) status = kExitIoError;
   return status;
 }
 

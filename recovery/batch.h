@@ -25,8 +25,9 @@
 // Exit status: 0 every file recovered (or had nothing to recover: no
 // postings, no summary transactions); 4 another station is using a file
 // (its message on standard error; that file is unchanged, and no
-// later file is tried); 2 any other refusal or failure, with its message
-// (the files as they were).
+// later file is tried); 3 an input/output error (disk full, ...), with
+// "Input/output error on FILE: REASON" (the files as they were); 2 any
+// other refusal or failure, with its message (the files as they were).
 #ifndef QZ_RECOVERY_BATCH_H_
 #define QZ_RECOVERY_BATCH_H_
 

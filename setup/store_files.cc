@@ -217,12 +217,11 @@ bool StoreFiles::CheckRow(int row, bool keyed, int min_record_length, CreationRe
 bool StoreFiles::AskErase(int choice, const std::string& dos_name) {
   if (FileSize(dos_name) == 0) return true;
   if (!hooks_.ConfirmErase(choice, dos_name)) return false;
-  EraseFile(dos_name);
-  return true;
+  return env_.files.EraseFile(dos_name).ok() || !FileExists(dos_name);
 }
 
 void StoreFiles::EraseIfPresent(const std::string& dos_name) {
-  if (!dos_name.empty() && FileExists(dos_name)) EraseFile(dos_name);
+  if (!dos_name.empty() && FileExists(dos_name)) (void)env_.files.EraseFile(dos_name);
 }
 
 void StoreFiles::ShareAndClear(const std::string& dos_name) {
@@ -263,12 +262,13 @@ CreationResult StoreFiles::WriteTextFile(int choice, const std::string& dos_name
   for (const std::vector<Value>& line : EmptyFileContent(choice, station_count_)) {
     s = env_.files.WriteText(kChannel, line);
     if (!s.ok()) {
-      env_.files.CloseFile(kChannel);
-      EraseFile(dos_name);
+      (void)env_.files.CloseFile(kChannel);
+      (void)EraseFile(dos_name);
       return Failure(dos_name, s);
     }
   }
-  env_.files.CloseFile(kChannel);
+  s = env_.files.CloseFile(kChannel);
+  if (!s.ok()) return Failure(dos_name, s);
   return CreationResult();
 }
 
@@ -281,12 +281,13 @@ CreationResult StoreFiles::WriteValueFile(int channel, const std::string& dos_na
     s = env_.files.PutValues(channel, static_cast<int>(k + 1), records[k]);
     if (!s.ok()) {
       // A record too short for its values: take away the part made.
-      env_.files.CloseFile(channel);
-      EraseFile(dos_name);
+      (void)env_.files.CloseFile(channel);
+      (void)EraseFile(dos_name);
       return Failure(dos_name, s);
     }
   }
-  env_.files.CloseFile(channel);
+  s = env_.files.CloseFile(channel);
+  if (!s.ok()) return Failure(dos_name, s);
   return CreationResult();
 }
 

@@ -46,20 +46,24 @@ const qz::ProgramInfo kInfo = {
         "0   every row added (with --dry-run: every row would be added)\n"
         "1   some rows refused (each reported on standard error)\n"
         "2   the store or the file can not be used (reason on standard error)\n"
+        "3   an input/output error (disk full, ...): the file and the reason on standard error\n"
         "64  used wrongly (usage on standard error)",
 };
 
 // The data layer's reports on standard error: a batch run has no screen to
 // show them on and no one to press Escape.  The operation that reported goes
-// on with its status (a stop ends the run through the data layer).
+// on with its status; a stop ends the run with exit 2, an input/output
+// error with exit 3 and "Input/output error on FILE: REASON".
 class StderrReporter : public qz::DataReporter {
  public:
   void Report(const qz::DataReport& report) override {
+    if (report.kind == qz::ReportKind::kIoError) qz::FatalStop(report.text, qz::kExitIoError);
     std::string text = report.text;
     while (!text.empty() && (text.front() == ' ' || text.front() == '*')) text.erase(0, 1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '*')) text.pop_back();
     std::fprintf(stderr, "qzload: %s\n", text.c_str());
     if (!report.detail.empty()) std::fprintf(stderr, "qzload: %s\n", report.detail.c_str());
+    if (report.kind == qz::ReportKind::kFatal) qz::FatalStop(report.text, qz::kExitStopped);
   }
 };
 

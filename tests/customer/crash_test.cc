@@ -105,6 +105,7 @@ TEST_F(CrashTest, SizeLimitAtEveryWriteOfAnAdd) {
   const std::string data = DataBytes(kCustomers);
   const auto entries = Entries(kCustomers);
   bool added = false;
+  int stopped = 0;  // limits the program stopped at, on the write error
   for (rlim_t limit : {100, 200, 248, 300, 496, 600, 1023, 1500, 2047, 4000, 8000, 1 << 20}) {
     SCOPED_TRACE(limit);
     if (added) break;
@@ -134,6 +135,8 @@ TEST_F(CrashTest, SizeLimitAtEveryWriteOfAnAdd) {
       // Either the program stopped on the write error with its message, or
       // the index refused the insert with its own and the run went on.
       if (WEXITSTATUS(status) == kExitIoError) {
+        ++stopped;
+        EXPECT_NE(err.find("Input/output error on "), std::string::npos) << err;
         EXPECT_NE(err.find("file size limit"), std::string::npos) << err;
       } else {
         EXPECT_EQ(WEXITSTATUS(status), kExitScriptEnd) << err;
@@ -146,6 +149,7 @@ TEST_F(CrashTest, SizeLimitAtEveryWriteOfAnAdd) {
     ExpectSound();
   }
   EXPECT_TRUE(added) << "no limit let the add through";
+  EXPECT_GT(stopped, 0) << "no limit stopped the program on its write error";
 }
 
 // A few seeded trials of each kind, killed with SIGKILL at random instants:

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -374,70 +375,107 @@ TEST_F(RecordFileTest, MappedRecordsPastAFileCutShorterGoThroughTheFile) {
   EXPECT_EQ(text, "values");
 }
 
-TEST(FileIoDeathTest, WriteErrorsStopNamingTheFile) {
-  // Forked, not re-run: a re-run child would make a directory of its own
-  // and stop before removing it.
-  GTEST_FLAG_SET(death_test_style, "fast");
+// What the program's reporter hears from the file layer.
+struct HeardReports : DataReporter {
+  std::vector<DataReport> heard;
+  void Report(const DataReport& report) override { heard.push_back(report); }
+};
+
+// A file size limit for this process alone, put back when done (only the
+// soft limit moves, so it can be raised again).
+class SizeLimit {
+ public:
+  explicit SizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    struct rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~SizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  struct rlimit old_ {};
+};
+
+// A write the system refuses comes back as kIoError naming the file and the
+// reason, told to the reporter as "Input/output error on FILE: REASON"
+// (the words the programs stop with), and the program goes on.  A record
+// write that fails part-way through extending the file (the file size
+// limit, as a full disk would) leaves the file at its old length, also
+// when the file was cut shorter by someone else after this channel last
+// saw its size.
+TEST(FileIoTest, WriteErrorsComeBackNamingTheFile) {
   TempDir dir;
-  FileLayer files;
-  ASSERT_TRUE(files.OpenTextOutput(1, "FULL.TXT").ok());
-  // Point the channel's descriptor at a device that is always full.
-  int full = open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0);
-  dup2(full, files.Fd(1));
-  close(full);
-  EXPECT_EXIT(files.WriteText(1, {"x"}), ::testing::ExitedWithCode(3),
-              "Input/output error on FULL.TXT: disk full");
+  {
+    HeardReports reporter;
+    FileLayer files;
+    files.SetReporter(&reporter);
+    ASSERT_TRUE(files.OpenTextOutput(1, "FULL.TXT").ok());
+    // Point the channel's descriptor at a device that is always full.
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    dup2(full, files.Fd(1));
+    close(full);
+    Status s = files.WriteText(1, {"x"});
+    EXPECT_TRUE(s.IsIoError()) << s.message();
+    EXPECT_EQ(s.file(), "FULL.TXT");
+    EXPECT_EQ(s.reason(), "disk full");
+    ASSERT_EQ(reporter.heard.size(), 1u);
+    EXPECT_EQ(reporter.heard[0].kind, ReportKind::kIoError);
+    EXPECT_EQ(reporter.heard[0].text, "Input/output error on FULL.TXT: disk full");
+  }
+  struct Case {
+    const char* name;
+    bool cut_shorter;  // the file cut back to one record behind the channel
+  } cases[] = {{"HALF.DAT", false}, {"CUT.DAT", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeardReports reporter;
+    FileLayer files;
+    files.SetReporter(&reporter);
+    ASSERT_TRUE(files.OpenRecordFile(1, c.name, 248).ok());
+    ASSERT_TRUE(files.PutRecord(1, 1).ok());
+    const std::string path = files.HostPath(1);
+    if (c.cut_shorter) {
+      ASSERT_TRUE(files.PutRecord(1, 2).ok());
+      ASSERT_EQ(truncate(path.c_str(), 248), 0);
+    }
+    Status s;
+    {
+      SizeLimit limit(248 + 100);
+      s = files.PutRecord(1, 2);
+    }
+    EXPECT_TRUE(s.IsIoError()) << s.message();
+    EXPECT_EQ(s.file(), c.name);
+    EXPECT_EQ(s.reason(), "file size limit reached");
+    ASSERT_EQ(reporter.heard.size(), 1u);
+    EXPECT_EQ(reporter.heard[0].text,
+              std::string("Input/output error on ") + c.name + ": file size limit reached");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 248);
+    // The channel goes on: the record fits once the limit is gone.
+    EXPECT_TRUE(files.PutRecord(1, 2).ok());
+  }
 }
 
-// A record write that fails part-way through extending the file (here the
-// file size limit, as a full disk would) leaves the file at its old length:
-// the program stops without a half-written record.
-TEST(FileIoDeathTest, FailedRecordWriteLeavesNoHalfRecord) {
-  // Forked, not re-run: the child must write the very file looked at below.
-  GTEST_FLAG_SET(death_test_style, "fast");
+// A file that may only be read: its write fails with the permission error,
+// and nothing stops.
+TEST(FileIoTest, WriteToAReadOnlyFileIsPermissionDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempDir dir;
+  {
+    FileLayer files;
+    ASSERT_TRUE(files.OpenRecordFile(1, "RO.DAT", 16).ok());
+    ASSERT_TRUE(files.PutRecord(1, 1).ok());
+  }
+  ASSERT_EQ(chmod(dir.Path("RO.DAT").c_str(), 0444), 0);
   FileLayer files;
-  ASSERT_TRUE(files.OpenRecordFile(1, "HALF.DAT", 248).ok());
-  ASSERT_TRUE(files.PutRecord(1, 1).ok());
-  const std::string path = files.HostPath(1);
-  auto write_past_the_limit = [&files] {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit;
-    limit.rlim_cur = limit.rlim_max = 248 + 100;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    (void)files.PutRecord(1, 2);
-  };
-  EXPECT_EXIT(write_past_the_limit(), ::testing::ExitedWithCode(3),
-              "Input/output error on HALF.DAT: file size limit reached");
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 248);
-}
-
-// The same when the file was cut shorter by someone else after this channel
-// last saw its size: the write that fails is cut back to its record's start.
-TEST(FileIoDeathTest, FailedRewriteOfAFileCutShorterLeavesNoHalfRecord) {
-  GTEST_FLAG_SET(death_test_style, "fast");
-  TempDir dir;
-  FileLayer files;
-  ASSERT_TRUE(files.OpenRecordFile(1, "CUT.DAT", 248).ok());
-  ASSERT_TRUE(files.PutRecord(1, 1).ok());
-  ASSERT_TRUE(files.PutRecord(1, 2).ok());
-  const std::string path = files.HostPath(1);
-  ASSERT_EQ(truncate(path.c_str(), 248), 0);
-  auto write_past_the_limit = [&files] {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit;
-    limit.rlim_cur = limit.rlim_max = 248 + 100;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    (void)files.PutRecord(1, 2);
-  };
-  EXPECT_EXIT(write_past_the_limit(), ::testing::ExitedWithCode(3),
-              "Input/output error on CUT.DAT: file size limit reached");
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 248);
+  ASSERT_TRUE(files.OpenRecordFile(1, "RO.DAT", 16).ok());
+  EXPECT_TRUE(files.GetRecord(1, 1).ok());
+  Status s = files.PutValues(1, 1, {"x"});
+  EXPECT_TRUE(s.IsIoError());
+  EXPECT_EQ(s.reason(), "permission denied");
 }
 
 }  // namespace
