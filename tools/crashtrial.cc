@@ -27,24 +27,18 @@
 // the roll and the recovery the files that end different from an
 // undisturbed run's.  One summary line per kind; exit 1 when any trial found
 // anything.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <map>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ar/roll_journal.h"
@@ -52,19 +46,22 @@
 #include "data/file_names.h"
 #include "data/index_check.h"
 #include "data/index_kit.h"
-#include "data/keyed_files.h"
 #include "data/record_file.h"
-#include "data/records/customer.h"
 #include "data/records/record_text.h"
 #include "platform/exit_codes.h"
 #include "platform/fatal.h"
+#include "platform/file_port.h"
 #include "platform/program_info.h"
 #include "platform/text.h"
-#include "setup/store_maker.h"
+#include "tools/trial/trial_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using qz::trial::FileBytes;
+using qz::trial::Letters;
+using qz::trial::Phone;
 
 const qz::ProgramInfo kInfo = {
     .name = "crashtrial",
@@ -118,128 +115,48 @@ struct Tally {
 bool RunKilled(const std::string& dir, const std::vector<std::string>& argv,
                const std::vector<std::string>& env, const std::string& input, long delay_us,
                double* seconds = nullptr) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    FILE* in = input.empty() ? std::fopen("/dev/null", "r") : std::fopen(input.c_str(), "r");
-    if (in != nullptr) dup2(fileno(in), 0);
-    FILE* out = std::fopen("/dev/null", "w");
-    if (out != nullptr) {
-      dup2(fileno(out), 1);
-      dup2(fileno(out), 2);
-    }
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    alarm(60);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  if (delay_us >= 0) {
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-    kill(pid, SIGKILL);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (seconds != nullptr) {
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  const qz::trial::RunOutcome o = qz::trial::RunProgram(
+      {.dir = dir, .argv = argv, .env = env, .input = input, .kill_after_us = delay_us});
+  if (seconds != nullptr) *seconds = o.seconds;
+  return o.killed;
 }
 
 // ---- Index stream trials ----
 
-struct Model {
-  std::map<uint32_t, std::pair<std::string, std::string>> live;
-  std::vector<uint32_t> released;
-  uint32_t high = 0;
-  std::string State() const {
-    std::vector<std::string> rows;
-    for (const auto& [rec, keys] : live) {
-      rows.push_back("1 " + keys.first + " " + std::to_string(rec));
-      rows.push_back("2 " + keys.second + " " + std::to_string(rec));
-    }
-    std::sort(rows.begin(), rows.end());
-    std::string s;
-    for (const std::string& r : rows) s += r + "\n";
-    return s;
-  }
-};
-
-std::string Key(std::mt19937_64& rng) {
-  std::string k;
-  for (int i = 0; i < 8; ++i) k.push_back(static_cast<char>('A' + rng() % 26));
-  return k;
-}
-
 // The commands of one stream and the model state after each.
 void MakeStream(std::mt19937_64& rng, int count, std::string* commands,
                 std::vector<std::string>* states) {
-  Model m;
-  *commands = "Y\\2\nO\\CRASH.IDX\\1\n";
-  states->push_back(m.State());
-  std::set<std::string> used;
+  qz::trial::IndexStream stream;
+  commands->clear();
+  for (const std::string& line : qz::trial::kStreamOpenLines) *commands += line + "\n";
+  states->push_back(stream.State());
   for (int i = 0; i < count; ++i) {
-    int what = static_cast<int>(rng() % 4);
-    if (m.live.empty() || what < 2) {
-      std::string a = Key(rng), b = Key(rng);
-      if (!used.insert(a).second || !used.insert(b).second) continue;
-      uint32_t rec = m.released.empty() ? ++m.high : m.released.back();
-      if (!m.released.empty() && rec == m.released.back()) m.released.pop_back();
-      m.live[rec] = {a, b};
-      *commands += "I\\1\\" + a + "\\" + b + "\n";
-    } else {
-      auto it = m.live.begin();
-      std::advance(it, static_cast<long>(rng() % m.live.size()));
-      uint32_t rec = it->first;
-      if (what == 2) {
-        *commands += "D\\" + std::to_string(rec) + "\\Y\\1\\" + it->second.first + "\\" +
-                     it->second.second + "\n";
-        m.live.erase(it);
-        m.released.push_back(rec);
-      } else {
-        std::string a = Key(rng);
-        if (!used.insert(a).second) continue;
-        *commands += "R\\1\\" + std::to_string(rec) + "\\1\\" + it->second.first + "\\" + a + "\n";
-        it->second.first = a;
-      }
-    }
-    states->push_back(m.State());
+    const std::optional<std::string> command = stream.Next(rng);
+    if (!command) continue;
+    *commands += *command + "\n";
+    states->push_back(stream.State());
   }
 }
 
 std::string ActualState(const std::string& dir) {
   // The next locked command: a search, which plays back what a dead command
   // left, then the entries as they are.
-  qz::IndexKit kit;
-  const std::string idx = dir + "/CRASH.IDX";
-  std::string cwd = fs::current_path().string();
-  fs::current_path(dir);
-  kit.Open(1, "CRASH.IDX");
-  kit.Exact(1, 1, "A");
-  kit.CloseAll();
-  fs::current_path(cwd);
-  qz::IndexCheckResult check = qz::CheckIndexPair(idx, dir + "/CRASH.MAP", false);
-  if (!check.ok) return "FAULT " + check.fault;
-  std::vector<std::string> rows;
-  for (const qz::IndexEntryText& e : qz::ListIndexPair(idx, dir + "/CRASH.MAP")) {
-    rows.push_back(std::to_string(e.keyno) + " " + e.key + " " + std::to_string(e.record));
-  }
-  std::sort(rows.begin(), rows.end());
-  std::string s;
-  for (const std::string& r : rows) s += r + "\n";
-  return s;
+  qz::trial::InDir(dir, [] {
+    qz::IndexKit kit;
+    kit.Open(1, qz::trial::kStreamIndex);
+    kit.Exact(1, 1, "A");
+    kit.CloseAll();
+    return 0;
+  });
+  return qz::trial::IndexPairState(dir, "CRASH.IDX", "CRASH.MAP");
 }
 
-void CreatePair(const std::string& dir) {
-  std::string cwd = fs::current_path().string();
-  fs::current_path(dir);
-  qz::IndexKit kit;
-  kit.Create(1, "CRASH.IDX", 8, 2, 'A');
-  kit.CloseAll();
-  fs::current_path(cwd);
+// The stream's commands as idxtool's input file.
+void WriteInput(const std::string& path, const std::string& commands) {
+  qz::WholeFileOptions o;
+  o.sync = false;
+  const qz::Status s = qz::WriteWholeFile(path, commands, o);
+  if (!s.ok()) qz::FatalStop("crashtrial: " + s.message(), qz::kExitStopped);
 }
 
 void IndexTrials(const std::string& root, int trials, std::mt19937_64& rng, bool keep, Tally* t) {
@@ -251,16 +168,16 @@ void IndexTrials(const std::string& root, int trials, std::mt19937_64& rng, bool
   std::string commands;
   std::vector<std::string> states;
   MakeStream(rng, 400, &commands, &states);
-  std::ofstream(input, std::ios::trunc) << commands;
-  CreatePair(dir);
+  WriteInput(input, commands);
+  qz::trial::CreateStreamPair(dir);
   double full = 0;
   RunKilled(dir, argv, {}, input, -1, &full);
   for (int i = 0; i < trials; ++i) {
     commands.clear();
     states.clear();
     MakeStream(rng, 400, &commands, &states);
-    std::ofstream(input, std::ios::trunc) << commands;
-    CreatePair(dir);
+    WriteInput(input, commands);
+    qz::trial::CreateStreamPair(dir);
     long delay = static_cast<long>(rng() % static_cast<uint64_t>(std::max(1.0, full * 1e6)));
     ++t->trials;
     if (RunKilled(dir, argv, {}, input, delay)) ++t->killed;
@@ -276,23 +193,15 @@ void IndexTrials(const std::string& root, int trials, std::mt19937_64& rng, bool
 
 // ---- Program trials ----
 
-// A file of the store by name: its bytes.
-using FileBytes = std::map<std::string, std::string>;
-
 std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  qz::ReadFileWhole(path, &bytes);
+  return bytes;
 }
 
 // Every file of a store directory but the screen dump.
 FileBytes StoreFiles(const std::string& dir) {
-  FileBytes files;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name == "screen.txt" || !e.is_regular_file()) continue;
-    files[name] = Slurp(e.path().string());
-  }
-  return files;
+  return qz::trial::ReadStoreFiles(dir, "screen.txt");
 }
 
 void CopyStore(const std::string& from, const std::string& to) {
@@ -303,32 +212,15 @@ void CopyStore(const std::string& from, const std::string& to) {
 
 std::string MakeTrialStore(const std::string& root, const std::string& name, int demo,
                            uint64_t seed, bool accounts = true) {
-  qz::StoreOptions o;
-  o.dir = root + "/" + name;
-  o.demo_customers = demo;
-  o.seed = seed;
-  o.demo_all_accounts = accounts;
-  qz::Status s = qz::MakeStore(o);
+  const std::string dir = root + "/" + name;
+  const qz::Status s = qz::trial::MakeTrialStore(dir, demo, seed, accounts);
   if (!s.ok()) qz::FatalStop("crashtrial: " + s.message(), qz::kExitStopped);
-  return o.dir;
+  return dir;
 }
 
 // The store check of a directory, run there.
 qz::DataCheckReport CheckStore(const std::string& dir) {
-  std::string cwd = fs::current_path().string();
-  fs::current_path(dir);
-  qz::FileLayer files;
-  qz::FileTable table;
-  qz::Status s = qz::ReadFileTable(files, &table);
-  files.CloseAllFiles();
-  qz::DataCheckReport r;
-  if (s.ok()) r = qz::CheckStoreData(table);
-  fs::current_path(cwd);
-  if (!s.ok()) {
-    r.faults.push_back(s.message());
-    ++r.torn;
-  }
-  return r;
+  return qz::trial::CheckStore(dir, qz::trial::CheckScope::kWholeStore);
 }
 
 // One kind of program trial: the store it starts from, the program and its
@@ -426,21 +318,18 @@ void ProgramTrials(const std::string& root, const std::string& pristine, const P
   }
 }
 
-std::string Phone(std::mt19937_64& rng) { return std::to_string(2000000 + rng() % 7000000); }
-
 // A phone-coded customer of the store with its code, read from the index.
 std::string SomePhoneCode(const std::string& dir, std::mt19937_64& rng) {
   std::vector<std::string> codes;
-  for (const qz::IndexEntryText& e : qz::ListIndexPair(dir + "/QzC1.IDX", dir + "/QzC1.MAP")) {
-    if (e.keyno == 1 && qz::IsNumericCode(e.key)) codes.push_back(e.key);
-  }
+  for (const std::string& code : qz::trial::IndexKeys(dir, "QzC1.IDX", "QzC1.MAP"))
+    if (qz::IsNumericCode(code)) codes.push_back(code);
   return codes.empty() ? std::string() : codes[rng() % codes.size()];
 }
 
 std::string AddKeys(std::mt19937_64& rng, const std::string& phone) {
   std::string last = "CRASH" + std::string(1, static_cast<char>('A' + rng() % 26)) +
                      std::string(1, static_cast<char>('A' + rng() % 26));
-  return "2" + phone + "{CR}" + last + "{CR}" + Key(rng).substr(0, 3) +
+  return "2" + phone + "{CR}" + last + "{CR}" + Letters(rng, 8).substr(0, 3) +
          "{CR}1 MAIN ST{CR}{CR}TOWN{CR}NY12345{CR}C{CR}{CR}{CR}{CR}{CR}{CR}{CR}S";
 }
 
@@ -453,19 +342,18 @@ void NextCustmnt(const std::string& dir, const std::string&) {
 // A roll of some station is unfinished in the store (its progress record,
 // or an old roll journal, has customers not yet done).
 bool RollUnfinished(const std::string& dir) {
-  std::string cwd = fs::current_path().string();
-  fs::current_path(dir);
-  qz::FileLayer files;
-  qz::FileTable table;
-  bool unfinished = false;
-  if (qz::ReadFileTable(files, &table).ok()) {
-    qz::FileNames names;
-    qz::BuildFileNames(table, qz::kRowCustomer, &names);
-    unfinished = !qz::UnfinishedRollStation(names.dataFileName).empty();
-  }
-  files.CloseAllFiles();
-  fs::current_path(cwd);
-  return unfinished;
+  return qz::trial::InDir(dir, [] {
+    qz::FileLayer files;
+    qz::FileTable table;
+    bool unfinished = false;
+    if (qz::ReadFileTable(files, &table).ok()) {
+      qz::FileNames names;
+      qz::BuildFileNames(table, qz::kRowCustomer, &names);
+      unfinished = !qz::UnfinishedRollStation(names.dataFileName).empty();
+    }
+    files.CloseAllFiles();
+    return unfinished;
+  });
 }
 
 // The data files and index entries a roll or a recovery changes.
@@ -594,9 +482,7 @@ int main(int argc, char** argv) {
   g_bin = fs::canonical("/proc/self/exe").parent_path().string();
   unsetenv("QZ_DRIVES");
   unsetenv("QZ_STATION");
-  char templ[] = "/tmp/crashtrial.XXXXXX";
-  if (mkdtemp(templ) == nullptr) qz::FatalIoErrno("/tmp", errno);
-  const std::string root = templ;
+  const std::string root = qz::trial::MakeRunRoot("crashtrial");
   std::mt19937_64 rng(seed);
   std::vector<ProgramKind> programs = ProgramKinds(rng);
   std::vector<std::pair<std::string, Tally>> tallies;
@@ -631,14 +517,7 @@ int main(int argc, char** argv) {
         t.left, t.differs, t.seconds);
     bad += t.bad;
   }
-  bool any_kept = false;
-  for (const auto& e : fs::directory_iterator(root))
-    any_kept |= e.path().filename().string().rfind("torn-", 0) == 0;
-  if (!any_kept) {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  } else {
+  if (qz::trial::RemoveRunRootUnlessKept(root, "torn-"))
     std::printf("stores of the trials that found something kept in %s\n", root.c_str());
-  }
   return bad == 0 ? qz::kExitOk : 1;
 }

@@ -43,8 +43,6 @@
 
 #include "data/data_check.h"
 #include "data/file_names.h"
-#include "data/index_check.h"
-#include "data/index_kit.h"
 #include "data/record_file.h"
 #include "data/records/record_text.h"
 #include "platform/exit_codes.h"
@@ -53,11 +51,15 @@
 #include "platform/file_port.h"
 #include "platform/program_info.h"
 #include "platform/text.h"
-#include "setup/store_maker.h"
+#include "tools/trial/trial_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using qz::trial::InDir;
+using qz::trial::Letters;
+using qz::trial::Phone;
 
 const qz::ProgramInfo kInfo = {
     .name = "powercut",
@@ -101,32 +103,9 @@ struct Tally {
 // stdout and stderr to /dev/null; the exit code, or -1.
 int Run(const std::string& dir, const std::vector<std::string>& argv,
         const std::vector<std::string>& env, const std::string& input = "") {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    qz::OpenOptions device = qz::OpenOptions::Read();
-    device.special_ok = true;
-    qz::File in_file, out_file;
-    qz::OpenFile(input.empty() ? "/dev/null" : input, device, &in_file);
-    device.write = device.write_only = true;
-    qz::OpenFile("/dev/null", device, &out_file);
-    const int in = in_file.Release(), out = out_file.Release();
-    if (in >= 0) dup2(in, 0);
-    if (out >= 0) {
-      dup2(out, 1);
-      dup2(out, 2);
-    }
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    alarm(120);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return qz::trial::RunProgram(
+             {.dir = dir, .argv = argv, .env = env, .input = input, .alarm_seconds = 120})
+      .exit_code;
 }
 
 std::vector<std::string> CustmntEnv(const std::string& dir, const std::string& keys) {
@@ -338,14 +317,7 @@ class Disk {
 // ---- Stores ----
 
 std::map<std::string, std::string> ReadDir(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    std::string bytes;
-    qz::ReadFileWhole(e.path().string(), &bytes);
-    files[e.path().filename().string()] = bytes;
-  }
-  return files;
+  return qz::trial::ReadStoreFiles(dir);
 }
 
 // Puts dir's files as files says, each existing file rewritten in place
@@ -366,38 +338,15 @@ void WriteDir(const std::string& dir, const std::map<std::string, std::string>& 
 }
 
 std::string MakeTrialStore(const std::string& dir, int demo, uint64_t seed) {
-  qz::StoreOptions o;
-  o.dir = dir;
-  o.demo_customers = demo;
-  o.seed = seed;
-  o.demo_all_accounts = true;
-  qz::Status s = qz::MakeStore(o);
+  const qz::Status s = qz::trial::MakeTrialStore(dir, demo, seed, true);
   if (!s.ok()) qz::FatalStop("powercut: " + s.message(), qz::kExitStopped);
   return fs::canonical(dir).string();
-}
-
-// Runs f in dir as the current directory.
-template <typename F>
-auto InDir(const std::string& dir, F&& f) {
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir);
-  auto result = f();
-  fs::current_path(cwd);
-  return result;
 }
 
 // The data-aware check of every keyed file; faults, and the notes of
 // unindexed records.
 qz::DataCheckReport CheckStore(const std::string& dir) {
-  return InDir(dir, [] {
-    qz::FileLayer files;
-    qz::FileTable table;
-    qz::Status s = qz::ReadFileTable(files, &table);
-    files.CloseAllFiles();
-    qz::DataCheckReport r = qz::CheckKeyedData(table);
-    if (!s.ok()) r.faults.push_back(s.message());
-    return r;
-  });
+  return qz::trial::CheckStore(dir, qz::trial::CheckScope::kKeyedFiles);
 }
 
 // The customer file's record length, from the store's file table.
@@ -416,10 +365,8 @@ size_t CustomerRecordLength(const std::string& dir) {
 // The key-1 entries of an index pair of dir.
 std::set<std::string> Keys(const std::string& dir, const std::string& index,
                            const std::string& map) {
-  std::set<std::string> keys;
-  for (const qz::IndexEntryText& e : qz::ListIndexPair(dir + "/" + index, dir + "/" + map))
-    if (e.keyno == 1) keys.insert(e.key);
-  return keys;
+  const std::vector<std::string> keys = qz::trial::IndexKeys(dir, index, map);
+  return std::set<std::string>(keys.begin(), keys.end());
 }
 
 // A fault of the check that is an orphan: a record naming no customer, or
@@ -440,62 +387,24 @@ struct Recorded {
   std::vector<std::string> states;  // index: the model state after each command
 };
 
-std::string Phone(std::mt19937_64& rng) { return std::to_string(2000000 + rng() % 7000000); }
-
-std::string Letters(std::mt19937_64& rng, int n) {
-  std::string k;
-  for (int i = 0; i < n; ++i) k.push_back(static_cast<char>('A' + rng() % 26));
-  return k;
-}
-
-// The index stream: the model of the crash trials (the entries after each
-// command), fed to idxtool one command at a time.
-struct IndexModel {
-  std::map<uint32_t, std::pair<std::string, std::string>> live;
-  std::vector<uint32_t> released;
-  uint32_t high = 0;
-  std::string State() const {
-    std::vector<std::string> rows;
-    for (const auto& [rec, keys] : live) {
-      rows.push_back("1 " + keys.first + " " + std::to_string(rec));
-      rows.push_back("2 " + keys.second + " " + std::to_string(rec));
-    }
-    std::sort(rows.begin(), rows.end());
-    std::string s;
-    for (const std::string& r : rows) s += r + "\n";
-    return s;
-  }
-};
-
 std::string IndexState(const std::string& dir) {
   // The next program: an idxtool that opens the pair (which plays back what
   // the cut left), then the entries as they are.
   const std::string input = dir + "/../next.txt";
   qz::WholeFileOptions o;
   o.sync = false;
-  qz::WriteWholeFile(input, "Y\\2\nO\\CRASH.IDX\\1\n", o);
+  std::string open;
+  for (const std::string& line : qz::trial::kStreamOpenLines) open += line + "\n";
+  qz::WriteWholeFile(input, open, o);
   Run(dir, {g_bin + "/idxtool"}, {}, input);
-  qz::IndexCheckResult check = qz::CheckIndexPair(dir + "/CRASH.IDX", dir + "/CRASH.MAP", false);
-  if (!check.ok) return "FAULT " + check.fault;
-  std::vector<std::string> rows;
-  for (const qz::IndexEntryText& e : qz::ListIndexPair(dir + "/CRASH.IDX", dir + "/CRASH.MAP"))
-    rows.push_back(std::to_string(e.keyno) + " " + e.key + " " + std::to_string(e.record));
-  std::sort(rows.begin(), rows.end());
-  std::string s;
-  for (const std::string& r : rows) s += r + "\n";
-  return s;
+  return qz::trial::IndexPairState(dir, "CRASH.IDX", "CRASH.MAP");
 }
 
 void RecordIndex(const std::string& root, std::mt19937_64& rng, Recorded* rec) {
   const std::string dir = root + "/store";
   fs::create_directories(dir);
   rec->store = fs::canonical(dir).string();
-  InDir(dir, [] {
-    qz::IndexKit kit;
-    kit.Create(1, "CRASH.IDX", 8, 2, 'A');
-    kit.CloseAll();
-    return 0;
-  });
+  qz::trial::CreateStreamPair(dir);
   rec->initial = ReadDir(dir);
   const std::string log = root + "/log";
   // idxtool with a pipe each way: a command, then its answer line.
@@ -522,39 +431,14 @@ void RecordIndex(const std::string& root, std::mt19937_64& rng, Recorded* rec) {
     char buf[512];
     return std::fgets(buf, sizeof buf, answers) != nullptr;
   };
-  IndexModel m;
-  send("Y\\2");
-  send("O\\CRASH.IDX\\1");
-  rec->states.push_back(m.State());
-  std::set<std::string> used;
+  qz::trial::IndexStream stream;
+  for (const std::string& line : qz::trial::kStreamOpenLines) send(line);
+  rec->states.push_back(stream.State());
   for (int i = 0; i < 150; ++i) {
-    int what = static_cast<int>(rng() % 4);
-    std::string command;
-    if (m.live.empty() || what < 2) {
-      std::string a = Letters(rng, 8), b = Letters(rng, 8);
-      if (!used.insert(a).second || !used.insert(b).second) continue;
-      uint32_t r = m.released.empty() ? ++m.high : m.released.back();
-      if (!m.released.empty() && r == m.released.back()) m.released.pop_back();
-      m.live[r] = {a, b};
-      command = "I\\1\\" + a + "\\" + b;
-    } else {
-      auto it = m.live.begin();
-      std::advance(it, static_cast<long>(rng() % m.live.size()));
-      uint32_t r = it->first;
-      if (what == 2) {
-        command =
-            "D\\" + std::to_string(r) + "\\Y\\1\\" + it->second.first + "\\" + it->second.second;
-        m.live.erase(it);
-        m.released.push_back(r);
-      } else {
-        std::string a = Letters(rng, 8);
-        if (!used.insert(a).second) continue;
-        command = "R\\1\\" + std::to_string(r) + "\\1\\" + it->second.first + "\\" + a;
-        it->second.first = a;
-      }
-    }
-    if (!send(command)) break;
-    rec->states.push_back(m.State());
+    const std::optional<std::string> command = stream.Next(rng);
+    if (!command) continue;
+    if (!send(*command)) break;
+    rec->states.push_back(stream.State());
     qz::AppendFileLogMark(log, "ack " + std::to_string(rec->states.size() - 1));
   }
   close(to[1]);
@@ -859,9 +743,7 @@ int main(int argc, char** argv) {
   unsetenv("QZ_DRIVES");
   unsetenv("QZ_STATION");
   unsetenv("QZ_FILE_LOG");
-  char templ[] = "/tmp/powercut.XXXXXX";
-  if (mkdtemp(templ) == nullptr) qz::FatalIoErrno("/tmp", errno);
-  const std::string root = templ;
+  const std::string root = qz::trial::MakeRunRoot("powercut");
   std::mt19937_64 rng(seed);
   std::vector<std::pair<std::string, Tally>> tallies;
   for (const char* k : {"index", "add", "change", "roll", "recovery"}) {
@@ -878,14 +760,7 @@ int main(int argc, char** argv) {
         k.c_str(), t.trials, t.mid, t.torn, t.lost, t.orphaned, t.unindexed);
     bad += t.torn + t.lost + t.orphaned + t.unindexed;
   }
-  bool kept = false;
-  for (const auto& e : fs::directory_iterator(root))
-    kept |= e.path().filename().string().rfind("failed-", 0) == 0;
-  if (!kept) {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  } else {
+  if (qz::trial::RemoveRunRootUnlessKept(root, "failed-"))
     std::printf("failed stores kept in %s\n", root.c_str());
-  }
   return bad == 0 ? qz::kExitOk : 1;
 }
