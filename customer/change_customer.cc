@@ -25,7 +25,7 @@ bool SelectCustomer(CustomerMaint& m, const char* locked_message) {
     if (ui.FieldResult != "TAB" || !m.have_position) continue;
     int status = 0;
     m.p.net.LogRecord(status, kCustomerChannel, m.shown_record);
-    m.p.net.LockRecordSet(status, 0);
+    if (status == 0) m.p.net.LockRecordSet(status, 0);
     if (status != 0) {
       ShowMessageWait(ui, locked_message);
       continue;

@@ -139,7 +139,7 @@ NewCustomerResult AddNewCustomer(CustomerRecord& c, FileLayer& files, IndexKit& 
   }
   int status = 0;
   net.LogRecord(status, c.customerChannel, 0);
-  net.LockRecordSet(status, 1);
+  if (status == 0) net.LockRecordSet(status, 1);
   if (status != 0) {
     int ignored = 0;
     net.ClearRecord(ignored, c.customerChannel, 0);

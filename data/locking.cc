@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/exit_codes.h"
-#include "platform/fatal.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
 #include "platform/text.h"
@@ -69,46 +67,48 @@ std::string RecordLockName(const std::string& dos_name, uint16_t record) {
 
 bool StationIsAuto(const char* text) { return text != nullptr && strcasecmp(text, "auto") == 0; }
 
-bool ParseStationNumber(const char* text, int* station, std::string* error) {
+Status ParseStationNumber(const char* text, int* station) {
   *station = 0;
-  if (text == nullptr || *text == '\0' || StationIsAuto(text)) return true;
+  if (text == nullptr || *text == '\0' || StationIsAuto(text)) return Status::OK();
   std::string s(text);
   bool digits = s.size() <= 2 && std::all_of(s.begin(), s.end(), [](char c) {
                   return std::isdigit(static_cast<unsigned char>(c));
                 });
   int n = digits ? std::atoi(s.c_str()) : 0;
   if (!digits || n < 1) {
-    if (error)
-      *error = "QZ_STATION must be a station number from 1 to 99 or auto, not \"" + s + "\"";
-    return false;
+    return Status::Invalid("QZ_STATION must be a station number from 1 to 99 or auto, not \"" + s +
+                           "\"");
   }
   *station = n;
-  return true;
+  return Status::OK();
 }
 
 NetState::NetState(int station, OfdLockTable& table) : station_(station), table_(&table) {}
 
-NetState NetState::FromEnvironment(std::string* error) {
+NetState::FromEnvironmentResult NetState::FromEnvironment() {
   int station = 0;
-  std::string why;
-  if (!ParseStationNumber(std::getenv("QZ_STATION"), &station, &why)) {
-    // A program must not run on a station number it cannot use: it would
-    // take another station's record of the station file, or none at all.
-    if (error == nullptr) FatalStop(why, kExitStopped);
-    *error = why;
-    return NetState(station);
-  }
+  Status parsed = ParseStationNumber(std::getenv("QZ_STATION"), &station);
+  if (!parsed.ok()) return {NetState(station), parsed};
+  FromEnvironmentResult r{NetState(station), Status::OK()};
   // The drive map is the network's too: a mistyped entry would put a drive
   // on the current directory, where the program would read and create the
   // wrong files.
   const char* drives = std::getenv("QZ_DRIVES");
-  if (drives != nullptr && !CheckDriveMap(drives, &why)) {
-    if (error == nullptr) FatalStop(why, kExitStopped);
-    *error = why;
+  std::string why;
+  if (drives != nullptr && !CheckDriveMap(drives, &why)) r.status = Status::Invalid(why);
+  r.net.wants_handed_out_ = StationIsAuto(std::getenv("QZ_STATION"));
+  return r;
+}
+
+void NetState::Fail(Status failure) {
+  last_error_ = failure.message();
+  last_failure_ = failure;
+  if (reporter_ == nullptr) return;
+  if (failure.IsIoError()) {
+    reporter_->Report(IoErrorReport(failure));
+  } else if (failure.code() == Status::kInvalid) {
+    reporter_->Report({ReportKind::kFatal, 0, failure.message()});
   }
-  NetState net(station);
-  net.wants_handed_out_ = StationIsAuto(std::getenv("QZ_STATION"));
-  return net;
 }
 
 NetState::~NetState() {
@@ -168,6 +168,7 @@ void NetState::SetFileAttributes(int& status, const std::string& flags,
   HostPath host = ResolveDosName(TrimmedText(file_name));
   if (!host.ok) {
     last_error_ = host.error;
+    last_failure_ = Status::Invalid(last_error_);
     status = lenient ? 0 : 1;
     return;
   }
@@ -184,6 +185,9 @@ void NetState::SetFileAttributes(int& status, const std::string& flags,
   }
   last_error_ = TrimmedText(file_name) +
                 (r == LockResult::kBusy ? " is in use by another station" : ": " + error);
+  last_failure_ = r == LockResult::kBusy
+                      ? Status::Busy(last_error_)
+                      : Status::Failure(Status::kIoError, TrimmedText(file_name), "lock", error);
   // Another program really has the file open: that is refused even without
   // a network.  Anything else succeeds there, as a lone station always does.
   status = (r == LockResult::kBusy || !lenient) ? 1 : 0;
@@ -203,29 +207,34 @@ void NetState::ClearFile(int& status, const std::string& file_name) {
   status = 0;
 }
 
-bool NetState::ChannelIdentity(int channel, ChannelFile* file, FileIdentity* id) {
+Status NetState::ChannelIdentity(int channel, ChannelFile* file, FileIdentity* id) {
   if (!lookup_) {
     // Without the program's channels no record could ever be locked and
-    // every write would go unguarded: a wiring fault, stopped loudly.
-    FatalStop("network locking has no file layer to find channel " + std::to_string(channel),
-              kExitStopped);
+    // every write would go unguarded: a wiring fault, reported as a stop.
+    Fail(Status::Invalid("network locking has no file layer to find channel " +
+                         std::to_string(channel)));
+    return last_failure_;
   }
   if (!lookup_(channel, file)) {
     last_error_ = "channel " + std::to_string(channel) + " is not open";
-    return false;
+    last_failure_ = Status::NotFound(last_error_);
+    return last_failure_;
   }
   // The channel's own file, as its descriptor has it open, when the table
   // already has it pinned (the record-file layer's presence hold does):
   // no path lookup per lock.
   if (file->has_identity && table_->PinPinned(file->identity)) {
     *id = file->identity;
-    return true;
+    return Status::OK();
   }
   std::string error;
   // The channel's file is open, so failing to open it for locking is an
   // input/output error: going on would write without the lock.
-  if (!table_->Pin(file->host_path, id, &error)) FatalIoError(file->host_path, error);
-  return true;
+  if (!table_->Pin(file->host_path, id, &error)) {
+    Fail(Status::Failure(Status::kIoError, file->host_path, "lock", error));
+    return last_failure_;
+  }
+  return Status::OK();
 }
 
 void NetState::LogRecord(int& status, int channel, int record) {
@@ -240,13 +249,17 @@ void NetState::LogRecord(int& status, int channel, int record) {
   }
   if (record < 0 || record > 0xFFFF) {
     last_error_ = "record number " + std::to_string(record) + " out of range";
+    last_failure_ = Status::Invalid(last_error_);
     status = lenient ? 0 : 1;
     return;
   }
   ChannelFile file;
   FileIdentity id;
-  if (!ChannelIdentity(channel, &file, &id)) {
-    status = lenient ? 0 : 1;
+  Status found = ChannelIdentity(channel, &file, &id);
+  if (!found.ok()) {
+    // Only a channel that is not open passes on a lone station: a lock
+    // that cannot be taken never lets a write go ahead unguarded.
+    status = lenient && found.IsNotFound() ? 0 : 1;
     return;
   }
   const uint16_t rec = static_cast<uint16_t>(record);
@@ -271,6 +284,7 @@ void NetState::LockRecordSet(int& status, int wait_flag) {
   status = 9;
   if (wait_flag != 0 && wait_flag != 1) {
     last_error_ = "lock wait flag must be 0 or 1";
+    last_failure_ = Status::Invalid(last_error_);
     status = HasNetwork() ? 1 : 0;
     return;
   }
@@ -294,8 +308,12 @@ void NetState::LockRecordSet(int& status, int wait_flag) {
     }
     // A lock request that fails for any reason but another station's lock
     // is an input/output error: the caller would write unguarded.
-    if (r == LockResult::kError) FatalIoError(e.host_path, error);
-    last_error_ = e.name + " is locked by another station";
+    if (r == LockResult::kError) {
+      Fail(Status::Failure(Status::kIoError, e.host_path, "lock", error));
+    } else {
+      last_error_ = e.name + " is locked by another station";
+      last_failure_ = Status::Busy(last_error_);
+    }
     for (size_t j = 0; j < i; ++j) Unlock(*order[j]);  // all or none
     status = 1;
     return;
@@ -312,8 +330,9 @@ void NetState::ClearRecord(int& status, int channel, int record) {
   }
   ChannelFile file;
   FileIdentity id;
-  if (!ChannelIdentity(channel, &file, &id)) {
-    status = lenient ? 0 : 1;
+  Status found = ChannelIdentity(channel, &file, &id);
+  if (!found.ok()) {
+    status = lenient && found.IsNotFound() ? 0 : 1;
     return;
   }
   table_->Unpin(id);  // the lookup's own pin
@@ -327,6 +346,7 @@ void NetState::ClearRecord(int& status, int channel, int record) {
     }
   }
   last_error_ = "record " + std::to_string(record) + " is not in this station's log";
+  last_failure_ = Status::NotFound(last_error_);
   status = lenient ? 0 : 1;
 }
 

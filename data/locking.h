@@ -35,12 +35,14 @@
 // Statuses: 9 is set before each call, then 0 for success or 1 for failure.
 // A lock request that fails for another reason than a lock of another
 // station (the file cannot be opened for locking, the system refuses the
-// request) stops the program through FatalIoError naming the file: the
-// record modules do not examine the status of the lock around a write, and
-// a write must never go ahead unguarded.
+// request) answers 1 even without a network -- a write must never go ahead
+// unguarded -- and is told to the program's reporter (SetReporter) as an
+// input/output error naming the file (ReportKind::kIoError); a station
+// wired without its channels is told as a stop (ReportKind::kFatal).
+// LastFailure tells such a failure from a lock another station holds.
 //
 // Typical use:
-//   NetState net = NetState::FromEnvironment(&error);
+//   NetState net = NetState::FromEnvironment().net;
 //   net.UseFileLayer(files);               // channels of data/record_file.h
 //   int status;
 //   net.LogRecord(status, 1, record);
@@ -95,22 +97,27 @@ std::string RecordLockName(const std::string& dos_name, uint16_t record);
 
 // The station number from QZ_STATION: 0 when it is unset or empty (no
 // network), 1..99 when set to such a number.  Anything else is bad input:
-// false with *error; the station is then taken as having no network.
-// "auto" (any case) is good input with station 0: start-up then takes a
-// number from the station register (data/station_register.h).
-bool ParseStationNumber(const char* text, int* station, std::string* error);
+// Status::Invalid with the reason; the station is then taken as having no
+// network.  "auto" (any case) is good input with station 0: start-up then
+// takes a number from the station register (data/station_register.h).
+Status ParseStationNumber(const char* text, int* station);
 bool StationIsAuto(const char* text);
 
 class NetState {
  public:
   // station 0: no network.  The lock table defaults to the process's own.
   explicit NetState(int station, OfdLockTable& table = OfdLockTable::ForProcess());
-  // From QZ_STATION.  On bad input *error is set and there is no network;
-  // without an error argument bad input stops the program with the reason.
-  static NetState FromEnvironment(std::string* error = nullptr);
+  // From QZ_STATION (and the drive map QZ_DRIVES).  On bad input the
+  // status says why and there is no network: a program must not run on a
+  // station number it cannot use (it would take another station's record
+  // of the station file, or none at all), so its start-up stops on it
+  // (frame/startup.h: NetStateFromEnvironmentOrStop).
+  struct FromEnvironmentResult;
+  static FromEnvironmentResult FromEnvironment();
   // Gives back every record lock this station still holds.
   ~NetState();
   NetState(NetState&&) = default;
+  NetState& operator=(NetState&&) = default;
   NetState(const NetState&) = delete;
   NetState& operator=(const NetState&) = delete;
 
@@ -124,8 +131,8 @@ class NetState {
   }
   OfdLockTable& Table() { return *table_; }
 
-  // How channels are found.  With a network, LogRecord / ClearRecord stop
-  // the program when none was given (nothing could be locked).
+  // How channels are found.  With a network, LogRecord / ClearRecord answer
+  // 1 and report a stop when none was given (nothing could be locked).
   void SetChannelLookup(ChannelLookup lookup) { lookup_ = std::move(lookup); }
   // The usual lookup: the program's open files (files must outlive this).
   void UseFileLayer(const FileLayer& files) {
@@ -133,8 +140,9 @@ class NetState {
       return files.LookupChannel(channel, file);
     };
   }
-  // Where NormalizeFileName's complaints go, as reports of kind kComplaint
-  // (nowhere by default).  The reporter must outlive this object.
+  // Where NormalizeFileName's complaints go, as reports of kind kComplaint,
+  // and the lock failures above (nowhere by default).  The reporter must
+  // outlive this object.
   void SetReporter(DataReporter* reporter) { reporter_ = reporter; }
 
   // The station's network operations.
@@ -165,6 +173,11 @@ class NetState {
 
   // The text of the last failure (for messages and tests).
   const std::string& LastError() const { return last_error_; }
+  // The last failure: kBusy for a lock or file another station holds,
+  // kIoError when the system refused the lock request (already reported),
+  // kNotFound for a channel that is not open or a name not in the log,
+  // kInvalid for a bad argument or a station without its channels.
+  const Status& LastFailure() const { return last_failure_; }
 
   // Inspection for tests: the logged names, and whether each is locked.
   struct LoggedName {
@@ -181,8 +194,12 @@ class NetState {
     std::string host_path;
     bool locked = false;
   };
-  // Finds the identity of the channel's file; false (status text) if none.
-  bool ChannelIdentity(int channel, ChannelFile* file, FileIdentity* id);
+  // Finds the identity of the channel's file: NotFound when the channel is
+  // not open, a reported failure when it cannot be locked at all.
+  Status ChannelIdentity(int channel, ChannelFile* file, FileIdentity* id);
+  // Records a failure and tells the reporter of an input/output error
+  // (kIoError) or a wiring fault (kInvalid, as a stop).
+  void Fail(Status failure);
   void Unlock(Entry& e);
 
   int station_ = 0;
@@ -192,6 +209,12 @@ class NetState {
   DataReporter* reporter_ = nullptr;
   std::vector<Entry> log_;
   std::string last_error_;
+  Status last_failure_;
+};
+
+struct NetState::FromEnvironmentResult {
+  NetState net;
+  Status status;  // why the environment cannot be used, when it cannot
 };
 
 // Statuses of NoteFileOpened.

@@ -225,7 +225,7 @@ Status EndRewriteStep(const Status& outcome) {
 RewriteLock::RewriteLock(NetState& net, int channel) : net_(net), channel_(channel) {
   int status = 0;
   net_.LogRecord(status, channel_, 0);
-  net_.LockRecordSet(status, 1);
+  if (status == 0) net_.LockRecordSet(status, 1);
   held_ = status == 0;
   if (!held_) {
     int ignored = 0;

@@ -545,6 +545,12 @@ void RequireStoreFileOrStop(Program& p, std::string_view name) {
   StopProgram(p, "File " + std::string(name) + " Not Found\n" + MissingStoreFileHint(name));
 }
 
+NetState NetStateFromEnvironmentOrStop() {
+  NetState::FromEnvironmentResult r = NetState::FromEnvironment();
+  if (!r.status.ok()) FatalStop(r.status.message(), kExitStopped);
+  return std::move(r.net);
+}
+
 void StopProgram(Program& p, const std::string& message) {
   p.files.CloseAllFiles();
   FatalStop(message, kExitStopped);

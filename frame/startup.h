@@ -3,7 +3,7 @@
 // context, finds the station number, loads the key tables and clears the
 // station's network log; ChainTo replaces the program by another one.
 //
-//   Program p(UiOptions::FromEnvironment(), NetState::FromEnvironment());
+//   Program p(UiOptions::FromEnvironment(), NetStateFromEnvironmentOrStop());
 //   StartRunOrStop(p, ProgramId::kCustMnt);
 //   ... the program's menu loop ...
 //   ChainTo(p, p.run.MenuProgram);
@@ -101,6 +101,11 @@ std::string StationAboveTotalHint(int station, const std::string& total);
 // and the hint on the screen, the whole text in *stop_message, and false.
 // A store without a station file passes (file initialization makes it).
 bool CheckStationWithinTotal(Program& p, std::string* stop_message);
+
+// The station's network state from the environment (QZ_STATION, QZ_DRIVES,
+// data/locking.h); a value the program cannot run on stops it with the
+// reason on standard error, exit kExitStopped.
+NetState NetStateFromEnvironmentOrStop();
 
 // Ends the program: files closed, terminal restored (or the headless screen
 // dump written), message (if any) on standard error, exit kExitStopped.

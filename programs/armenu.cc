@@ -1,5 +1,6 @@
 // ARMENU, the A/R menu: starts the billing-cycle roll; "Back" and Escape
 // return to the main menu.
+#include "frame/startup.h"
 #include "frame/suite_menu.h"
 #include "platform/exit_codes.h"
 #include "platform/program_info.h"
@@ -18,7 +19,7 @@ const qz::ProgramInfo kInfo = {
 
 int main(int argc, char** argv) {
   qz::TakeNoArguments(argc, argv, kInfo);
-  qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetState::FromEnvironment());
+  qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetStateFromEnvironmentOrStop());
   qz::StartMenuProgram(p);
   qz::RunSuiteMenu(p,
                    {"A/R Menu",

@@ -173,9 +173,9 @@ int ExitOf(const qz::RollOutcome& o) {
 }
 
 int RunBatch(const qz::RollRequest& request, bool json) {
-  std::string net_error;
-  qz::NetState net = qz::NetState::FromEnvironment(&net_error);
-  if (!net_error.empty()) qz::FatalStop("arroll: " + net_error, qz::kExitStopped);
+  qz::NetState::FromEnvironmentResult env = qz::NetState::FromEnvironment();
+  if (!env.status.ok()) qz::FatalStop("arroll: " + env.status.message(), qz::kExitStopped);
+  qz::NetState net = std::move(env.net);
   // The program's own options (the run date from QZ_DATE or the clock),
   // with no screen and no keys: a key the roll would wait for ends it.
   qz::UiOptions ui = qz::UiOptions::FromEnvironment();
@@ -241,7 +241,7 @@ int RunBatch(const qz::RollRequest& request, bool json) {
 int main(int argc, char** argv) {
   qz::AnswerHelpAndVersion(argc, argv, kInfo);
   if (argc < 2) {
-    qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetState::FromEnvironment());
+    qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetStateFromEnvironmentOrStop());
     qz::BillingRoll roll(p);
     qz::StartHooks hooks;
     hooks.setup_printer = [&roll](qz::Program&, int printer_device) {

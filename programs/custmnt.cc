@@ -21,7 +21,7 @@ const qz::ProgramInfo kInfo = {
 
 int main(int argc, char** argv) {
   qz::TakeNoArguments(argc, argv, kInfo);
-  qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetState::FromEnvironment());
+  qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetStateFromEnvironmentOrStop());
   qz::StartRunOrStop(p, qz::ProgramId::kCustMnt);
   qz::CustomerMaint m(p);
   qz::RunCustomerMenu(m);

@@ -51,15 +51,15 @@ int main(int argc, char** argv) {
   if (!qz::ParseBatchRequest(argc, argv, &request, &error, &batch))
     return qz::UsageError(kInfo, error);
   if (!batch) {
-    qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetState::FromEnvironment());
+    qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetStateFromEnvironmentOrStop());
     qz::StartRunOrStop(p, qz::ProgramId::kFileFix);
     qz::RunFilefix(p);
   }
   // The batch command: the start-up of the program, without a screen.
-  std::string net_error;
-  qz::NetState net = qz::NetState::FromEnvironment(&net_error);
-  if (!net_error.empty()) {
-    std::fprintf(stderr, "filefix: %s\n", net_error.c_str());
+  qz::NetState::FromEnvironmentResult env = qz::NetState::FromEnvironment();
+  qz::NetState net = std::move(env.net);
+  if (!env.status.ok()) {
+    std::fprintf(stderr, "filefix: %s\n", env.status.message().c_str());
     return qz::kExitStopped;
   }
   qz::UiOptions options;  // headless, no key script, no dump, the real clock

@@ -22,7 +22,7 @@ const qz::ProgramInfo kInfo = {
 
 int main(int argc, char** argv) {
   qz::TakeNoArguments(argc, argv, kInfo);
-  qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetState::FromEnvironment());
+  qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetStateFromEnvironmentOrStop());
   qz::StartRunOrStop(p, qz::ProgramId::kFileSet);
   qz::RunFileset(p);
 }

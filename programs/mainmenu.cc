@@ -1,6 +1,7 @@
 // MAINMENU, the suite's main menu: starts customer maintenance, file
 // recovery, file initialization or the A/R menu; Escape or "Leave" returns
 // to the shell.
+#include "frame/startup.h"
 #include "frame/suite_menu.h"
 #include "platform/exit_codes.h"
 #include "platform/program_info.h"
@@ -20,7 +21,7 @@ const qz::ProgramInfo kInfo = {
 
 int main(int argc, char** argv) {
   qz::TakeNoArguments(argc, argv, kInfo);
-  qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetState::FromEnvironment());
+  qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetStateFromEnvironmentOrStop());
   qz::StartMenuProgram(p);
   qz::RunSuiteMenu(p, {"Main Menu",
                        {{"1   Customer Maintenance", "CUSTMNT"},

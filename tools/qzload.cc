@@ -175,10 +175,10 @@ int main(int argc, char** argv) {
   }
 
   // The start-up of customer maintenance, without a screen.
-  std::string net_error;
-  qz::NetState net = qz::NetState::FromEnvironment(&net_error);
-  if (!net_error.empty()) {
-    std::fprintf(stderr, "qzload: %s\n", net_error.c_str());
+  qz::NetState::FromEnvironmentResult env = qz::NetState::FromEnvironment();
+  qz::NetState net = std::move(env.net);
+  if (!env.status.ok()) {
+    std::fprintf(stderr, "qzload: %s\n", env.status.message().c_str());
     return qz::kExitStopped;
   }
   // Headless without a screen, on the real date (or QZ_DATE): the new

@@ -235,10 +235,11 @@ Status CustomerRecord::CustomerWrite(int n) {
   if (!StoreFields()) return Status::Invalid("customer file is not open with its fields defined");
   int lock_status = 0;
   net_.LogRecord(lock_status, customerChannel, 0);
-  net_.LockRecordSet(lock_status, 1);
+  if (lock_status == 0) net_.LockRecordSet(lock_status, 1);
   if (lock_status != 0) {
     int ignored = 0;
     net_.ClearRecord(ignored, customerChannel, 0);
+    if (net_.LastFailure().IsIoError()) return net_.LastFailure();
     return Status::Busy("customer file lock not granted; record " + std::to_string(n) +
                         " not written: " + net_.LastError());
   }

@@ -206,10 +206,11 @@ Status TicketRecord::TicketWrite(int n) {
 
   int lock_status = 0;
   net_.LogRecord(lock_status, ticketChannel, n);
-  net_.LockRecordSet(lock_status, 1);
+  if (lock_status == 0) net_.LockRecordSet(lock_status, 1);
   if (lock_status != 0) {
     int ignored = 0;
     net_.ClearRecord(ignored, ticketChannel, n);
+    if (net_.LastFailure().IsIoError()) return net_.LastFailure();
     return Status::Busy("ticket record " + std::to_string(n) +
                         " lock not granted; not written: " + net_.LastError());
   }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/locking.h"
 #include "platform/exit_codes.h"
@@ -158,22 +159,49 @@ TEST_F(StationLog, DestructionReleasesTheStationsLocks) {
   EXPECT_TRUE(OtherCanLock(5));
 }
 
-TEST_F(StationLog, FileThatCannotBeOpenedForLockingStopsTheProgram) {
-  NetState net(1, table_);
-  std::string gone = dir_ + "/gone.dat";
-  net.SetChannelLookup([gone](int, ChannelFile* f) {
-    *f = {"F:GONE.DAT", gone};
-    return true;
-  });
-  int status = -1;
-  EXPECT_EXIT(net.LogRecord(status, 1, 1), ::testing::ExitedWithCode(kExitIoError), "gone.dat");
-}
-
-// Two channels on one file: the hold lasts until the last one closes.
-TEST_F(StationLog, StationWithoutChannelsStopsTheProgram) {
-  NetState net(1, table_);
-  int status = -1;
-  EXPECT_EXIT(net.LogRecord(status, 1, 1), ::testing::ExitedWithCode(kExitStopped), "channel 1");
+// A lock that cannot be taken at all is a failure even on a lone station
+// (a write must never go ahead unguarded), told to the reporter: a file
+// that cannot be opened for locking as an input/output error naming it, a
+// station wired without its channels as a stop.  frame/'s reporter ends the
+// program on both (tests/locking/names_test.cc).
+TEST_F(StationLog, LocksThatCannotBeTakenAreReportedFailures) {
+  struct Recorder : DataReporter {
+    std::vector<DataReport> heard;
+    void Report(const DataReport& report) override { heard.push_back(report); }
+  };
+  const std::string gone = dir_ + "/gone.dat";
+  struct Case {
+    int station;
+    bool wired;
+    ReportKind kind;
+    Status::Code failure;
+    const char* text;
+  } cases[] = {{1, true, ReportKind::kIoError, Status::kIoError, "gone.dat"},
+               {0, true, ReportKind::kIoError, Status::kIoError, "gone.dat"},
+               {1, false, ReportKind::kFatal, Status::kInvalid, "channel 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.station) + (c.wired ? " wired" : " unwired"));
+    Recorder recorder;
+    NetState net(c.station, table_);
+    net.SetReporter(&recorder);
+    if (c.wired) {
+      net.SetChannelLookup([gone](int, ChannelFile* f) {
+        *f = {"F:GONE.DAT", gone};
+        return true;
+      });
+    }
+    int status = -1;
+    net.LogRecord(status, 1, 1);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(net.LastFailure().code(), c.failure);
+    ASSERT_EQ(recorder.heard.size(), 1u);
+    EXPECT_EQ(recorder.heard[0].kind, c.kind);
+    EXPECT_NE(recorder.heard[0].text.find(c.text), std::string::npos) << recorder.heard[0].text;
+    if (c.kind == ReportKind::kIoError) {
+      EXPECT_EQ(recorder.heard[0].text.rfind("Input/output error on ", 0), 0u);
+    }
+    EXPECT_TRUE(net.Log().empty());
+  }
 }
 
 // Recovery replaces a file while it holds it alone; giving it back still

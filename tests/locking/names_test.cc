@@ -75,6 +75,37 @@ TEST_F(CurrentDrive, ComplaintsGoToTheBlankedScreen) {
   EXPECT_NE(screen.find("Bad Length FCB Passed In >x"), std::string::npos) << screen;
 }
 
+// The screen's reporter ends the program on a lock that cannot be taken:
+// an input/output error with exit 3 and the file, a station wired without
+// its channels with exit 2.
+TEST(ScreenReporterDeathTest, LockFailuresEndTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    bool wired;
+    int exit;
+    const char* text;
+  } cases[] = {{true, kExitIoError, "Input/output error on .*gone.dat"},
+               {false, kExitStopped, "no file layer to find channel 1"}};
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          Ui ui(UiOptions::Headless(""));
+          ScreenReporter reporter(ui);
+          NetState net(1);
+          net.SetReporter(&reporter);
+          if (c.wired) {
+            net.SetChannelLookup([](int, ChannelFile* f) {
+              *f = {"F:GONE.DAT", "/nonexistent-dir/gone.dat"};
+              return true;
+            });
+          }
+          int status = -1;
+          net.LogRecord(status, 1, 1);
+        },
+        testing::ExitedWithCode(c.exit), c.text);
+  }
+}
+
 TEST(FileControlBlock, DriveNameExtensionAndZeros) {
   auto fcb = BuildFileControlBlock("F:MY_FILE .D_T");
   EXPECT_EQ(fcb[0], 6);
@@ -99,32 +130,46 @@ TEST(StationNumber, FromEnvironmentText) {
                {"-1", false, 0},   {"4x", false, 0}};
   for (const Case& c : cases) {
     int station = -1;
-    std::string error;
-    EXPECT_EQ(ParseStationNumber(c.text, &station, &error), c.ok) << (c.text ? c.text : "null");
+    Status s = ParseStationNumber(c.text, &station);
+    EXPECT_EQ(s.ok(), c.ok) << (c.text ? c.text : "null");
     EXPECT_EQ(station, c.station);
-    EXPECT_EQ(error.empty(), c.ok);
+    EXPECT_EQ(s.code(), c.ok ? Status::kOk : Status::kInvalid);
   }
 }
 
-TEST(StationNumberDeathTest, BadStationStopsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        setenv("QZ_STATION", "4x", 1);
-        NetState::FromEnvironment();
-      },
-      testing::ExitedWithCode(kExitStopped), "QZ_STATION must be a station number");
-}
-
-TEST(StationNumberDeathTest, MistypedDriveMapStopsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        unsetenv("QZ_STATION");
-        setenv("QZ_DRIVES", "F=/srv/data;GG=/srv/index", 1);
-        NetState::FromEnvironment();
-      },
-      testing::ExitedWithCode(kExitStopped), "QZ_DRIVES entries must be a drive letter");
+// A station number or drive map the program cannot run on comes back with
+// the reason and no network; the programs' start-up stops on it (their
+// whole-program test is in tests/setup/programs_test.cc).
+TEST(StationNumber, BadEnvironmentComesBackWithTheReason) {
+  struct Case {
+    const char* station;
+    const char* drives;
+    const char* reason;
+  } cases[] = {{"4x", nullptr, "QZ_STATION must be a station number"},
+               {nullptr, "F=/srv/data;GG=/srv/index", "QZ_DRIVES entries must be a drive letter"},
+               {"7", nullptr, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason ? c.reason : "good");
+    if (c.station)
+      setenv("QZ_STATION", c.station, 1);
+    else
+      unsetenv("QZ_STATION");
+    if (c.drives)
+      setenv("QZ_DRIVES", c.drives, 1);
+    else
+      unsetenv("QZ_DRIVES");
+    NetState::FromEnvironmentResult r = NetState::FromEnvironment();
+    if (c.reason == nullptr) {
+      EXPECT_TRUE(r.status.ok()) << r.status.message();
+      EXPECT_EQ(r.net.Station(), 7);
+    } else {
+      EXPECT_EQ(r.status.code(), Status::kInvalid);
+      EXPECT_NE(r.status.message().find(c.reason), std::string::npos) << r.status.message();
+      EXPECT_FALSE(r.net.HasNetwork());
+    }
+  }
+  unsetenv("QZ_STATION");
+  unsetenv("QZ_DRIVES");
 }
 
 TEST(StationNumber, TwoDigits) {

@@ -88,6 +88,28 @@ TEST_F(ProgramsTest, HeadlessRunsSayWhereTheScreenWent) {
       << output_;
 }
 
+// A station number or drive map a program cannot run on stops it before
+// anything is read, with the reason on standard error.
+TEST_F(ProgramsTest, BadStationOrDriveMapStopsEveryProgram) {
+  InstallTestTable();
+  struct Case {
+    const char* env;
+    const char* reason;
+  } cases[] = {{"QZ_STATION=4x", "QZ_STATION must be a station number"},
+               {"QZ_DRIVES='F=.;GG=.'", "QZ_DRIVES entries must be a drive letter"}};
+  for (const Case& c : cases) {
+    for (const char* program : {"custmnt", "mainmenu", "fileset"}) {
+      SCOPED_TRACE(std::string(program) + " " + c.env);
+      EXPECT_EQ(RunProgram(program, "",
+                           std::string("QZ_KEYS='' QZ_SCREEN=screen.txt QZ_DATE=07-04-1988 ") +
+                               c.env),
+                kExitStopped)
+          << output_;
+      EXPECT_NE(output_.find(c.reason), std::string::npos) << output_;
+    }
+  }
+}
+
 TEST_F(ProgramsTest, FilesetDateLimitAcceptsEightyFive) {
   InstallTestTable();
   EXPECT_EQ(Fileset("", "12-31-1985"), kExitScriptEnd) << output_;
