@@ -105,6 +105,7 @@
 #include "data/byte_order.h"
 #include "data/index_io.h"
 #include "data/index_journal.h"
+#include "data/journal.h"
 #include "platform/file_port.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -262,7 +263,14 @@ int16_t IndexSlot::ReadNode(uint16_t number, uint8_t* out) {
 int16_t IndexSlot::Lock(int lock_mode) {
   if (!Locked(lock_mode) || lock_kept_) return kIdxOk;
   LockWait wait = lock_mode == 3 ? LockWait::kNoWait : LockWait::kWait;
-  return lock_.Take(wait, nullptr) == LockResult::kGranted ? kIdxOk : kIdxLockFailed;
+  LockResult r = lock_.Take(LockWait::kNoWait, nullptr);
+  if (r == LockResult::kBusy && wait == LockWait::kWait) {
+    // Its holder may have given it back by dying in a step: the command's
+    // look at the journals is patient.
+    r = lock_.Take(wait, nullptr);
+    if (r == LockResult::kGranted) StationJournal().NoteLockWaited();
+  }
+  return r == LockResult::kGranted ? kIdxOk : kIdxLockFailed;
 }
 
 // Pins the map file in the lock table and takes the command lock; on
@@ -278,7 +286,13 @@ int16_t IndexSlot::PinAndLock(int lock_mode) {
 }
 
 void IndexSlot::Unlock(int lock_mode) {
-  if (Locked(lock_mode) && !lock_kept_) lock_.Give();
+  if (!Locked(lock_mode) || lock_kept_) return;
+  // A pair written inside a larger step stays locked until the step ends.
+  if (wrote_in_step_)
+    lock_.KeepForStep();
+  else
+    lock_.Give();
+  wrote_in_step_ = false;
 }
 
 int16_t IndexSlot::KeepLock(int lock_mode, bool keep) {
@@ -680,6 +694,7 @@ int16_t IndexSlot::WriteBack() {
     return Fault(st, journal_.error().empty() ? journal_path_ + ": the journal cannot be written"
                                               : journal_.error());
   Reached(IndexWritePoint::kJournalWritten);
+  if (journal_.InStep()) wrote_in_step_ = true;
 
   auto undo = [&](int16_t status, const std::string& what) {
     std::string ignored;

@@ -184,7 +184,8 @@ class IndexSlot {
   int16_t Get(uint16_t number, int depth, IndexNode** out);
   void NoteFileSystem();
   int16_t PinAndLock(int lock_mode);
-  bool lock_kept_ = false;  // KeepLock: Lock and Unlock leave the lock as it is
+  bool lock_kept_ = false;      // KeepLock: Lock and Unlock leave the lock as it is
+  bool wrote_in_step_ = false;  // the command wrote inside a larger step: its lock is kept
   int16_t Descend(const uint8_t* target, int length, bool strict, bool before, IndexHit& hit);
   bool StepInLeaf(const uint8_t* target, bool forward, IndexHit& hit);
   int16_t ReadNode(uint16_t number, uint8_t* out);

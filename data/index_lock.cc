@@ -3,7 +3,40 @@
 
 #include <unistd.h>
 
+#include <vector>
+
+#include "data/journal.h"
+
 namespace qz {
+namespace {
+
+// The command locks kept for the station's open step: one pin of each
+// file, given back with the lock when the step ends.
+struct KeptLock {
+  OfdLockTable* table;
+  FileIdentity id;
+};
+std::vector<KeptLock>& KeptLocks() {
+  static std::vector<KeptLock> kept;
+  return kept;
+}
+
+bool KeptForStep(const OfdLockTable* table, const FileIdentity& id) {
+  for (const KeptLock& k : KeptLocks())
+    if (k.table == table && k.id == id) return true;
+  return false;
+}
+
+void GiveKeptLocks() {
+  std::vector<KeptLock> kept;
+  kept.swap(KeptLocks());
+  for (const KeptLock& k : kept) {
+    k.table->Unlock(k.id, kCommandLockOffset);
+    k.table->Unpin(k.id);
+  }
+}
+
+}  // namespace
 
 bool IndexCommandLock::Bind(const std::string& map_host_path, std::string* error) {
   Unbind();
@@ -34,8 +67,23 @@ LockResult IndexCommandLock::Take(LockWait wait, std::string* error) {
 
 void IndexCommandLock::Give() {
   if (!held_) return;
-  table_->Unlock(id_, kCommandLockOffset);
   held_ = false;
+  if (!KeptForStep(table_, id_)) table_->Unlock(id_, kCommandLockOffset);
+}
+
+void IndexCommandLock::KeepForStep() {
+  Journal& journal = StationJournal();
+  if (!held_ || !journal.Active() || KeptForStep(table_, id_)) {
+    Give();
+    return;
+  }
+  if (!table_->PinPinned(id_)) {
+    Give();
+    return;
+  }
+  held_ = false;
+  KeptLocks().push_back({table_, id_});
+  if (KeptLocks().size() == 1) journal.AtStepEnd(GiveKeptLocks);
 }
 
 bool IndexCommandLock::Acquire(const std::string& map_host_path, std::string* error,

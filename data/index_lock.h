@@ -38,6 +38,12 @@ class IndexCommandLock {
   // empty: it pins the file again before taking the lock.
   LockResult Take(LockWait wait, std::string* error);
   void Give();
+  // In place of Give after a command that wrote the pair inside a larger
+  // step of the station journal (data/journal.h): the lock stays held until
+  // that step ends, so that no other station writes over what the step may
+  // still undo.  Give and Unbind leave it held meanwhile.  Outside a step,
+  // the same as Give.
+  void KeepForStep();
 
   // Bind and Take in one step.  kWait (lock modes 2 and 4) waits until
   // granted; kNoWait (mode 3) is refused at once while another station runs

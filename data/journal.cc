@@ -35,8 +35,11 @@
 //
 // Writing a transaction: its entries are appended behind the ones already
 // written (a stale tail of an earlier transaction carries another nonce),
-// then the header is rewritten with the new count.  A file's first entry
-// in a transaction is its old length.  With the sync policy the journal is
+// then the header is rewritten with the new count.  A file's old length is
+// an entry of its own once the transaction writes beyond it, cuts the file
+// or changes it whole; a transaction that only overwrites bytes inside a
+// file has no length entry for it, so that its play-back never cuts off a
+// record another station appended meanwhile.  With the sync policy the journal is
 // synced after the entries and again after the header, and the journal's
 // directory after the journal is created, all before the first covered
 // range is overwritten; at commit every written file is synced, then the
@@ -118,6 +121,11 @@ constexpr size_t kRegistryPage = 4096;
 constexpr size_t kSpan = 256 * 1024;  // the journal's mapped first part
 constexpr off_t kGateLock = kOwnerLock + 1;
 constexpr off_t kStepLock = kOwnerLock + 2;
+constexpr off_t kPlayLock = kOwnerLock + 16;  // + slot: a play-back of that slot's journal
+// How long a station that waited for a lock looks again at a pending
+// journal whose owner still holds it: a station that dies gives its locks
+// back one descriptor after the other, its journal's perhaps last.
+constexpr int kDyingMicros = 3000;
 
 // ---------------------------------------------------------------------------
 // The journal's file calls, in one place.
@@ -490,6 +498,7 @@ struct Journal::Impl {
     uint64_t old_length = 0;
     std::vector<std::pair<uint64_t, uint64_t>> covered;  // sorted, disjoint [from, to)
     bool synced_needed = false;
+    bool length_noted = false;  // its old length is in the journal
   };
   int depth = 0;
   uint64_t nonce = 0;
@@ -664,9 +673,48 @@ struct Journal::Impl {
     return Status::OK();
   }
 
-  // The journal of slot s, when its station is gone.
-  Status TryPlayBack(int s, PlayBackOutcome* outcome) {
+  // The play lock of slot s (a byte of the registry): held exclusively by
+  // the station that plays that slot's journal back, from before it takes
+  // the journal's owner lock until the registry's mark is cleared, so that
+  // a station that finds the owner lock held can tell a play-back under
+  // way (the play lock held too: it waits for it) from a running station.
+  int PlayLock(int s, short type, bool wait) {
+    if (registry < 0) return 0;
+    return StepBarrierLock(registry, kPlayLock + s, type, wait);
+  }
+  bool PlayLockHeldElsewhere(int s) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kPlayLock + s;
+    fl.l_len = 1;
+    return registry >= 0 && fcntl(registry, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  }
+  void WaitForPlayBack(int s) {
+    if (PlayLock(s, F_RDLCK, true) == 0) (void)PlayLock(s, F_UNLCK, false);
+  }
+
+  // The journal of slot s, when its station is gone; *alive when its
+  // station still runs.  A play-back another station has under way is
+  // waited for, and the journal looked at again.
+  Status TryPlayBack(int s, PlayBackOutcome* outcome, bool* alive = nullptr) {
+    if (alive != nullptr) *alive = false;
     if (s == slot) return Status::OK();
+    for (;;) {
+      const int err = PlayLock(s, F_WRLCK, false);
+      if (err == EAGAIN) {
+        WaitForPlayBack(s);
+        continue;
+      }
+      if (err != 0) return IoFailure(err, kRegistry, "lock");
+      Status st = PlayBackSlot(s, outcome, alive);
+      (void)PlayLock(s, F_UNLCK, false);
+      return st;
+    }
+  }
+
+  // TryPlayBack's work, with the play lock of s held.
+  Status PlayBackSlot(int s, PlayBackOutcome* outcome, bool* alive) {
     int jfd = -1;
     Status st = OpenExisting(PathOf(Name(s)), Name(s), &jfd);
     if (st.IsNotFound()) {
@@ -676,12 +724,17 @@ struct Journal::Impl {
     if (!st.ok()) return st;
     if (!TryOwnerLock(jfd)) {  // its station runs
       close(jfd);
+      if (alive != nullptr) *alive = true;
       return Status::OK();
     }
     st = PlayBackFile(jfd, Name(s), s, outcome);
     close(jfd);  // releases the lock
     return st;
   }
+
+  // A lock this station waited for may have been given back by a station
+  // that died in a step (the next look at the journals is patient).
+  bool lock_waited = false;
 
   std::map<int, int> peers;  // descriptors of other slots' journals, for lock tests
 
@@ -738,9 +791,14 @@ struct Journal::Impl {
 
   bool in_step = false;  // this transaction holds the step lock shared
 
+  std::vector<std::function<void()>> at_end;  // run once the outermost step has ended
+
   void Reset() {
     if (in_step && registry >= 0) (void)StepBarrierLock(registry, kStepLock, F_UNLCK, false);
     in_step = false;
+    std::vector<std::function<void()>> run;
+    run.swap(at_end);
+    for (auto& fn : run) fn();
     depth = 0;
     nonce = 0;
     touched.clear();
@@ -816,8 +874,18 @@ struct Journal::Impl {
       t.old_length = static_cast<uint64_t>(st.st_size);
     }
     it = touched.emplace(std::move(key), std::move(t)).first;
-    Add(kOldLength, f.fd, f.name, it->second.old_length, std::string());
     return &it->second;
+  }
+
+  // The file's old length goes into the journal once the transaction may
+  // change it (a write beyond it, a cut, a whole-file change, a create).
+  // A transaction that only overwrites bytes inside a file leaves its
+  // length out: a play-back then never cuts off what another station
+  // appended to the file after the transaction began.
+  void NoteLength(Touched& t) {
+    if (t.length_noted) return;
+    t.length_noted = true;
+    Add(kOldLength, t.fd, t.name, t.old_length, std::string());
   }
 
   void Add(uint8_t kind, int file_fd, const std::string& name, uint64_t value, std::string bytes) {
@@ -998,19 +1066,28 @@ Status Journal::Open() {
     int fd = -1;
     s = OpenOrCreate(m.PathOf(name), name, &fd, &created);
     if (!s.ok()) return s;
+    // Its play lock first (another station may be playing it back), then
+    // its owner lock, as every play-back takes them.
+    if (m.PlayLock(candidate, F_WRLCK, false) != 0) {
+      close(fd);
+      continue;
+    }
     if (!TryOwnerLock(fd)) {
+      (void)m.PlayLock(candidate, F_UNLCK, false);
       close(fd);
       continue;
     }
     if (created && SyncPolicy()) {
       s = SyncDir(m.dir);
       if (!s.ok()) {
+        (void)m.PlayLock(candidate, F_UNLCK, false);
         close(fd);
         return s;
       }
     }
     // A slot whose station is gone: what it left is played back first.
     s = m.PlayBackFile(fd, name, candidate, nullptr);
+    (void)m.PlayLock(candidate, F_UNLCK, false);
     if (!s.ok()) {
       close(fd);
       return s;
@@ -1040,13 +1117,31 @@ Status Journal::PlayBackGone(bool full, PlayBackOutcome* outcome) {
     return Scan();
   }
   if (!full) {
+    // After a wait for a lock, a station whose journal's owner lock is
+    // still held may be one that is dying: looked at again for a moment.
+    const bool patient = m.lock_waited;
+    m.lock_waited = false;
     if (m.registry < 0 && !m.OpenRegistryIfThere()) return Status::OK();
     uint8_t reg[kMaxSlot + 1];
     if (!m.ReadRegistry(reg)) return IoFailure(EIO, kRegistry, "read");
+    timespec start{};
+    if (patient) clock_gettime(CLOCK_MONOTONIC, &start);
     for (int i = 1; i <= kMaxSlot; ++i) {
       if (reg[i] == 0 || i == m.slot) continue;
-      Status s = m.TryPlayBack(i, outcome);
-      if (!s.ok()) return s;
+      for (;;) {
+        bool alive = false;
+        Status s = m.TryPlayBack(i, outcome, &alive);
+        if (!s.ok()) return s;
+        if (!alive || !patient) break;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t spent =
+            (now.tv_sec - start.tv_sec) * 1000000 + (now.tv_nsec - start.tv_nsec) / 1000;
+        if (spent >= kDyingMicros) break;
+        timespec pause{0, 200 * 1000};
+        nanosleep(&pause, nullptr);
+        if (!m.ReadRegistry(reg) || reg[i] == 0) break;
+      }
     }
     return Status::OK();
   }
@@ -1107,6 +1202,7 @@ Status Journal::Cover(const JournalFile& f, uint64_t offset, uint64_t length) {
   Impl::Touched* t = m.Touch(f, &s);
   if (t == nullptr) return s;
   t->synced_needed = true;
+  if (offset + length > t->old_length) m.NoteLength(*t);
   // Entries carry at most 2^31 bytes each.
   const uint64_t end = offset + length;
   for (uint64_t at = offset; at < end;) {
@@ -1126,6 +1222,8 @@ Status Journal::CoverKnown(const JournalFile& f, uint64_t old_length, uint64_t o
   Impl::Touched* t = m.Touch(f, &s, &old_length);
   if (t == nullptr) return s;
   t->synced_needed = true;
+  // No old bytes: the caller says the file's length may change.
+  if (old_bytes.empty() || offset + old_bytes.size() > t->old_length) m.NoteLength(*t);
   // Only what lies inside the file's old length and no entry covers yet.
   uint64_t from = offset, to = std::min<uint64_t>(offset + old_bytes.size(), t->old_length);
   for (const auto& [a, b] : t->covered) {
@@ -1144,6 +1242,7 @@ Status Journal::CoverWhole(const JournalFile& f) {
   if (m.depth == 0) return Status::Invalid(f.name + ": written outside a transaction");
   Impl::Touched* t = m.Touch(f, &s);
   if (t == nullptr) return s;
+  m.NoteLength(*t);
   return Cover(f, 0, t->old_length);
 }
 
@@ -1153,6 +1252,7 @@ Status Journal::Created(const JournalFile& f) {
   Status s;
   Impl::Touched* t = m.Touch(f, &s);
   if (t == nullptr) return s;
+  m.NoteLength(*t);
   m.Add(kCreated, f.fd, f.name, 0, std::string());
   return Ready();
 }
@@ -1177,6 +1277,7 @@ Status Journal::SetLength(const JournalFile& f, uint64_t length) {
   Status s;
   Impl::Touched* t = m.Touch(f, &s);
   if (t == nullptr) return s;
+  m.NoteLength(*t);
   struct stat st;
   if (fstat(f.fd, &st) != 0) return IoFailure(errno, f.name, "stat");
   if (length < static_cast<uint64_t>(st.st_size)) s = Cover(f, length, st.st_size - length);
@@ -1206,6 +1307,11 @@ Status Journal::PutProgress(std::string_view name, std::string_view bytes) {
   f.fd = it->second;
   Status s = created ? Created(f) : Status::OK();
   if (!s.ok()) return s;
+  {
+    Impl::Touched* t = m.Touch(f, &s);  // its length changes with the record
+    if (t == nullptr) return s;
+    m.NoteLength(*t);
+  }
   std::string image;
   if (!bytes.empty()) {
     image.assign("QZPR", 4);
@@ -1338,9 +1444,36 @@ bool Journal::GonePending() {
     fl.l_start = kOwnerLock;
     fl.l_len = 1;
     if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK) return true;
+    // Its owner lock held: by its station, or by one playing it back (then
+    // its play lock is held too), or by a station dying after a wait.
+    if (m.lock_waited || m.PlayLockHeldElsewhere(static_cast<int>(i))) return true;
   }
+  m.lock_waited = false;
   return false;
 }
+
+void Journal::AtStepEnd(std::function<void()> fn) {
+  if (impl_->depth == 0) {
+    fn();
+    return;
+  }
+  impl_->at_end.push_back(std::move(fn));
+}
+
+void Journal::NoteLockWaited() { impl_->lock_waited = true; }
+
+Status Journal::SettleAfterLock(bool waited) {
+  Impl& m = *impl_;
+  if (waited) m.lock_waited = true;
+  if (!m.scanned || m.generation != g_fork_generation.load()) {
+    m.lock_waited = false;
+    return m.depth > 0 ? Status::OK() : Scan();
+  }
+  if (!GonePending()) return Status::OK();
+  return PlayBackGone(false);
+}
+
+Status SettleGoneStepsAfterLock(bool waited) { return StationJournal().SettleAfterLock(waited); }
 
 // ---------------------------------------------------------------------------
 

@@ -137,9 +137,30 @@ class Journal {
   // unwind: their writes and their Commit return the cause.
   Status Abort(Status cause);
 
-  // True when the registry shows a pending journal of a gone station (one
-  // read; a lock test only for a slot the registry marks).
+  // True when the registry shows a pending journal of a gone station, or
+  // one that another station is playing back (one read; lock tests only
+  // for a slot the registry marks), or after a lock this station waited
+  // for, any other station's pending journal (PlayBackGone then looks at
+  // it patiently).
   bool GonePending();
+
+  // Looks at the journals after this station was granted a record or
+  // index lock: a lock that a station gave back by dying in a step covers
+  // what its journal puts back, so a gone station's pending journal is
+  // played back (or, under way at another station, waited for) before the
+  // caller reads under the lock.  Costs one read of the shared registry
+  // while no other station has a step pending.  waited: the lock was
+  // waited for (its holder may be dying right now: a journal whose owner
+  // lock is still held is looked at again for a moment).
+  Status SettleAfterLock(bool waited);
+  // The next look at the journals (GonePending, PlayBackGone) follows a
+  // lock this station waited for.
+  void NoteLockWaited();
+  // Runs fn once the outermost step has ended (committed or undone), or at
+  // once outside a step: the index layer gives back there the command locks
+  // of the pairs the step wrote, which it keeps until then so that no other
+  // station writes over what the step may still undo.
+  void AtStepEnd(std::function<void()> fn);
 
   // The last committed value of a progress record (empty when none).
   Status GetProgress(std::string_view name, std::string* bytes);
@@ -161,6 +182,9 @@ Journal& StationJournal();
 // The slot StationJournal tries first (the station number); set by start-up
 // before the first file is opened.
 void SetStationSlot(int slot);
+
+// StationJournal().SettleAfterLock(waited): for the lock layer.
+Status SettleGoneStepsAfterLock(bool waited);
 
 // For the tests: called before every write, truncate and sync a
 // transaction or a play-back makes, with a running count from 1; a test

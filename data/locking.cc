@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "data/journal.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
 #include "platform/text.h"
@@ -317,6 +318,17 @@ void NetState::LockRecordSet(int& status, int wait_flag) {
     for (size_t j = 0; j < i; ++j) Unlock(*order[j]);  // all or none
     status = 1;
     return;
+  }
+  // A name given back by a station that died in a step: its journal is
+  // played back before the caller reads under the lock.
+  if (!order.empty()) {
+    Status settled = SettleGoneStepsAfterLock(wait == LockWait::kWait);
+    if (!settled.ok()) {
+      Fail(settled);
+      for (Entry* e : order) Unlock(*e);
+      status = 1;
+      return;
+    }
   }
   status = 0;
 }
