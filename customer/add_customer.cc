@@ -9,8 +9,6 @@
 #include "customer/maint.h"
 #include "customer/new_customer.h"
 #include "data/records/record_text.h"
-#include "platform/exit_codes.h"
-#include "platform/fatal.h"
 #include "screen/fields.h"
 #include "screen/primitives.h"
 
@@ -35,10 +33,10 @@ void SaveNewCustomer(CustomerMaint& m) {
       ShowHelpCode(m, 4);
       return;
     case NewCustomerOutcome::kOverflow:
+      // A stop: the program's reporter shows it and ends the program.
       idx.IdxCommandText = "I";
-      ShowMessage(ui, kIndexOverflowMessage);
-      WaitForEsc(ui);
-      FatalStop(kIndexOverflowMessage, kExitStopped);
+      m.p.reporter.Report({ReportKind::kFatal, kIdxRecordLimit, kIndexOverflowMessage});
+      return;
     case NewCustomerOutcome::kRefused:
       if (r.index_status != 0) {
         // The index layer's own message first (a full disk ends the program

@@ -10,7 +10,6 @@
 #include "customer/maint.h"
 #include "data/journal.h"
 #include "data/records/record_text.h"
-#include "platform/fatal.h"
 #include "screen/fields.h"
 #include "screen/primitives.h"
 
@@ -112,11 +111,16 @@ bool KeyTakenMeanwhile(CustomerMaint& m, bool code_changed, bool name_changed,
 }
 
 // A change that was undone as a whole: why, on the message bar.  A write
-// the system refused stops the program (its exit status says so), once
-// the change is undone.
+// the system refused goes to the program's reporter, which stops the
+// program (its exit status says so), once the change is undone.
 void ShowNotSaved(CustomerMaint& m, const Status& why) {
-  if (why.IsIoError())
-    FatalIoError(why.file().empty() ? "customer change" : why.file(), why.reason());
+  if (why.IsIoError()) {
+    m.p.reporter.Report(IoErrorReport(
+        why.file().empty()
+            ? Status::Failure(Status::kIoError, "customer change", why.operation(), why.reason())
+            : why));
+    return;
+  }
   SoundBell(m.p.ui);
   ShowMessage(m.p.ui, " * Changes Not Saved - " + why.message() + " * ");
   WaitForEsc(m.p.ui);

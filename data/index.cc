@@ -9,8 +9,6 @@
 #include "data/locking.h"
 #include "data/record_file.h"
 #include "data/rewrite_journal.h"
-#include "platform/exit_codes.h"
-#include "platform/fatal.h"
 #include "platform/text.h"
 
 namespace qz {
@@ -60,10 +58,10 @@ IdxState::IdxState(DataReporter& reporter, FileLayer& files, NetState& net)
 
 void IdxState::Stop(const std::string& text, const std::string& detail) {
   reporter_.Report({ReportKind::kFatal, IdxStatus, text, detail});
-  FatalStop(text, kExitStopped);
 }
 
 std::string IdxState::ErrorMessage(int status, char letter) {
+  if (status == kIdxRecordLimit) return kOverflowMessage;
   if (status < 1 || (status >= 12 && status <= 16)) return "";
   std::string head = std::string(" * Command:") + letter + "    " + " " + std::to_string(status);
   if (status > 27) return head + ":Index Code Bad* ";
@@ -79,9 +77,14 @@ void IdxState::IdxReportError() {
   if (IdxStatus == kIdxDiskFull && channel_ >= 1 && channel_ <= 20 &&
       !index_names_[channel_].empty()) {
     reporter_.Report({ReportKind::kError, IdxStatus, message, detail});
-    FatalIoError(index_names_[channel_], "disk full");
+    reporter_.Report(IoErrorReport(
+        Status::Failure(Status::kIoError, index_names_[channel_], "write", "disk full")));
+    return;
   }
-  if (IdxStatus == kIdxNoDirSpace || IdxStatus == kIdxDiskFull) Stop(message, detail);
+  if (IdxStatus == kIdxNoDirSpace || IdxStatus == kIdxDiskFull) {
+    Stop(message, detail);
+    return;
+  }
   reporter_.Report({ReportKind::kError, IdxStatus, message, detail});
 }
 
@@ -100,7 +103,12 @@ void IdxState::RunCommand() {
   IdxKeyOffset = offset;
   IdxReportError();
   int value = static_cast<uint16_t>(record);
-  if (value > kKeyedFileRecordLimit) Stop(kOverflowMessage);
+  if (value > kKeyedFileRecordLimit) {
+    // No caller is handed a record number the data files cannot hold.
+    IdxStatus = kIdxRecordLimit;
+    Stop(kOverflowMessage);
+    return;
+  }
   IdxRecord = static_cast<int16_t>(value);
 }
 
@@ -153,7 +161,11 @@ void IdxState::IdxKeyOp(std::string_view letter, int channel, std::string_view k
     kit.Command("Q\\" + slot, status, record, offset);
     if (status == kIdxOk && static_cast<uint16_t>(record) > kKeyedFileRecordLimit) {
       IdxCommandText = "I\\" + slot + "\\" + std::string(key);
+      IdxRecord = 0;
+      IdxKeyOffset = 0;
+      IdxStatus = kIdxRecordLimit;
       Stop(kOverflowMessage);
+      return;
     }
     Send("I\\" + slot + "\\" + std::string(key));
   } else if (op == "D") {

@@ -2,7 +2,9 @@
 // turns each request into one command string, sends it through the kit's
 // command entry, reports the kit's errors to the program's reporter
 // (data/report.h), and hands back the record number, the status and, on
-// request, the found key's text.
+// request, the found key's text.  It never stops the program: a stop it
+// reports is the reporter's to carry out, and the command fails with its
+// status should the reporter go on.
 //
 // All results are in the IdxState object, which the program owns (one for
 // all files) and passes by reference:
@@ -27,6 +29,12 @@
 #include "data/report.h"
 
 namespace qz {
+
+// The layer's own status, beside the kit's: a command that would hand out,
+// or handed back, a record number above 32766 (which no data file can
+// hold).  The command is not carried out (an insert) or its record is not
+// handed on (IdxRecord 0).
+constexpr int16_t kIdxRecordLimit = 146;
 
 class FileLayer;
 class NetState;
@@ -60,8 +68,9 @@ class IdxState {
 
   // "I": slot, keys.  "D": IdxRecord, "Y", slot, keys.  Others (S, G):
   // letter, IdxKeyNo, slot, key.  UpdateFileSize runs first.  An insert that
-  // would hand out a record number above 32766 stops the program with the
-  // overflow message before anything is inserted.
+  // would hand out a record number above 32766 is reported as a stop with
+  // the overflow message and fails with kIdxRecordLimit before anything is
+  // inserted; so does any command whose record is above 32766.
   void IdxKeyOp(std::string_view letter, int channel, std::string_view key);
   // letter, slot (K closes the slot).
   void IdxFileOp(std::string_view letter, int channel);
@@ -90,9 +99,11 @@ class IdxState {
   void IdxCommand();
   // Reports the message of IdxStatus (if any): statuses 23 and 24 as a
   // stop, the others as errors.  The kit's fault text (a refused damaged or
-  // misnamed pair's file and fault) goes with it as the report's detail.  A full disk under an
-  // index the layer opened is shown, then stops the program as an input/output error naming that
-  // index.
+  // misnamed pair's file and fault) goes with it as the report's detail.  A
+  // full disk under an index the layer opened is reported as an error, then
+  // as an input/output error naming that index.  The layer never stops the
+  // program itself: the reporter decides (data/report.h), and the command's
+  // status stays the failure's.
   void IdxReportError();
 
   // The message IdxReportError reports for a status and command letter
@@ -102,7 +113,8 @@ class IdxState {
  private:
   void Send(std::string command);
   void RunCommand();
-  [[noreturn]] void Stop(const std::string& text, const std::string& detail = "");
+  // Reports text as a stop (ReportKind::kFatal).
+  void Stop(const std::string& text, const std::string& detail = "");
 
   DataReporter& reporter_;
   FileLayer& files_;

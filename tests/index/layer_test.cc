@@ -165,5 +165,59 @@ TEST_F(LayerTest, CreateThatCannotCreateEndsTheProgram) {
               "Command:C     23:Index Out Of Directory Space");
 }
 
+// The layer reports a stop and fails the command; it never ends the
+// program itself (frame/'s reporter does, in the death tests above).  An
+// insert past 32766 inserts nothing, a record above 32766 is not handed on,
+// and a create that cannot create keeps the kit's status.
+TEST_F(LayerTest, StopsAreReportedAndTheCommandFails) {
+  struct Recorder : DataReporter {
+    std::vector<DataReport> heard;
+    void Report(const DataReport& report) override { heard.push_back(report); }
+  } recorder;
+  Add("A", "B");
+  idx_.IdxFileOp("K", 1);
+  std::vector<uint8_t> map = ReadBytes(Path("CUST.MAP"));
+  map[1] = 0xFE;  // high-water mark 32766
+  map[2] = 0x7F;
+  WriteBytes(Path("CUST.MAP"), map);
+  FileLayer files;
+  NetState net(0);
+  IdxState idx(recorder, files, net);
+  idx.IdxOpen(3, "G:CUST.IDX", "G:CUST2.DAT", 64);
+  ASSERT_EQ(idx.IdxStatus, 0);
+  idx.IdxKeyOp("I", 3, "C\\D");
+  EXPECT_EQ(idx.IdxStatus, kIdxRecordLimit);
+  EXPECT_EQ(idx.IdxRecord, 0);
+  ASSERT_EQ(recorder.heard.size(), 1u);
+  EXPECT_EQ(recorder.heard[0].kind, ReportKind::kFatal);
+  EXPECT_EQ(recorder.heard[0].text, " * Index Overflow - Record 32766 Exceeded * ");
+  EXPECT_EQ(IdxState::ErrorMessage(kIdxRecordLimit, 'I'), recorder.heard[0].text);
+  idx.IdxFileOp("K", 3);
+  ASSERT_TRUE(files.CloseFile(3).ok());
+  EXPECT_EQ(ReadBytes(Path("CUST.MAP")), map);  // nothing inserted
+
+  {
+    IndexKit kit;  // the kit itself has no such limit
+    ASSERT_EQ(Send(kit, "O\\G:CUST.IDX\\1").status, 0);
+    ASSERT_EQ(Send(kit, "I\\1\\BIG\\NUMBER").record, 32767);
+  }
+  idx.IdxOpen(3, "G:CUST.IDX", "G:CUST2.DAT", 64);
+  idx.IdxKeyNo = "1";
+  idx.IdxKeyOp("S", 3, "BIG");
+  EXPECT_EQ(idx.IdxStatus, kIdxRecordLimit);
+  EXPECT_EQ(idx.IdxRecord, 0);
+  ASSERT_EQ(recorder.heard.size(), 2u);
+  EXPECT_EQ(recorder.heard[1].kind, ReportKind::kFatal);
+
+  setenv("QZ_DRIVES", ("G=" + dir_ + ";H=" + dir_ + "/missing").c_str(), 1);
+  idx.IdxCommandText = "C\\H:X.IDX\\10\\1\\A\\5";
+  idx.IdxCommand();
+  EXPECT_EQ(idx.IdxStatus, kIdxNoDirSpace);
+  ASSERT_EQ(recorder.heard.size(), 3u);
+  EXPECT_EQ(recorder.heard[2].kind, ReportKind::kFatal);
+  EXPECT_NE(recorder.heard[2].text.find("Command:C     23:Index Out Of Directory Space"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace qz
