@@ -248,6 +248,47 @@ Status WriteCoveredCustomer(BillingRoll& r) {
   return s;
 }
 
+// Where the values of a current item that the retiring looks at stand in
+// its record's bytes (a value list, data/record_file.h): its code (value
+// 2), its type (value 4, one character) and its document (value 8).
+struct ItemBytes {
+  std::string_view code, type, document;
+  size_t type_at = 0;  // the type's byte in the record
+};
+
+// Scans values 1 to 8 of an item record as they are stored: texts "T<n>:",
+// numbers "I...;" or "N...;".  False when a value is missing or not in that
+// form, or the code, type or document is not a text: the item is then read
+// as a whole, which says what it holds.
+bool ScanItemBytes(std::string_view b, ItemBytes* out) {
+  size_t i = 0;
+  for (int n = 1; n <= 8; ++n) {
+    if (i >= b.size()) return false;
+    const char tag = b[i++];
+    if (tag == 'T') {
+      size_t len = 0, digits = 0;
+      for (; i < b.size() && b[i] >= '0' && b[i] <= '9' && digits < 6; ++i, ++digits)
+        len = len * 10 + static_cast<size_t>(b[i] - '0');
+      if (digits == 0 || i >= b.size() || b[i] != ':' || len > b.size() - i - 1) return false;
+      const std::string_view text = b.substr(i + 1, len);
+      if (n == 2) out->code = text;
+      if (n == 4) {
+        out->type = text;
+        out->type_at = i + 1;
+      }
+      if (n == 8) out->document = text;
+      i += 1 + len;
+    } else if ((tag == 'I' || tag == 'N') && n != 2 && n != 4 && n != 8) {
+      const size_t stop = b.find(';', i);
+      if (stop == std::string_view::npos) return false;
+      i = stop + 1;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The customer's current items, each marked "D" in the items file and its
 // index entry removed, all in the customer's step: the entries are listed
 // first (a generic search and steps on its code), each checked against its
@@ -256,9 +297,14 @@ Status WriteCoveredCustomer(BillingRoll& r) {
 // entry removed.  An entry that does not match its item's record ends the
 // retiring for this customer at that item, with a message naming it; a
 // removal the index refuses ends it too.  kStop when a write failed.
+//
+// An item in its usual form is checked and marked in its bytes (the type's
+// one character becomes "D", every other byte stays as it was); any other
+// is read and written value by value.
 Step RetireItems(BillingRoll& r, const std::string& code10) {
   IdxState& idx = r.p.idx;
   IndexKit& kit = idx.kit;
+  FileLayer& files = r.p.files;
   struct Entry {
     int16_t record;
     std::string key;
@@ -277,14 +323,30 @@ Step RetireItems(BillingRoll& r, const std::string& code10) {
     return Step::kPause;
   }
   // Checked and covered, then one write of the journal, then the marks.
-  std::vector<int16_t> to_mark;
+  struct Mark {
+    int16_t record;
+    std::string bytes;  // the record marked; empty: written value by value
+  };
+  std::vector<Mark> to_mark;
   size_t usable = 0;
+  std::string code, type, document, key;
   for (; usable < entries.size(); ++usable) {
     const Entry& e = entries[usable];
-    r.item.CurrentItemRead(kRollItemChannel, e.record);
-    if (r.item.arItemType == "D") continue;
-    std::string code = r.item.arCustomerCode, type = r.item.arItemType,
-                document = r.item.arDocument, key;
+    ItemBytes in_bytes;
+    const bool plain = files.GetRecord(kRollItemChannel, e.record).ok() &&
+                       ScanItemBytes(files.RecordBuffer(kRollItemChannel), &in_bytes);
+    if (plain) {
+      if (in_bytes.type == "D") continue;
+      code = in_bytes.code;
+      type = in_bytes.type;
+      document = in_bytes.document;
+    } else {
+      r.item.CurrentItemRead(kRollItemChannel, e.record);
+      if (r.item.arItemType == "D") continue;
+      code = r.item.arCustomerCode;
+      type = r.item.arItemType;
+      document = r.item.arDocument;
+    }
     ItemKeyOf(code, type, document, key);
     if (key != e.key) {
       // The item as type and document, so that the text fits the line.
@@ -293,19 +355,31 @@ Step RetireItems(BillingRoll& r, const std::string& code10) {
                         TrimmedText(e.key.substr(11)) + " * ";
       break;
     }
-    Status s = CoverRecord(r, kRollItemChannel, e.record, r.p.files.RecordBuffer(kRollItemChannel));
+    const std::string& old_bytes = files.RecordBuffer(kRollItemChannel);
+    Status s = CoverRecord(r, kRollItemChannel, e.record, old_bytes);
     if (!s.ok()) {
       r.group.failure = s;
       return Step::kStop;
     }
-    to_mark.push_back(e.record);
+    Mark mark{e.record, {}};
+    if (plain && in_bytes.type.size() == 1) {
+      mark.bytes = old_bytes;
+      mark.bytes[in_bytes.type_at] = 'D';
+    }
+    to_mark.push_back(std::move(mark));
   }
   Status s = StationJournal().Ready();
   if (s.ok()) s = WriteCoveredCustomer(r);
   for (size_t k = 0; k < to_mark.size() && s.ok(); ++k) {
-    r.item.CurrentItemRead(kRollItemChannel, to_mark[k]);
-    r.item.arItemType = "D";
-    s = r.item.CurrentItemWrite(kRollItemChannel, to_mark[k]);
+    Mark& mark = to_mark[k];
+    if (!mark.bytes.empty()) {
+      files.RecordBuffer(kRollItemChannel).swap(mark.bytes);
+      s = files.PutRecord(kRollItemChannel, mark.record);
+    } else {
+      r.item.CurrentItemRead(kRollItemChannel, mark.record);
+      r.item.arItemType = "D";
+      s = r.item.CurrentItemWrite(kRollItemChannel, mark.record);
+    }
     if (!s.ok()) {
       r.group.message =
           " * Items Of Customer " + TrimmedText(code10) + " Not Retired: " + s.message() + " * ";
@@ -315,10 +389,41 @@ Step RetireItems(BillingRoll& r, const std::string& code10) {
     r.group.failure = s;
     return Step::kStop;
   }
-  for (size_t k = 0; k < usable; ++k) {
+  // The entries go in one command; should the index refuse it (which
+  // changes nothing), they go one command each, so that the message names
+  // the entry it refused.
+  auto d_command = [&](const Entry& e) {
+    return "D\\" + std::to_string(static_cast<uint16_t>(e.record)) + "\\Y\\" +
+           std::to_string(kRollItemChannel) + "\\" + e.key;
+  };
+  auto write_failed = [](int16_t status) {
+    return status == kIdxWriteError || status == kIdxDiskFull || status == kIdxNoDirSpace;
+  };
+  size_t removed = 0;
+  if (usable > 0) {
+    std::vector<uint32_t> records;
+    std::vector<std::string_view> keys;
+    for (size_t k = 0; k < usable; ++k) {
+      records.push_back(static_cast<uint16_t>(entries[k].record));
+      keys.push_back(entries[k].key);
+    }
+    const int16_t status = kit.RemoveEach(kRollItemChannel, records, keys).status;
+    if (status == kIdxOk) {
+      removed = usable;
+      r.outcome->items_retired += static_cast<int>(usable);
+    } else if (write_failed(status)) {
+      idx.IdxStatus = status;
+      idx.IdxCommandText = d_command(entries[0]);
+      r.group.message = " * Items Of Customer " + TrimmedText(code10) + " Not Retired * ";
+      r.group.index_error = true;
+      // The write that failed has undone the whole step already.
+      r.group.failure = Status::Failure(Status::kIoError, idx.IdxCommandText, "index", "write");
+      return Step::kStop;
+    }
+  }
+  for (size_t k = removed; k < usable; ++k) {
     const Entry& e = entries[k];
-    const std::string command = "D\\" + std::to_string(static_cast<uint16_t>(e.record)) + "\\Y\\" +
-                                std::to_string(kRollItemChannel) + "\\" + e.key;
+    const std::string command = d_command(e);
     int16_t status = 0, record = 0, offset = 0;
     kit.Command(command, status, record, offset);
     if (status != kIdxOk) {
@@ -326,7 +431,7 @@ Step RetireItems(BillingRoll& r, const std::string& code10) {
       idx.IdxCommandText = command;
       r.group.message = " * Items Of Customer " + TrimmedText(code10) + " Not Retired * ";
       r.group.index_error = true;
-      if (status == kIdxWriteError || status == kIdxDiskFull || status == kIdxNoDirSpace) {
+      if (write_failed(status)) {
         // The write that failed has undone the whole step already.
         r.group.failure = Status::Failure(Status::kIoError, idx.IdxCommandText, "index", "write");
         return Step::kStop;

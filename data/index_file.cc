@@ -717,12 +717,13 @@ int16_t IndexSlot::WriteBack() {
     idx_size_ = std::max<uint64_t>(idx_size_, static_cast<uint64_t>(n->number) * kIdxNodeSize);
     Reached(IndexWritePoint::kNodeWritten);
   }
-  // Pushed numbers sit at the top of the stack.
-  for (size_t i = 0; i < pushed_.size(); ++i) {
-    uint32_t pos = count - static_cast<uint32_t>(pushed_.size()) + static_cast<uint32_t>(i);
-    uint8_t b[4];
-    StoreLe32(b, pushed_[i]);
-    st = IndexWriteAll(map_fd_, b, 4, kIdxHeaderSize + static_cast<off_t>(pos) * 4);
+  // Pushed numbers sit at the top of the stack, written in one go.
+  if (!pushed_.empty()) {
+    std::vector<uint8_t>& b = pushed_bytes_;
+    b.resize(4 * pushed_.size());
+    for (size_t i = 0; i < pushed_.size(); ++i) StoreLe32(&b[4 * i], pushed_[i]);
+    const uint32_t pos = count - static_cast<uint32_t>(pushed_.size());
+    st = IndexWriteAll(map_fd_, b.data(), b.size(), kIdxHeaderSize + static_cast<off_t>(pos) * 4);
     if (st != kIdxOk) return undo(st, map_path_ + ": released numbers");
   }
   if (local_ && header_map_ != nullptr)

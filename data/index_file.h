@@ -251,6 +251,7 @@ class IndexSlot {
   // Released-stack work of the command: numbers pushed (written at End) and
   // the size the map file is cut to after a number was taken.
   std::vector<uint32_t> pushed_;
+  std::vector<uint8_t> pushed_bytes_;  // ... as they are written
   bool cut_ = false;
   std::vector<PathStep> path_;
   std::vector<IndexNode*> order_;  // the nodes a write-back writes, in order

@@ -338,6 +338,26 @@ IdxResult IndexKit::Keys(int slot, uint32_t record, std::span<const std::string_
   });
 }
 
+IdxResult IndexKit::RemoveEach(int slot, std::span<const uint32_t> records,
+                               std::span<const std::string_view> keys) {
+  return OnSlot(slot, false, false, [&](IndexSlot& s, IdxResult&, IndexHit&) -> int16_t {
+    const IndexHeader& h = s.header();
+    if (h.keys() != 1 || records.size() != keys.size()) return kIdxWrongKeyCount;
+    const int kl = h.key_length();
+    entries_.resize(static_cast<size_t>(h.compare_size()));
+    uint8_t* e = entries_.data();
+    for (size_t i = 0; i < records.size(); ++i) {
+      int16_t st = s.MakeKey(1, keys[i], e);
+      if (st != kIdxOk) return st;
+      PutRecord(e, kl, records[i]);
+      st = s.Remove(e);
+      if (st != kIdxOk) return st;
+      s.ReleaseRecord(records[i]);
+    }
+    return kIdxOk;
+  });
+}
+
 IdxResult IndexKit::Exact(int slot, int keyno, std::string_view key) {
   return Search(slot, keyno, key, 'S');
 }

@@ -188,6 +188,14 @@ class IndexKit {
   IdxResult Remove(int slot, uint32_t record, std::initializer_list<std::string_view> keys) {
     return Remove(slot, record, std::span<const std::string_view>(keys.begin(), keys.size()));
   }
+  // Removes the entries of several records of a one-key index, keys[i]
+  // being records[i]'s, and releases their numbers, in one command: one
+  // lock, one write-back (the released numbers in one write) for all of
+  // them.  As a D command a record would answer, 7 for an index of more
+  // than one key (or counts that differ); a key that is not there answers 6
+  // and nothing is removed.
+  IdxResult RemoveEach(int slot, std::span<const uint32_t> records,
+                       std::span<const std::string_view> keys);
   IdxResult Exact(int slot, int keyno, std::string_view key);                  // S
   IdxResult Generic(int slot, int keyno, std::string_view prefix);             // G
   IdxResult First(int slot, int keyno);                                        // F

@@ -271,6 +271,48 @@ TEST_F(KitTest, TypedOperationsAnswerRecordAndKeyBytes) {
   EXPECT_EQ(kit_.Next(2, 1, r).integer(), 513);
 }
 
+TEST_F(KitTest, RemoveEachTakesSeveralRecordsOutInOneCommandOrNoneOfThem) {
+  // Enough records for a tree of several levels, so that the removals
+  // rebalance nodes within the one command.
+  ASSERT_TRUE(kit_.Create(2, "G:ITEM.IDX", 8, 1, 'A').ok());
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "K%04d", i);
+    keys.push_back(key);
+    ASSERT_EQ(kit_.Insert(2, {keys.back()}).record, static_cast<uint32_t>(i + 1));
+  }
+  // A key that is not there (or not of its record) leaves every entry.
+  const std::vector<uint32_t> wrong_records = {5, 6, 7};
+  const std::vector<std::string_view> wrong_keys = {keys[4], keys[5], keys[4]};
+  EXPECT_EQ(kit_.RemoveEach(2, wrong_records, wrong_keys).status, kIdxKeyNotFound);
+  EXPECT_TRUE(kit_.Exact(2, 1, keys[4]).ok());
+  EXPECT_EQ(kit_.Peek(2).record, 301u);
+  // Counts that differ, and an index of two keys, are refused.
+  EXPECT_EQ(kit_.RemoveEach(2, wrong_records, {}).status, kIdxWrongKeyCount);
+  ASSERT_TRUE(kit_.Insert(1, {"5551234", "SMITH"}).ok());
+  const std::vector<uint32_t> one = {1};
+  const std::vector<std::string_view> one_key = {"5551234"};
+  EXPECT_EQ(kit_.RemoveEach(1, one, one_key).status, kIdxWrongKeyCount);
+  // Records 10 to 209 out at once: their entries gone, their numbers back
+  // for the next inserts (the last released first), the tree sound.
+  std::vector<uint32_t> records;
+  std::vector<std::string_view> views;
+  for (uint32_t rec = 10; rec < 210; ++rec) {
+    records.push_back(rec);
+    views.push_back(keys[rec - 1]);
+  }
+  ASSERT_TRUE(kit_.RemoveEach(2, records, views).ok());
+  int left = 0;
+  kit_.ForEachWithPrefix(2, 1, "", [&](const IdxResult&) { return ++left, true; });
+  EXPECT_EQ(left, 100);
+  EXPECT_EQ(kit_.Exact(2, 1, keys[9]).status, kIdxNoMatch);
+  EXPECT_TRUE(kit_.Exact(2, 1, keys[209]).ok());
+  EXPECT_EQ(kit_.Insert(2, {"NEW1"}).record, 209u);
+  EXPECT_EQ(kit_.Insert(2, {"NEW2"}).record, 208u);
+  EXPECT_TRUE(CheckIndex("G:ITEM.IDX").ok);
+}
+
 TEST_F(KitTest, WalkOverAPrefixVisitsEachOfItsEntriesOnceInOrder) {
   // Enough entries for a tree of several levels, the prefix's entries among
   // others on both sides.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -247,6 +248,54 @@ TEST_F(RollTest, OneCycleRollsOnlyItsLiveAccountCustomersAndRetiresTheirItems) {
   EXPECT_EQ(ItemsLeft("5550004"), 1);
   EXPECT_TRUE(Check(kRowArCurrentItems).ok) << Check(kRowArCurrentItems).fault;
   EXPECT_FALSE(RollLeftovers());
+}
+
+// An item is marked "D" whatever form its values were written in: one in
+// the usual form keeps every other byte as it was (a decimal written
+// "1.50" included), one with a number where a text belongs is read and
+// written value by value.
+TEST_F(RollTest, ItemsOfEveryStoredFormAreRetired) {
+  Account("5550001", "1", {"10", "10", "0", "0", "0", "10", "0", "0"});
+  struct Case {
+    const char* document;
+    const char* bytes;  // the record as stored, before the blanks
+    const char* after;  // the record after the roll ("": written afresh)
+  } cases[] = {
+      {"101", "T4:KEEPT7:5550001T7:ROLL555T1:CT0:T0:I0;T3:101I0;I0;N1.50;N0;N0;N0;",
+       "T4:KEEPT7:5550001T7:ROLL555T1:DT0:T0:I0;T3:101I0;I0;N1.50;N0;N0;N0;"},
+      {"102", "T4:KEEPT7:5550001T7:ROLL555T1:CT0:T0:I0;I102;I0;I0;N0;N0;N0;N0;", ""},
+      {"103", "T4:KEEPN5550001;T7:ROLL555T1:CT0:T0:I0;T3:103I0;I0;N0;N0;N0;N0;", ""},
+  };
+  std::vector<int> recs;
+  FileNames names;
+  BuildFileNames(p_->run.FileTable, kRowArCurrentItems, &names);
+  {
+    Program& p = *p_;
+    for (const Case& c : cases) {
+      recs.push_back(AddArItem(kRowArCurrentItems, "5550001", "ROLL555", "C", c.document));
+      ASSERT_TRUE(p.files.OpenRecordFile(4, names.dataFileName, names.recordLength).ok());
+      std::string& buf = p.files.RecordBuffer(4);
+      buf.assign(static_cast<size_t>(names.recordLength), ' ');
+      buf.replace(0, std::strlen(c.bytes), c.bytes);
+      ASSERT_TRUE(p.files.PutRecord(4, recs.back()).ok());
+      p.files.CloseFile(4);
+    }
+  }
+  RunResult r = Roll("1+");
+  EXPECT_TRUE(Has(r.Row(22), " 1 Customers Updated")) << r.screen;
+  EXPECT_EQ(ItemsLeft("5550001"), 0);
+  const std::string items = DataBytes(kRowArCurrentItems);
+  const size_t length = static_cast<size_t>(names.recordLength);
+  for (size_t k = 0; k < recs.size(); ++k) {
+    auto item = ReadArItem(kRowArCurrentItems, recs[k]);
+    EXPECT_EQ(item->arItemType, "D") << cases[k].document;
+    EXPECT_EQ(item->arText1, "KEEP");
+    EXPECT_EQ(TrimmedText(item->arDocument), cases[k].document);
+    if (*cases[k].after != 0) {
+      EXPECT_EQ(TrimmedText(items.substr((recs[k] - 1) * length, length)), cases[k].after);
+    }
+  }
+  EXPECT_TRUE(Check(kRowArCurrentItems).ok) << Check(kRowArCurrentItems).fault;
 }
 
 TEST_F(RollTest, EscapeAtTheStartPromptTouchesNoFile) {
