@@ -127,9 +127,12 @@ Status CoverRecord(BillingRoll& r, int channel, int record, const std::string& o
 void GiveBackGroupLocks(BillingRoll& r) {
   RollGroup& g = r.group;
   int status = 0;
-  for (int record : g.customers) r.p.net.ClearRecord(status, kRollCustomerChannel, record);
+  // The customers' record locks and the file's lock (record 0) go back
+  // together: one request where nothing else the program holds lies
+  // between them.
+  if (g.file_locked) g.customers.push_back(0);
+  r.p.net.ClearRecords(status, kRollCustomerChannel, g.customers);
   g.customers.clear();
-  if (g.file_locked) r.p.net.ClearRecord(status, kRollCustomerChannel, 0);
   if (g.index_kept) r.p.idx.kit.KeepLock(kRollItemChannel, false);
   g.file_locked = g.index_kept = false;
 }

@@ -362,6 +362,42 @@ void NetState::ClearRecord(int& status, int channel, int record) {
   status = lenient ? 0 : 1;
 }
 
+void NetState::ClearRecords(int& status, int channel, std::span<const int> records) {
+  status = 9;
+  const bool lenient = !HasNetwork();
+  if (lenient && !lookup_) {
+    status = 0;
+    return;
+  }
+  ChannelFile file;
+  FileIdentity id;
+  if (!ChannelIdentity(channel, &file, &id)) {
+    status = lenient ? 0 : 1;
+    return;
+  }
+  std::vector<off_t> offsets;
+  size_t found = 0;
+  for (Entry& e : log_) {
+    if (!(e.id == id) ||
+        std::find(records.begin(), records.end(), static_cast<int>(e.record)) == records.end())
+      continue;
+    if (e.locked) offsets.push_back(RecordLockOffset(e.record));
+    e.locked = false;
+    e.record_cleared = true;
+    ++found;
+  }
+  table_->UnlockEach(id, offsets);
+  for (Entry& e : log_)
+    if (e.record_cleared) table_->Unpin(e.id);
+  std::erase_if(log_, [](const Entry& e) { return e.record_cleared; });
+  table_->Unpin(id);  // the lookup's own pin
+  status = 0;
+  if (found < records.size()) {
+    last_error_ = "a record of the set is not in this station's log";
+    status = lenient ? 0 : 1;
+  }
+}
+
 void NetState::ClearRecordSet() {
   for (Entry& e : log_) {
     Unlock(e);

@@ -55,6 +55,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,10 @@ class NetState {
   void LockRecordSet(int& status, int wait_flag);
   // Status 1 when the name is not in the log.
   void ClearRecord(int& status, int channel, int record);
+  // ClearRecord of each record of the channel's file, the locks given back
+  // with one request where no other lock of the program lies between them
+  // (the roll's group of customers).  Status 1 when any was not in the log.
+  void ClearRecords(int& status, int channel, std::span<const int> records);
   void ClearRecordSet();
 
   // The text of the last failure (for messages and tests).
@@ -193,6 +198,7 @@ class NetState {
     std::string name;
     std::string host_path;
     bool locked = false;
+    bool record_cleared = false;  // ClearRecords: to go from the log
   };
   // Finds the identity of the channel's file: NotFound when the channel is
   // not open, a reported failure when it cannot be locked at all.

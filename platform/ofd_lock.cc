@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "platform/file_port.h"
@@ -186,6 +188,35 @@ void OfdLockTable::Unlock(const FileIdentity& id, off_t offset) {
   fl.l_len = 1;
   // Unlocking a byte of our own descriptor cannot conflict; an error here
   // would leave nothing that the close at the last Unpin does not undo.
+  (void)fcntl(e->fd, F_OFD_SETLK, &fl);
+}
+
+void OfdLockTable::UnlockEach(const FileIdentity& id, std::span<const off_t> offsets) {
+  CheckFork();
+  Entry* e = Find(id);
+  if (e == nullptr) return;
+  off_t low = 0, high = -1;
+  size_t held = 0;
+  for (off_t offset : offsets) {
+    if (e->held.count(offset) == 0) continue;
+    low = held == 0 ? offset : std::min(low, offset);
+    high = held == 0 ? offset : std::max(high, offset);
+    ++held;
+  }
+  if (held == 0) return;
+  const auto first = e->held.lower_bound(low), last = e->held.upper_bound(high);
+  if (static_cast<size_t>(std::distance(first, last)) != held) {
+    // Another byte of this station lies within (or a byte was named twice).
+    for (off_t offset : offsets) Unlock(id, offset);
+    return;
+  }
+  e->held.erase(first, last);
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = low;
+  fl.l_len = high - low + 1;
   (void)fcntl(e->fd, F_OFD_SETLK, &fl);
 }
 

@@ -37,6 +37,7 @@
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 
 namespace qz {
@@ -93,6 +94,10 @@ class OfdLockTable {
                   std::string* error);
   // Releases one byte (nothing happens when it is not held).
   void Unlock(const FileIdentity& id, off_t offset);
+  // Releases each of the bytes (those not held are passed over): with one
+  // request over the stretch from the lowest to the highest when this table
+  // holds no other byte of the file within it, else byte by byte.
+  void UnlockEach(const FileIdentity& id, std::span<const off_t> offsets);
 
   // True when this table holds the byte (of that kind, if kind is given).
   bool Holds(const FileIdentity& id, off_t offset) const;

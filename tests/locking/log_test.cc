@@ -123,6 +123,41 @@ TEST_F(StationLog, OwnLocksNeverConflict) {
   EXPECT_EQ(table_.OpenDescriptors(), 0u);
 }
 
+// Clearing a set of records gives back exactly their locks, also when a
+// lock of another part of the program (another log on the same table) lies
+// between them, and leaves names outside the set logged.
+TEST_F(StationLog, ClearingASetOfRecordsGivesBackOnlyTheirLocks) {
+  NetState net(1, table_), other_part(1, table_);
+  Wire(net);
+  Wire(other_part);
+  int status = -1;
+  for (int rec : {3, 9, 5, 7}) net.LogRecord(status, 1, rec);
+  net.LockRecordSet(status, 0);
+  ASSERT_EQ(status, 0);
+  other_part.LogRecord(status, 1, 6);
+  other_part.LockRecordSet(status, 0);
+  ASSERT_EQ(status, 0);
+  struct Case {
+    std::vector<int> records;
+    int status;
+    std::vector<int> free, held;
+  } cases[] = {
+      {{9, 5}, 0, {9, 5}, {3, 6, 7}},  // 6 (the other part's) lies between
+      {{3, 4}, 1, {3}, {6, 7}},        // 4 was never logged
+      {{7}, 0, {7}, {6}},
+  };
+  for (const Case& c : cases) {
+    net.ClearRecords(status, 1, c.records);
+    EXPECT_EQ(status, c.status) << c.records.front();
+    for (int rec : c.free) EXPECT_TRUE(OtherCanLock(rec)) << rec;
+    for (int rec : c.held) EXPECT_FALSE(OtherCanLock(rec)) << rec;
+  }
+  EXPECT_TRUE(net.Log().empty());
+  other_part.ClearRecordSet();
+  EXPECT_TRUE(OtherCanLock(6));
+  EXPECT_EQ(table_.OpenDescriptors(), 0u);
+}
+
 TEST_F(StationLog, BadArgumentsGiveStatusOne) {
   NetState net(1, table_);
   Wire(net);
