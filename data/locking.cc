@@ -371,8 +371,9 @@ void NetState::ClearRecords(int& status, int channel, std::span<const int> recor
   }
   ChannelFile file;
   FileIdentity id;
-  if (!ChannelIdentity(channel, &file, &id)) {
-    status = lenient ? 0 : 1;
+  Status identified = ChannelIdentity(channel, &file, &id);
+  if (!identified.ok()) {
+    status = lenient && identified.IsNotFound() ? 0 : 1;
     return;
   }
   std::vector<off_t> offsets;
@@ -394,6 +395,7 @@ void NetState::ClearRecords(int& status, int channel, std::span<const int> recor
   status = 0;
   if (found < records.size()) {
     last_error_ = "a record of the set is not in this station's log";
+    last_failure_ = Status::NotFound(last_error_);
     status = lenient ? 0 : 1;
   }
 }
