@@ -257,7 +257,7 @@ int16_t IndexJournal::Commit(bool sync) {
     error_.clear();
     Journal& j = StationJournalForIndexes();
     // The command holds the signals off from here to its Finish itself.
-    Status s = j.Begin(false);
+    Status s = j.Begin(false, true);
     if (s.ok()) {
       in_step_ = true;
       // Both files' old lengths, then the old bytes of what is overwritten.

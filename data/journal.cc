@@ -9,7 +9,8 @@
 //
 //   Header, 64 bytes at offset 0:
 //     0   4  "QZSJ"
-//     4   2  version: 1
+//     4   2  version: 2 (1: the entries' checksums are FNV-1a, as below;
+//            written by older programs, still played back)
 //     6   2  header length: 64
 //     8   8  nonce: a fresh random number for each transaction while it is
 //            pending (0: at rest, as is an empty journal)
@@ -30,8 +31,10 @@
 //    16   n  the file's name: a DOS name ("F:QZC1.DAT"), or "@" and a file
 //            of the journal directory ("@ROLL.QZP")
 //  16+n   p  the old bytes
-//     .   4  checksum: FNV-1a (32 bits) of the nonce's 8 bytes, then of the
-//            entry's bytes before the checksum
+//     .   4  checksum: CRC-32C (Castagnoli, reflected, initial and final
+//            value 0xFFFFFFFF) of the nonce's 8 bytes, then of the entry's
+//            bytes before the checksum (version 1: FNV-1a, 32 bits, of the
+//            same bytes)
 //
 // Writing a transaction: its entries are appended behind the ones already
 // written (a stale tail of an earlier transaction carries another nonce),
@@ -75,6 +78,21 @@
 // then the step lock exclusively once the steps under way have ended: while
 // it holds both, every file of the store is between steps.
 //
+// On a file system of this machine the barrier costs a step no system
+// call while no backup asks for it, through two parts of the registry's
+// mapped page:
+//   1024  4  backups asking: how many backups are taking or holding the
+//            barrier (each holds byte 2^40 + 3 shared while it counts)
+//   2048+k 1 slot k is in a step that passed the barrier without its locks
+// A step sets its slot's byte, then reads the count: 0, and it goes on
+// (the byte cleared at its end); else it clears the byte and takes the
+// locks as above.  A backup adds itself to the count, then takes the locks,
+// then waits until no byte of a running station is set.  Either the step
+// sees the count or the backup sees the byte (both are sequentially
+// consistent stores and loads of the one shared page).  A count left by a
+// backup that was killed is set back to 0 by the next step that finds no
+// backup holding byte 2^40 + 3.
+//
 // Progress record "NAME.QZP" in the journal directory: "QZPR", 4 bytes of
 // length, the bytes, 4 bytes FNV-1a (32 bits) of everything before; an
 // empty file is no record.  It is written inside a transaction like any
@@ -83,6 +101,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <nmmintrin.h>
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -108,7 +127,8 @@ namespace qz {
 namespace {
 
 constexpr char kMagic[4] = {'Q', 'Z', 'S', 'J'};
-constexpr uint16_t kVersion = 1;
+constexpr uint16_t kVersion = 2;
+constexpr uint16_t kFnvVersion = 1;  // entries summed with FNV-1a
 constexpr size_t kHeader = 64;
 constexpr size_t kEntryHead = 16;
 constexpr int kMaxSlot = 255;
@@ -126,6 +146,16 @@ constexpr off_t kPlayLock = kOwnerLock + 16;  // + slot: a play-back of that slo
 // journal whose owner still holds it: a station that dies gives its locks
 // back one descriptor after the other, its journal's perhaps last.
 constexpr int kDyingMicros = 3000;
+constexpr off_t kAskingLock = kOwnerLock + 3;
+constexpr size_t kAskingAt = 1024;  // in the registry's page
+constexpr size_t kInStepAt = 2048;
+
+std::atomic_ref<uint32_t> AskingOf(uint8_t* page) {
+  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(page + kAskingAt));
+}
+std::atomic_ref<uint8_t> InStepOf(uint8_t* page, int slot) {
+  return std::atomic_ref<uint8_t>(page[kInStepAt + static_cast<size_t>(slot)]);
+}
 
 // ---------------------------------------------------------------------------
 // The journal's file calls, in one place.
@@ -237,6 +267,14 @@ bool TryOwnerLock(int fd) {
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
+// Whether any of the 8 bytes at p is not zero (the registry's marks are
+// looked at a word at a time).
+bool AnyByteSet(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w != 0;
+}
+
 uint32_t Fnv(uint32_t h, const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     h ^= p[i];
@@ -246,16 +284,52 @@ uint32_t Fnv(uint32_t h, const uint8_t* p, size_t n) {
 }
 constexpr uint32_t kFnvStart = 2166136261u;
 
-uint32_t EntrySum(uint64_t nonce, const uint8_t* p, size_t n) {
-  uint8_t le[8];
-  StoreLe64(le, nonce);
-  return Fnv(Fnv(kFnvStart, le, 8), p, n);
+// CRC-32C, by the processor's instruction where it has one (an entry of a
+// 1 KiB node is summed in a fraction of what FNV-1a's byte chain takes).
+uint32_t Crc32cTable(uint32_t crc, const uint8_t* p, size_t n) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
 }
 
-void EncodeHeader(uint8_t* h, uint64_t nonce, uint32_t count, uint64_t bytes, int slot) {
+__attribute__((target("sse4.2"))) uint32_t Crc32cHardware(uint32_t crc, const uint8_t* p,
+                                                          size_t n) {
+  uint64_t c = crc;
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    c = _mm_crc32_u64(c, v);
+  }
+  uint32_t c32 = static_cast<uint32_t>(c);
+  for (; n > 0; --n, ++p) c32 = _mm_crc32_u8(c32, *p);
+  return c32;
+}
+
+uint32_t Crc32c(uint32_t crc, const uint8_t* p, size_t n) {
+  static const bool hardware = __builtin_cpu_supports("sse4.2");
+  return hardware ? Crc32cHardware(crc, p, n) : Crc32cTable(crc, p, n);
+}
+
+uint32_t EntrySum(uint64_t nonce, const uint8_t* p, size_t n, uint16_t version = kVersion) {
+  uint8_t le[8];
+  StoreLe64(le, nonce);
+  if (version == kFnvVersion) return Fnv(Fnv(kFnvStart, le, 8), p, n);
+  return ~Crc32c(Crc32c(0xFFFFFFFFu, le, 8), p, n);
+}
+
+void EncodeHeader(uint8_t* h, uint64_t nonce, uint32_t count, uint64_t bytes, int slot,
+                  uint16_t version = kVersion) {
   std::memset(h, 0, kHeader);
   std::memcpy(h, kMagic, 4);
-  StoreLe16(h + 4, kVersion);
+  StoreLe16(h + 4, version);
   StoreLe16(h + 6, kHeader);
   StoreLe64(h + 8, nonce);
   StoreLe32(h + 16, count);
@@ -319,7 +393,9 @@ bool HealTornHeader(const std::string& image, std::string* healed) {
   const auto* p = reinterpret_cast<const uint8_t*>(image.data());
   const uint64_t nonce = LoadLe64(p + 8);
   const int slot = static_cast<int>(LoadLe32(p + 56));
-  if (nonce == 0) return false;
+  // Both headers carry the version: a tear inside it is not healed.
+  const uint16_t version = LoadLe16(p + 4);
+  if (nonce == 0 || (version != kVersion && version != kFnvVersion)) return false;
   // The runs of sound entries of the nonce: their ends.
   std::vector<uint64_t> ends;
   size_t at = kHeader;
@@ -329,13 +405,13 @@ bool HealTornHeader(const std::string& image, std::string* healed) {
     const uint64_t len = LoadLe32(e + 4);
     if (n == 0 || n > kMaxName || image.size() - at - kEntryHead - 4 < n + len) break;
     const size_t total = kEntryHead + n + len;
-    if (LoadLe32(e + total) != EntrySum(nonce, e, total)) break;
+    if (LoadLe32(e + total) != EntrySum(nonce, e, total, version)) break;
     at += total + 4;
     ends.push_back(at - kHeader);
   }
   std::vector<std::array<uint8_t, kHeader>> heads(ends.size());
   for (size_t i = 0; i < ends.size(); ++i)
-    EncodeHeader(heads[i].data(), nonce, static_cast<uint32_t>(i + 1), ends[i], slot);
+    EncodeHeader(heads[i].data(), nonce, static_cast<uint32_t>(i + 1), ends[i], slot, version);
   for (size_t j = 0; j < heads.size(); ++j) {
     for (size_t i = 0; i < j; ++i) {
       for (size_t k = 1; k < kHeader; ++k) {
@@ -392,7 +468,8 @@ Status DecodeJournal(const std::string& what, const std::string& image, bool* pe
     }
     p = reinterpret_cast<const uint8_t*>(healed.data());
   }
-  if (LoadLe16(p + 4) != kVersion || LoadLe16(p + 6) != kHeader)
+  const uint16_t version = LoadLe16(p + 4);
+  if ((version != kVersion && version != kFnvVersion) || LoadLe16(p + 6) != kHeader)
     return Status::Damaged(what + ": journal version " + std::to_string(LoadLe16(p + 4)) +
                            " is not known to this program");
   const uint64_t nonce = LoadLe64(p + 8);
@@ -417,7 +494,7 @@ Status DecodeJournal(const std::string& what, const std::string& image, bool* pe
     if (n == 0 || n > kMaxName || end - at - kEntryHead - 4 < n + len)
       return Status::Damaged(where + "runs past the journal's end");
     const size_t total = kEntryHead + n + len;
-    if (LoadLe32(e + total) != EntrySum(nonce, e, total))
+    if (LoadLe32(e + total) != EntrySum(nonce, e, total, version))
       return Status::Damaged(where + "has a bad checksum");
     if (entry.kind < kOldBytes || entry.kind > kCreated || (entry.kind != kOldBytes && len != 0))
       return Status::Damaged(where + "is of an unknown kind");
@@ -472,6 +549,42 @@ struct Journal::Impl {
     Status s = Mapping::Map(f, 0, kRegistryPage, true, &registry_map);
     f.Release();
     if (!s.ok()) registry_map.Unmap();
+    fast_barrier = registry_map.is_mapped() && OnLocalFileSystem(registry);
+  }
+  bool fast_barrier = false;  // the barrier's bytes in the mapped page are the store's
+  bool in_fast_step = false;  // this transaction passed the barrier by its byte
+
+  // Passes the store's step barrier for an outermost transaction (see the
+  // top of this file).
+  Status PassBarrier() {
+    if (fast_barrier && slot > 0) {
+      uint8_t* page = registry_map.data();
+      InStepOf(page, slot).store(1, std::memory_order_seq_cst);
+      const uint32_t asking = AskingOf(page).load(std::memory_order_seq_cst);
+      if (asking == 0) {
+        in_fast_step = true;
+        return Status::OK();
+      }
+      InStepOf(page, slot).store(0, std::memory_order_seq_cst);
+      // A count that no backup holds is one a killed backup left.
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = kAskingLock;
+      fl.l_len = 1;
+      if (fcntl(registry, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK) {
+        uint32_t seen = asking;
+        AskingOf(page).compare_exchange_strong(seen, 0, std::memory_order_seq_cst);
+      }
+    }
+    // Past the gate (a backup holds it while it copies the store), then the
+    // step lock for the whole transaction.
+    int err = StepBarrierLock(registry, kGateLock, F_RDLCK, true);
+    if (err == 0) err = StepBarrierLock(registry, kStepLock, F_RDLCK, true);
+    (void)StepBarrierLock(registry, kGateLock, F_UNLCK, false);
+    if (err != 0) return IoFailure(err, kRegistry, "lock");
+    in_step = true;
+    return Status::OK();
   }
   // The registry's marks of every slot; false when they can not be read.
   bool ReadRegistry(uint8_t* reg) {
@@ -503,10 +616,16 @@ struct Journal::Impl {
   int depth = 0;
   uint64_t nonce = 0;
   std::map<std::string, Touched> touched;  // by the name in upper case
-  std::vector<Entry> undo;                 // every entry of the transaction, in order
-  std::vector<int> undo_fd;                // the descriptor each entry's file is open under
-  std::string pending;                     // encoded entries not yet in the journal
-  uint32_t count = 0;                      // entries written to the journal
+  // The names as callers spelled them, for a look-up without upper-casing.
+  std::vector<std::pair<std::string, Touched*>> spelled;
+  std::vector<Entry> undo;   // every entry of the transaction, in order
+  std::vector<int> undo_fd;  // the descriptor each entry's file is open under
+  // The transaction's encoded entries: [0, tail) are in the journal, the
+  // rest not yet.  An entry's old bytes are kept only here (undo_bytes[i]:
+  // where entry i's lie, and how many), not copied into undo.
+  std::string image;
+  std::vector<std::pair<size_t, size_t>> undo_bytes;
+  uint32_t count = 0;  // entries written to the journal
   uint32_t pending_count = 0;
   uint64_t tail = 0;  // bytes of entries written
   bool registered = false;
@@ -769,6 +888,8 @@ struct Journal::Impl {
   Status UndoByName() {
     undo.resize(count);
     undo_fd.resize(count);
+    for (size_t i = 0; i < undo.size(); ++i)
+      undo[i].bytes.assign(image, undo_bytes[i].first, undo_bytes[i].second);
     return ByName([&](const std::vector<int>& fds, const std::vector<std::string>& hosts) {
       return Apply(undo, fds, hosts);
     });
@@ -799,12 +920,18 @@ struct Journal::Impl {
     std::vector<std::function<void()>> run;
     run.swap(at_end);
     for (auto& fn : run) fn();
+    if (in_fast_step && registry_map.is_mapped() && slot > 0)
+      InStepOf(registry_map.data(), slot).store(0, std::memory_order_seq_cst);
+    in_fast_step = false;
     depth = 0;
     nonce = 0;
     touched.clear();
+    spelled.clear();
     undo.clear();
     undo_fd.clear();
-    pending.clear();
+    undo_bytes.clear();
+    image.clear();  // (its room kept for the next transaction)
+    tail = 0;
     count = pending_count = 0;
     registered = false;
     aborted = Status::OK();
@@ -850,10 +977,17 @@ struct Journal::Impl {
       *s = aborted;
       return nullptr;
     }
+    for (auto& [name, t] : spelled) {
+      if (name == f.name) {
+        t->fd = f.fd;
+        return t;
+      }
+    }
     std::string key = UpperText(f.name);
     auto it = touched.find(key);
     if (it != touched.end()) {
       it->second.fd = f.fd;
+      if (spelled.size() < 16) spelled.emplace_back(f.name, &it->second);
       return &it->second;
     }
     if (f.name.empty() || f.name.size() > kMaxName) {
@@ -874,6 +1008,7 @@ struct Journal::Impl {
       t.old_length = static_cast<uint64_t>(st.st_size);
     }
     it = touched.emplace(std::move(key), std::move(t)).first;
+    if (spelled.size() < 16) spelled.emplace_back(f.name, &it->second);
     return &it->second;
   }
 
@@ -888,11 +1023,12 @@ struct Journal::Impl {
     Add(kOldLength, t.fd, t.name, t.old_length, std::string());
   }
 
-  void Add(uint8_t kind, int file_fd, const std::string& name, uint64_t value, std::string bytes) {
-    const size_t start = pending.size();
+  void Add(uint8_t kind, int file_fd, const std::string& name, uint64_t value,
+           std::string_view bytes) {
+    const size_t start = image.size();
     const size_t total = kEntryHead + name.size() + bytes.size();
-    pending.resize(start + total + 4);
-    auto* e = reinterpret_cast<uint8_t*>(pending.data() + start);
+    image.resize(start + total + 4);
+    auto* e = reinterpret_cast<uint8_t*>(image.data() + start);
     std::memset(e, 0, kEntryHead);
     e[0] = kind;
     e[1] = static_cast<uint8_t>(name.size());
@@ -906,9 +1042,9 @@ struct Journal::Impl {
     entry.kind = kind;
     entry.name = name;
     entry.value = value;
-    entry.bytes = std::move(bytes);
     undo.push_back(std::move(entry));
     undo_fd.push_back(file_fd);
+    undo_bytes.emplace_back(start + kEntryHead + name.size(), bytes.size());
   }
 
   // Covers [from, to) of t's old contents that no entry covers yet.
@@ -932,7 +1068,7 @@ struct Journal::Impl {
       if (!s.ok()) return s;
       old.resize(got);  // the file may be shorter now than it was
       // Large ranges go in pieces that fit an entry's 4-byte length.
-      Add(kOldBytes, t.fd, t.name, a, std::move(old));
+      Add(kOldBytes, t.fd, t.name, a, old);
     }
     // Merge [from, to) into the covered set.
     t.covered.emplace_back(from, to);
@@ -949,18 +1085,17 @@ struct Journal::Impl {
   }
 
   Status Flush() {
-    if (pending.empty()) return Status::OK();
+    if (image.size() == tail) return Status::OK();
     if (!registered) {
       Status s = SetRegistry(slot, 1);
       if (!s.ok()) return s;
       registered = true;
     }
-    Status s = JournalWrite(pending.data(), pending.size(), kHeader + tail);
+    Status s = JournalWrite(image.data() + tail, image.size() - tail, kHeader + tail);
     if (s.ok() && SyncPolicy()) s = DataSync(fd, Name(slot));
     if (!s.ok()) return s;
-    tail += pending.size();
+    tail = image.size();
     count += pending_count;
-    pending.clear();
     pending_count = 0;
     s = WriteHeader(nonce, count, tail);
     if (s.ok() && SyncPolicy()) s = DataSync(fd, Name(slot));
@@ -1094,6 +1229,8 @@ Status Journal::Open() {
     }
     m.fd = fd;
     m.slot = candidate;
+    // A byte the slot's last owner left set when it was killed in a step.
+    if (m.fast_barrier) InStepOf(m.registry_map.data(), candidate).store(0);
     m.path = m.PathOf(name);
     m.tail = 0;
     s = Truncate(fd, 0, name);
@@ -1127,6 +1264,10 @@ Status Journal::PlayBackGone(bool full, PlayBackOutcome* outcome) {
     timespec start{};
     if (patient) clock_gettime(CLOCK_MONOTONIC, &start);
     for (int i = 1; i <= kMaxSlot; ++i) {
+      if (i % 8 == 0 && i + 8 <= kMaxSlot + 1 && !AnyByteSet(reg + i)) {
+        i += 7;
+        continue;
+      }
       if (reg[i] == 0 || i == m.slot) continue;
       for (;;) {
         bool alive = false;
@@ -1167,7 +1308,7 @@ Status Journal::PlayBackGone(bool full, PlayBackOutcome* outcome) {
   return Status::OK();
 }
 
-Status Journal::Begin(bool hold_signals) {
+Status Journal::Begin(bool hold_signals, bool directory_known) {
   Impl& m = *impl_;
   if (m.depth > 0 && m.generation != g_fork_generation.load()) m.Reset();
   if (m.depth > 0) {
@@ -1175,19 +1316,15 @@ Status Journal::Begin(bool hold_signals) {
     return Status::OK();
   }
   if (!m.broken.ok()) return m.broken;
-  m.checked_now = IsOpen();
+  m.checked_now = m.fd >= 0 && m.generation == g_fork_generation.load() &&
+                  (directory_known || !m.DirectoryMoved());
   Status s = m.checked_now ? PlayBackGone(false) : Open();
   m.checked_now = false;
   if (!s.ok()) return s;
   m.Reset();
   if (m.registry >= 0) {
-    // Past the gate (a backup holds it while it copies the store), then the
-    // step lock for the whole transaction.
-    int err = StepBarrierLock(m.registry, kGateLock, F_RDLCK, true);
-    if (err == 0) err = StepBarrierLock(m.registry, kStepLock, F_RDLCK, true);
-    (void)StepBarrierLock(m.registry, kGateLock, F_UNLCK, false);
-    if (err != 0) return IoFailure(err, kRegistry, "lock");
-    m.in_step = true;
+    s = m.PassBarrier();
+    if (!s.ok()) return s;
   }
   m.depth = 1;
   m.nonce = NewNonce();
@@ -1230,7 +1367,7 @@ Status Journal::CoverKnown(const JournalFile& f, uint64_t old_length, uint64_t o
     if (a <= from && b >= to) return Status::OK();
   }
   if (from >= to) return Status::OK();
-  m.Add(kOldBytes, f.fd, f.name, from, std::string(old_bytes.substr(0, to - from)));
+  m.Add(kOldBytes, f.fd, f.name, from, old_bytes.substr(0, to - from));
   t->covered.emplace_back(from, to);
   std::sort(t->covered.begin(), t->covered.end());
   return Status::OK();
@@ -1376,7 +1513,7 @@ Status Journal::Commit() {
     return Abort(s);
   }
   // Entries never made ready covered nothing that was overwritten.
-  m.pending.clear();
+  m.image.resize(m.tail);
   m.pending_count = 0;
   return m.Rest();
 }
@@ -1431,6 +1568,10 @@ bool Journal::GonePending() {
   uint8_t reg[kMaxSlot + 1];
   if (!m.ReadRegistry(reg)) return false;
   for (size_t i = 1; i <= static_cast<size_t>(kMaxSlot); ++i) {
+    if (i % 8 == 0 && i + 8 <= kMaxSlot + 1 && !AnyByteSet(reg + i)) {
+      i += 7;
+      continue;
+    }
     if (reg[i] == 0 || static_cast<int>(i) == m.slot) continue;
     int& fd = m.peers[static_cast<int>(i)];
     if (fd <= 0) {
@@ -1523,7 +1664,11 @@ std::string JournalPathOf(const std::string& dir, int slot) {
 StoreStepHold::~StoreStepHold() { Release(); }
 
 void StoreStepHold::Release() {
-  if (fd_ >= 0) close(fd_);  // gives the gate and the step lock back
+  if (map_ != nullptr && map_->is_mapped())
+    AskingOf(map_->data()).fetch_sub(1, std::memory_order_seq_cst);
+  delete map_;
+  map_ = nullptr;
+  if (fd_ >= 0) close(fd_);  // gives the gate, the step lock and the count's byte back
   fd_ = -1;
 }
 
@@ -1534,6 +1679,56 @@ Status HoldStoreSteps(const std::string& dir, int timeout_ms, StoreStepHold* hol
   bool created = false;
   Status s = OpenOrCreate(path, kRegistry, &fd, &created);
   if (!s.ok()) return s;
+  // Counted among the backups asking (the count's byte held first), so
+  // that the steps that pass by their bytes see it.
+  int err = StepBarrierLock(fd, kAskingLock, F_RDLCK, true);
+  if (err != 0) {
+    close(fd);
+    return IoFailure(err, kRegistry, "lock");
+  }
+  auto page = std::make_unique<Mapping>();
+  {
+    File f = File::Adopt(fd, kRegistry);
+    uint64_t size = 0;
+    const uint8_t zero = 0;
+    Status m = f.Size(&size);
+    if (m.ok() && size < kRegistryPage) m = f.WriteAt(kRegistryPage - 1, &zero, 1);
+    if (m.ok() && OnLocalFileSystem(fd)) m = Mapping::Map(f, 0, kRegistryPage, true, page.get());
+    f.Release();
+    if (!m.ok()) page->Unmap();
+  }
+  if (page->is_mapped()) AskingOf(page->data()).fetch_add(1, std::memory_order_seq_cst);
+  hold->map_ = page.release();
+  hold->fd_ = fd;  // from here the hold's Release gives everything back
+  const std::string store = dir.empty() ? std::string(".") : dir;
+  std::map<int, int> owners;  // journals of slots in a step, for their owners' locks
+  auto close_owners = [&] {
+    for (auto& [k, f] : owners)
+      if (f >= 0) close(f);
+    owners.clear();
+  };
+  // True when no running station is in a step it passed by its byte.
+  auto bytes_clear = [&] {
+    if (!hold->map_->is_mapped()) return true;
+    uint8_t* p = hold->map_->data();
+    for (int k = 1; k <= kMaxSlot; ++k) {
+      if (InStepOf(p, k).load(std::memory_order_seq_cst) == 0) continue;
+      auto it = owners.find(k);
+      if (it == owners.end()) {
+        int f = -1;
+        (void)OpenExisting(JournalPathOf(store, k), "", &f);
+        it = owners.emplace(k, f).first;
+      }
+      if (it->second < 0) continue;  // no journal: no station
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = kOwnerLock;
+      fl.l_len = 1;
+      if (fcntl(it->second, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK) return false;
+    }
+    return true;
+  };
   auto now_ms = [] {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -1546,7 +1741,7 @@ Status HoldStoreSteps(const std::string& dir, int timeout_ms, StoreStepHold* hol
   };
   for (;;) {
     // The gate first: a step passes it in an instant, so it is had at once.
-    int err = EAGAIN;
+    err = EAGAIN;
     while ((err = StepBarrierLock(fd, kGateLock, F_WRLCK, false)) == EAGAIN &&
            now_ms() < deadline) {
       pause();
@@ -1559,17 +1754,27 @@ Status HoldStoreSteps(const std::string& dir, int timeout_ms, StoreStepHold* hol
            now_ms() < round_end) {
       pause();
     }
+    while (err == 0 && !bytes_clear()) {
+      if (now_ms() >= round_end) {
+        err = EAGAIN;
+        (void)StepBarrierLock(fd, kStepLock, F_UNLCK, false);
+        break;
+      }
+      pause();
+    }
     if (err == 0) {
-      hold->fd_ = fd;
+      close_owners();
       return Status::OK();
     }
     (void)StepBarrierLock(fd, kGateLock, F_UNLCK, false);
     if (err != EAGAIN) {
-      close(fd);
+      close_owners();
+      hold->Release();
       return IoFailure(err, kRegistry, "lock");
     }
     if (now_ms() >= deadline) {
-      close(fd);
+      close_owners();
+      hold->Release();
       return Status::Busy("a step of the store was still under way after " +
                           std::to_string(timeout_ms / 1000) + " seconds");
     }

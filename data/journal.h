@@ -98,7 +98,10 @@ class Journal {
   // Begins one (or, inside one, a nested step that joins it).  The signals
   // that end a program wait until the outermost step ends, unless its
   // caller holds them off itself for the whole step (hold_signals false).
-  Status Begin(bool hold_signals = true);
+  // directory_known: the caller's files were opened since this journal last
+  // looked at its directory (Scan, as an index pair's open does), so the
+  // directory is taken to be the one it was (no look at it).
+  Status Begin(bool hold_signals = true, bool directory_known = false);
   bool Active() const;
   // Notes that [offset, offset + length) of f is about to be overwritten:
   // its old bytes go into the journal (once per range and transaction).
@@ -197,6 +200,7 @@ void SetJournalIoHook(void (*hook)(int count));
 // in Begin) and returns once the steps under way have ended, or Busy after
 // timeout_ms: while the hold lasts, every file of the store in dir is
 // between steps, so a copy of them is a state the store was in.
+class Mapping;
 class StoreStepHold {
  public:
   StoreStepHold() = default;
@@ -210,6 +214,7 @@ class StoreStepHold {
  private:
   friend Status HoldStoreSteps(const std::string& dir, int timeout_ms, StoreStepHold* hold);
   int fd_ = -1;
+  Mapping* map_ = nullptr;  // the registry's page (its count of backups asking); owned
 };
 Status HoldStoreSteps(const std::string& dir, int timeout_ms, StoreStepHold* hold);
 

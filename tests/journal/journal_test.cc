@@ -322,3 +322,57 @@ TEST(JournalTest, HeaderCutInsideItsChecksumOnItsFirstWriteIsAtRest) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+uint32_t Fnv1a(uint32_t h, const std::string& bytes) {
+  for (unsigned char c : bytes) h = (h ^ c) * 16777619u;
+  return h;
+}
+uint32_t Le32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+void PutLe32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// A pending journal of an older program (version 1: its entries summed
+// with FNV-1a) is still played back; one damaged under either sum is not.
+TEST(JournalTest, PendingJournalOfTheOlderVersionIsPlayedBack) {
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "sound");
+    TempDir dir;
+    LeavePendingJournal(dir);
+    const std::string path = JournalPathOf(dir.path(), 1);
+    std::string j = TempDir::Read(path);
+    ASSERT_GE(j.size(), 64u);
+    const std::string nonce = j.substr(8, 8);
+    const uint32_t count = Le32(j, 16);
+    ASSERT_GT(count, 0u);
+    size_t at = 64;
+    for (uint32_t i = 0; i < count; ++i) {
+      const size_t total = 16 + static_cast<unsigned char>(j[at + 1]) + Le32(j, at + 4);
+      PutLe32(j, at + total, Fnv1a(Fnv1a(2166136261u, nonce), j.substr(at, total)));
+      at += total + 4;
+    }
+    j[4] = 1;  // version 1
+    PutLe32(j, 60, Fnv1a(2166136261u, j.substr(0, 60)));
+    if (damaged) j[64 + 20] ^= 0x55;
+    TempDir::Write(path, j);
+    Journal next(".", 2);
+    Status s = next.Open();
+    if (damaged) {
+      EXPECT_NE(s.message().find("bad checksum"), std::string::npos) << s.message();
+      EXPECT_EQ(dir.Bytes("B.IDX").substr(100, 4), "BBBB");
+    } else {
+      EXPECT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(dir.Bytes("B.IDX"), Store().b);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qz

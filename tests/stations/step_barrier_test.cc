@@ -2,6 +2,7 @@
 // way (and gives up after its time), and a step that begins while it is
 // held waits until it is released.  The steps run in child processes, each
 // a station of its own.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,32 @@ TEST(StepBarrierTest, ABackupWaitsForTheStepUnderWayAndHoldsNewStepsOff) {
   EXPECT_GE(Clock::now() - begun, std::chrono::milliseconds(350));
   station.Tell('c');
   ASSERT_EQ(station.Hear(), 'C');
+}
+
+// A backup killed while it held the barrier leaves its count in the
+// registry: steps still begin (the count is seen to be no backup's and
+// cleared) and a later backup still waits for a step under way.
+TEST(StepBarrierTest, ABackupKilledWhileHoldingLeavesNothingHeldOff) {
+  TempDir dir(TempDir::Current::kNo);
+  pid_t pid = fork();
+  if (pid == 0) {
+    StoreStepHold hold;
+    if (!HoldStoreSteps(dir.path(), 5000, &hold).ok()) _exit(2);
+    raise(SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  StepStation station(dir.path());
+  for (int i = 0; i < 2; ++i) {  // the slow way once, then by the byte again
+    station.Tell('b');
+    ASSERT_EQ(station.Hear(), 'B');
+    StoreStepHold hold;
+    EXPECT_EQ(HoldStoreSteps(dir.path(), 200, &hold).code(), Status::kBusy);
+    station.Tell('c');
+    ASSERT_EQ(station.Hear(), 'C');
+    EXPECT_TRUE(HoldStoreSteps(dir.path(), 5000, &hold).ok());
+  }
 }
 
 }  // namespace
