@@ -512,8 +512,9 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
   };
   opened = OpenPairFile(index_path_, OpenOptions::CreateOrOpen(), &idx_fd_);
   if (!opened.ok()) return fail(Fault(kIdxNoDirSpace, index_path_ + ": " + opened.reason()));
-  // The create is journalled as what it makes: killed part-way, the next
-  // command completes it.  Whatever an earlier command left is moot.
+  // The create is journalled as what it makes (a change the station
+  // journal completes): killed part-way, the next program completes it.
+  // Whatever an earlier command left in the old journal file is moot.
   st = OpenJournal(false);
   if (st != kIdxOk) return fail(st);
   journal_.Drop();
@@ -525,6 +526,12 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
     if (st == kIdxOk && options_.sync) st = SyncPairFile(idx_fd_, index_path_);
     if (st == kIdxOk && options_.sync) st = SyncPairFile(map_fd_, map_path_);
     if (st == kIdxOk) st = journal_.Finish(options_.sync);
+    if (st != kIdxOk && journal_.InStep()) {
+      // The station journal's step ends here: the create is tried once
+      // more, or left pending for the next program to complete.
+      std::string ignored;
+      journal_.PlayBack(options_.sync, &ignored);
+    }
   }
   if (st != kIdxOk) return fail(Fault(st, index_path_ + ": the new pair cannot be written"));
   MapHeader();

@@ -1,6 +1,10 @@
 // The rollback journal of an index pair (see index_journal.h).
 //
 // Journal file ("NAME.JNL").  Little-endian integers.  At least one page.
+// Pairs known by their DOS names (every pair the kit opens) journal their
+// commands and creates in the station journal and use only the counter
+// here; the mark and the fields behind it are written only for a pair known
+// by host paths alone, and are read to play back what older programs left.
 //
 //   offset width field
 //   0      8     change counter: even at rest, odd while a command writes
@@ -114,14 +118,59 @@ void MoveCounterOn(const std::string& dos_name) {
   journal.MoveOn();
 }
 
+// A create of an empty pair, as the station journal names it: the index
+// file's DOS name, and 5 bytes: the key type ('A' or 'I'), the key length
+// and the number of keys (2 bytes each, low byte first).
+std::string CreatePayload(int key_length, int keys, char type) {
+  std::string p(5, '\0');
+  p[0] = type;
+  StoreLe16(reinterpret_cast<uint8_t*>(p.data()) + 1, static_cast<uint16_t>(key_length));
+  StoreLe16(reinterpret_cast<uint8_t*>(p.data()) + 3, static_cast<uint16_t>(keys));
+  return p;
+}
+
+// Completes the create of a station that died in it (or whose own create
+// failed part-way): both files made an empty pair, as the create makes it.
+Status CompleteCreate(const std::string& index_name, const std::string& payload) {
+  const auto* p = reinterpret_cast<const uint8_t*>(payload.data());
+  const int key_length = payload.size() == 5 ? LoadLe16(p + 1) : 0;
+  const int keys = payload.size() == 5 ? LoadLe16(p + 3) : 0;
+  const char type = payload.empty() ? 0 : static_cast<char>(p[0]);
+  if (key_length < 1 || key_length > 255 || keys < 1 || keys > 255 || (type != 'A' && type != 'I'))
+    return Status::Damaged(index_name + ": the create to complete is not one this program knows");
+  const std::string map_name = MapNameFor(index_name);
+  HostPath ip = ResolveDosName(index_name);
+  HostPath mp = ResolveDosName(map_name);
+  if (!ip.ok || !mp.ok) return Status::Invalid(index_name + ": " + (ip.ok ? mp.error : ip.error));
+  if (ip.path == mp.path || UpperText(ip.path) == UpperText(JournalPathBeside(mp.path)))
+    return Status::Damaged(index_name + ": not an index file, so no create of it is completed");
+  File idx, map;
+  Status s = OpenFile(ip.path, OpenOptions::ReadWrite(), &idx);
+  if (s.ok()) s = OpenFile(mp.path, OpenOptions::ReadWrite(), &map);
+  if (s.IsNotFound()) return Status::OK();  // removed since: nothing to complete
+  if (!s.ok()) return s;
+  int16_t st = WriteEmptyPair(idx.fd(), map.fd(), key_length, keys, type);
+  if (st == kIdxOk && SyncWanted()) st = Sync(idx.fd());
+  if (st == kIdxOk && SyncWanted()) st = Sync(map.fd());
+  if (st != kIdxOk)
+    return Status::Failure(Status::kIoError, index_name, "complete the create",
+                           "the new pair cannot be written");
+  MoveCounterOn(map_name);
+  return Status::OK();
+}
+
 Journal& StationJournalForIndexes() {
   static Journal& j = []() -> Journal& {
     Journal& station = StationJournal();
     station.SetPlayBackObserver(MoveCounterOn);
+    SetJournalCompleter(CompleteCreate);
     return station;
   }();
   return j;
 }
+
+// Every program that has the index layer completes a create it finds.
+const bool g_completer_set = (SetJournalCompleter(CompleteCreate), true);
 
 }  // namespace
 
@@ -353,6 +402,37 @@ int16_t IndexJournal::WritePieces() {
 }
 
 int16_t IndexJournal::CommitCreate(int key_length, int keys, char type, bool sync) {
+  if (!index_name_.empty()) {
+    // In the station journal: alone, a change to complete (a kill leaves
+    // the pair made, by the next program); inside a larger step, both
+    // files' old contents, undone with the step.
+    error_.clear();
+    Journal& j = StationJournalForIndexes();
+    const bool nested = j.Active();
+    Status s = j.Begin(false);
+    if (s.ok()) {
+      in_step_ = true;
+      if (nested) {
+        s = j.CoverWhole({idx_fd_, index_name_});
+        if (s.ok()) s = j.CoverWhole({map_fd_, map_name_});
+        if (s.ok()) s = j.Ready();
+      } else {
+        s = j.Completes({idx_fd_, index_name_}, CreatePayload(key_length, keys, type));
+      }
+    }
+    if (!s.ok()) {
+      if (in_step_) j.Abort(s);
+      in_step_ = false;
+      error_ = s.message();
+      return IndexStatusOf(s);
+    }
+    std::atomic_thread_fence(std::memory_order_release);
+    counter_->store(Counter() | 1, std::memory_order_release);
+    map_.Dirtied(0, 8);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return kIdxOk;
+  }
+  // A pair known by host paths alone (no station journal can name it).
   uint8_t* h = page_;
   std::memset(h + 72, 0, kIdxHeaderSize + 48);
   h[72] = kKindCreate;

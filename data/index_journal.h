@@ -1,18 +1,21 @@
-// The rollback journal of an index pair: a small file of the kit's own
-// beside the index and map files ("NAME.JNL" for "NAME.IDX"), which makes
-// every command atomic across a crash of its process.  Before a command
-// overwrites anything it writes the old bytes of what it will overwrite
-// (nodes, the map header, the top of the released stack) and the old
-// lengths of both files into the journal, and marks it pending; then it
-// writes the pair; then it clears the mark.  The next command that finds the
-// mark (under the pair's command lock) plays the journal back first, which
-// puts the pair back exactly as it was before the interrupted command.  A
-// create is journalled the other way round: its mark says what is being
-// created, and playing it back completes the create.
+// An index pair's part of the station journal (data/journal.h), and the
+// pair's own file beside it ("NAME.JNL" for "NAME.IDX").
 //
-// The file also carries the pair's change counter, which is odd while a
-// command writes the pair and moves on with every change, so that a station
-// can tell whether the pair changed under it.
+// Every command is a step of the station journal: before it overwrites
+// anything the old bytes of what it will overwrite (nodes, the map header,
+// the top of the released stack) and the old lengths of both files go into
+// the station journal; then it writes the pair; then the step commits.  A
+// create is journalled the other way round: a change the station journal
+// completes (its entry says what is being created), so that a create killed
+// part-way is finished by the next program.
+//
+// NAME.JNL carries the pair's change counter, which is odd while a command
+// writes the pair and moves on with every change, so that a station reading
+// without the lock can tell whether the pair changed under it.  Older
+// programs also kept a command's old bytes, or a create's mark, in it: such
+// a mark found there is played back (a create completed) or refused with a
+// message, and nothing writes one any more (but a pair known only by host
+// paths, which no station journal can name).
 //
 // The index and map files keep their layouts byte for byte; the journal is
 // extra.  See index_journal.cc for its layout.
@@ -90,7 +93,9 @@ class IndexJournal {
   // journal at Commit, so they must stay unchanged until then.
   void Save(int file, uint64_t offset, const uint8_t* old_bytes, uint32_t length);
   int16_t Commit(bool sync);
-  // A create: its properties; playing it back completes it.
+  // A create: its properties.  Alone, a change the station journal
+  // completes should the station die before Finish; inside a larger step,
+  // both files covered whole and undone with it.
   int16_t CommitCreate(int key_length, int keys, char type, bool sync);
   // Clears the mark; the pair has all of the command's writes.
   int16_t Finish(bool sync);

@@ -23,14 +23,17 @@
 //
 //   Entries, one after the other from offset 64:
 //     0   1  kind: 1 old bytes of a range, 2 the old length of a file,
-//            3 the file did not exist (play-back removes it)
+//            3 the file did not exist (play-back removes it), 4 a change
+//            of the file to complete (the index layer's create of an
+//            empty pair: play-back does it, forward)
 //     1   1  n, the length of the file's name, 1 to 80
 //     2   2  zero
-//     4   4  p, the number of old bytes (kind 1; else 0)
-//     8   8  kind 1: the range's offset; kind 2: the old length; kind 3: 0
+//     4   4  p, the number of old bytes (kind 1), of the change (kind 4,
+//            1 to 64); else 0
+//     8   8  kind 1: the range's offset; kind 2: the old length; kinds 3, 4: 0
 //    16   n  the file's name: a DOS name ("F:QZC1.DAT"), or "@" and a file
 //            of the journal directory ("@ROLL.QZP")
-//  16+n   p  the old bytes
+//  16+n   p  the old bytes (kind 4: what the change is, the completer's)
 //     .   4  checksum: CRC-32C (Castagnoli, reflected, initial and final
 //            value 0xFFFFFFFF) of the nonce's 8 bytes, then of the entry's
 //            bytes before the checksum (version 1: FNV-1a, 32 bits, of the
@@ -135,7 +138,7 @@ constexpr int kMaxSlot = 255;
 constexpr size_t kMaxName = 80;
 constexpr uint64_t kMaxLength = uint64_t{1} << 31;  // no store file comes near
 constexpr off_t kOwnerLock = off_t{1} << 40;
-constexpr uint8_t kOldBytes = 1, kOldLength = 2, kCreated = 3;
+constexpr uint8_t kOldBytes = 1, kOldLength = 2, kCreated = 3, kComplete = 4;
 constexpr char kRegistry[] = "QZSTEP.REG";
 constexpr size_t kRegistryPage = 4096;
 constexpr size_t kSpan = 256 * 1024;  // the journal's mapped first part
@@ -161,6 +164,10 @@ std::atomic_ref<uint8_t> InStepOf(uint8_t* page, int slot) {
 // The journal's file calls, in one place.
 
 void (*g_io_hook)(int) = nullptr;
+JournalCompleter& Completer() {
+  static JournalCompleter completer = nullptr;
+  return completer;
+}
 int g_io_count = 0;
 void Tick() {
   if (g_io_hook != nullptr) g_io_hook(++g_io_count);
@@ -496,7 +503,9 @@ Status DecodeJournal(const std::string& what, const std::string& image, bool* pe
     const size_t total = kEntryHead + n + len;
     if (LoadLe32(e + total) != EntrySum(nonce, e, total, version))
       return Status::Damaged(where + "has a bad checksum");
-    if (entry.kind < kOldBytes || entry.kind > kCreated || (entry.kind != kOldBytes && len != 0))
+    if (entry.kind < kOldBytes || entry.kind > kComplete ||
+        (entry.kind != kOldBytes && entry.kind != kComplete && len != 0) ||
+        (entry.kind == kComplete && (len == 0 || len > 64 || entry.value != 0)))
       return Status::Damaged(where + "is of an unknown kind");
     if (entry.value > kMaxLength || (entry.kind == kOldBytes && entry.value + len > kMaxLength))
       return Status::Damaged(where + "names a place beyond any store file");
@@ -698,6 +707,9 @@ struct Journal::Impl {
       Status s;
       if (e.kind == kCreated) {
         if (fds[i] >= 0) s = Remove(hosts[i]);
+      } else if (e.kind == kComplete) {
+        // Done forward: a file that is gone since has nothing to complete.
+        if (fds[i] >= 0) s = Completer()(e.name, e.bytes);
       } else if (fds[i] < 0) {
         continue;  // a file the transaction created and that is gone
       } else if (e.kind == kOldLength) {
@@ -711,7 +723,7 @@ struct Journal::Impl {
     if (!first.ok()) return first;
     if (SyncPolicy()) {
       for (size_t i = 0; i < entries.size(); ++i) {
-        if (fds[i] < 0 || entries[i].kind == kCreated) continue;
+        if (fds[i] < 0 || entries[i].kind == kCreated || entries[i].kind == kComplete) continue;
         Status s = DataSync(fds[i], entries[i].name);
         if (!s.ok()) return s;
       }
@@ -759,9 +771,13 @@ struct Journal::Impl {
       }
       fds[i] = it->second;
     }
-    // A file that is not there is allowed only when the transaction made it.
+    // A file that is not there is allowed only when the transaction made it
+    // (or only was to complete it); a completion needs its completer.
     for (size_t i = 0; i < entries.size() && s.ok(); ++i) {
-      if (fds[i] >= 0 || entries[i].kind == kCreated) continue;
+      if (entries[i].kind == kComplete && Completer() == nullptr)
+        s = Status::Invalid("entry " + std::to_string(i + 1) + " is a change of " +
+                            entries[i].name + " to complete, which this program cannot do");
+      if (fds[i] >= 0 || entries[i].kind == kCreated || entries[i].kind == kComplete) continue;
       bool made = false;
       for (const Entry& e : entries) made |= e.kind == kCreated && e.name == entries[i].name;
       if (!made) s = Status::NotFound(entries[i].name + ": not there");
@@ -1393,6 +1409,19 @@ Status Journal::Created(const JournalFile& f) {
   m.Add(kCreated, f.fd, f.name, 0, std::string());
   return Ready();
 }
+
+Status Journal::Completes(const JournalFile& f, std::string_view payload) {
+  Impl& m = *impl_;
+  if (m.depth != 1)
+    return Status::Invalid(f.name + ": a change to complete needs a step of its own");
+  if (payload.empty() || payload.size() > 64 || f.name.empty() || f.name.size() > kMaxName)
+    return Status::Invalid(f.name + ": a change to complete is named by 1 to 64 bytes");
+  if (!m.aborted.ok()) return m.aborted;
+  m.Add(kComplete, f.fd, f.name, 0, std::string(payload));
+  return Ready();
+}
+
+void SetJournalCompleter(JournalCompleter completer) { Completer() = completer; }
 
 Status Journal::Ready() { return impl_->Flush(); }
 

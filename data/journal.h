@@ -117,6 +117,12 @@ class Journal {
   // Notes that f did not exist before this transaction (play-back removes
   // it).  Call right after creating it, before writing it.
   Status Created(const JournalFile& f);
+  // Notes that f is about to be changed in a way that, should the station
+  // die before the commit, is completed rather than undone: play-back hands
+  // payload (1 to 64 bytes) to the completer (SetJournalCompleter).  Only in
+  // an outermost transaction, and ready at once.  The index layer's create
+  // of an empty pair is such a change.
+  Status Completes(const JournalFile& f, std::string_view payload);
   // Makes every covered range safe to overwrite: the journal written (and
   // synced when the policy asks) before the caller writes them.
   Status Ready();
@@ -186,6 +192,13 @@ Journal& StationJournal();
 // before the first file is opened.
 void SetStationSlot(int slot);
 
+// Completes a change a journal names (Journal::Completes) when its station
+// is gone, or when its own transaction is undone: the file's DOS name and
+// the payload.  Set by the index layer; a journal that names such a change
+// is refused while none is set.
+using JournalCompleter = Status (*)(const std::string& dos_name, const std::string& payload);
+void SetJournalCompleter(JournalCompleter completer);
+
 // StationJournal().SettleAfterLock(waited): for the lock layer.
 Status SettleGoneStepsAfterLock(bool waited);
 
@@ -225,11 +238,11 @@ uint64_t JournalUndoGeneration();
 // What a journal file holds, as play-back reads it (the data check shows a
 // pending journal; the fuzz target checks play-back against it).
 struct JournalEntryInfo {
-  enum Kind { kOldBytes = 1, kOldLength = 2, kCreated = 3 };
+  enum Kind { kOldBytes = 1, kOldLength = 2, kCreated = 3, kComplete = 4 };
   int kind = 0;
   std::string name;     // the file's DOS name, or "@" and a journal-directory file
   uint64_t value = 0;   // kOldBytes: the offset; kOldLength: the length
-  uint64_t length = 0;  // kOldBytes: the number of old bytes
+  uint64_t length = 0;  // kOldBytes: the number of old bytes; kComplete: of the change
 };
 // *pending is false for a journal at rest; a journal that is not sound is
 // refused (Status::Damaged, naming `what` and the fault).

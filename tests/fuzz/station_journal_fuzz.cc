@@ -2,8 +2,8 @@
 // input is written as the journal of a gone station; the next program's
 // look at the store must play it back or refuse it with a message -- never
 // crash or hang -- and a play-back may change a file only inside the
-// ranges, lengths and removals the journal names (a refusal changes
-// nothing).
+// ranges, lengths and removals the journal names, or in an index pair whose
+// create it completes (a refusal changes nothing).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +121,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (e.kind == qz::JournalEntryInfo::kOldBytes) n.ranges.emplace_back(e.value, e.length);
       if (e.kind == qz::JournalEntryInfo::kOldLength) n.length = true;
       if (e.kind == qz::JournalEntryInfo::kCreated) n.removed = true;
+      if (e.kind == qz::JournalEntryInfo::kComplete) {
+        // An index create completed: the index and its map made anew.
+        const std::string idx = FileOf(e.name);
+        const size_t dot = idx.rfind('.');
+        for (const std::string& f :
+             {idx, (dot == std::string::npos ? idx : idx.substr(0, dot)) + ".MAP"}) {
+          named[f].length = true;
+          named[f].ranges.emplace_back(0, uint64_t{1} << 32);
+        }
+      }
     }
   }
   for (const char* f : kFiles) {
