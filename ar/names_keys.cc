@@ -114,8 +114,7 @@ void CreditLimitTable::Close() {
   if (!open_) return;
   open_ = false;
   if (files_.IsOpen(channel_) && files_.DosName(channel_) == data_name_) files_.CloseFile(channel_);
-  int ignored = 0;
-  net_.ClearFile(ignored, data_name_);
+  net_.ClearFile(data_name_);
 }
 
 }  // namespace qz

@@ -57,13 +57,12 @@ void Tell(BillingRoll& r, RollEvent event, int position = 0, int count = 0,
 // so that a change another station is making is finished first.  A lock
 // that is refused is waited for, the observer told whom the roll waits for.
 void LockCustomer(BillingRoll& r, int record, int position, int count) {
-  int status = 0;
-  r.p.net.LogRecord(status, kRollCustomerChannel, record);
-  r.p.net.LockRecordSet(status, 0);
+  int status = r.p.net.LogRecord(kRollCustomerChannel, record);
+  status = r.p.net.LockRecordSet(0);
   if (status == 0) return;
   r.customer.CustomerRead(record);
   Tell(r, RollEvent::kWaiting, position, count, TrimmedText(r.customer.code));
-  r.p.net.LockRecordSet(status, 1);
+  status = r.p.net.LockRecordSet(1);
   Tell(r, RollEvent::kRollingAgain, position, count);
 }
 
@@ -84,8 +83,7 @@ bool PlayBackDeadRewrite(BillingRoll& r, const std::string& journal_path, int ch
 }
 
 void UnlockCustomer(BillingRoll& r, int record) {
-  int status = 0;
-  r.p.net.ClearRecord(status, kRollCustomerChannel, record);
+  r.p.net.ClearRecord(kRollCustomerChannel, record);
 }
 
 // ---------------------------------------------------------------------------
@@ -126,12 +124,11 @@ Status CoverRecord(BillingRoll& r, int channel, int record, const std::string& o
 
 void GiveBackGroupLocks(BillingRoll& r) {
   RollGroup& g = r.group;
-  int status = 0;
   // The customers' record locks and the file's lock (record 0) go back
   // together: one request where nothing else the program holds lies
   // between them.
   if (g.file_locked) g.customers.push_back(0);
-  r.p.net.ClearRecords(status, kRollCustomerChannel, g.customers);
+  r.p.net.ClearRecords(kRollCustomerChannel, g.customers);
   g.customers.clear();
   if (g.index_kept) r.p.idx.kit.KeepLock(kRollItemChannel, false);
   g.file_locked = g.index_kept = false;
@@ -149,12 +146,11 @@ uint64_t FileSize(BillingRoll& r, int channel) {
 // step.  The customer at hand is already locked (it joins the group).
 Status BeginGroup(BillingRoll& r, const RollJournal& j) {
   RollGroup& g = r.group;
-  int status = 0;
-  r.p.net.LogRecord(status, kRollCustomerChannel, 0);
-  if (status == 0) r.p.net.LockRecordSet(status, 1);
+  int status = r.p.net.LogRecord(kRollCustomerChannel, 0);
+  if (status == 0) status = r.p.net.LockRecordSet(1);
   g.file_locked = status == 0;
   if (!g.file_locked) {
-    r.p.net.ClearRecord(status, kRollCustomerChannel, 0);
+    status = r.p.net.ClearRecord(kRollCustomerChannel, 0);
     return Status::Busy("customer file lock not granted: " + r.p.net.LastError());
   }
   const int16_t kept = r.p.idx.kit.KeepLock(kRollItemChannel, true);
@@ -489,11 +485,10 @@ Step RollCustomer(BillingRoll& r, RollJournal& j, int record) {
 }
 
 bool TryLockCustomer(BillingRoll& r, int record) {
-  int status = 0;
-  r.p.net.LogRecord(status, kRollCustomerChannel, record);
-  if (status == 0) r.p.net.LockRecordSet(status, 0);
+  int status = r.p.net.LogRecord(kRollCustomerChannel, record);
+  if (status == 0) status = r.p.net.LockRecordSet(0);
   if (status == 0) return true;
-  r.p.net.ClearRecord(status, kRollCustomerChannel, record);
+  status = r.p.net.ClearRecord(kRollCustomerChannel, record);
   return false;
 }
 
@@ -633,16 +628,15 @@ RollJournal TakeOverOldJournal(BillingRoll& r, const RollJournal& old) {
 // items, so none is rolled then.
 bool OpenRollFiles(BillingRoll& r) {
   Program& p = r.p;
-  int status = 0;
   FileNames items;
   BuildFileNames(p.run.FileTable, kRowArCurrentItems, &items);
   p.idx.IdxOpen(kRollItemChannel, items);
   r.itemIndexOpen = p.idx.IdxStatus == 0;
-  p.net.UpdateFileSize(status, kRollItemChannel);
+  p.net.UpdateFileSize(kRollItemChannel);
   r.customer.customerChannel = kRollCustomerChannel;
   Status opened = r.customer.CustomerOpen(p.idx, p.run.FileTable);
   r.customerIndexOpen = p.idx.IdxStatus == 0;
-  p.net.UpdateFileSize(status, kRollCustomerChannel);
+  p.net.UpdateFileSize(kRollCustomerChannel);
   FileNames customers;
   BuildFileNames(p.run.FileTable, kRowCustomer, &customers);
   HostPath journal = ResolveDosName(RewriteJournalName(customers.dataFileName));
@@ -659,9 +653,8 @@ int StationNumber(const BillingRoll& r) { return ControlNumber(r.p.run.stationNu
 
 void ReleaseRollLocks(BillingRoll& r) {
   if (!r.rollLocksHeld) return;
-  int status = 0;
-  r.p.net.ClearRecord(status, kRollCustomerChannel, kStoreRollLock + StationNumber(r));
-  r.p.net.ClearRecord(status, kRollCustomerChannel, kStoreRollLock);
+  r.p.net.ClearRecord(kRollCustomerChannel, kStoreRollLock + StationNumber(r));
+  r.p.net.ClearRecord(kRollCustomerChannel, kStoreRollLock);
   r.rollLocksHeld = false;
 }
 
@@ -669,11 +662,10 @@ void ReleaseRollLocks(BillingRoll& r) {
 // roll still needs it.
 void CloseRollFiles(BillingRoll& r, bool keep_extract) {
   Program& p = r.p;
-  int status = 0;
   ReleaseRollLocks(r);
   p.files.CloseFile(kRollWorkChannel);
   if (!keep_extract && !r.workFile.empty() && FileExists(r.workFile)) {
-    p.net.ClearFile(status, r.workFile);
+    p.net.ClearFile(r.workFile);
     (void)p.files.EraseFile(r.workFile);  // a failure is the reporter's to tell
   }
   p.files.CloseFile(kRollCustomerChannel);
@@ -683,20 +675,18 @@ void CloseRollFiles(BillingRoll& r, bool keep_extract) {
   r.customerIndexOpen = r.itemIndexOpen = false;
   FileNames names;
   BuildFileNames(p.run.FileTable, kRowCustomer, &names);
-  p.net.ClearFile(status, names.dataFileName);
+  p.net.ClearFile(names.dataFileName);
   BuildFileNames(p.run.FileTable, kRowArCurrentItems, &names);
-  p.net.ClearFile(status, names.dataFileName);
+  p.net.ClearFile(names.dataFileName);
 }
 
 // Takes one record lock of the customer file at once; false when another
 // program holds it.
 bool TakeLock(BillingRoll& r, int record) {
-  int status = 0;
-  r.p.net.LogRecord(status, kRollCustomerChannel, record);
-  if (status == 0) r.p.net.LockRecordSet(status, 0);
+  int status = r.p.net.LogRecord(kRollCustomerChannel, record);
+  if (status == 0) status = r.p.net.LockRecordSet(0);
   if (status == 0) return true;
-  int ignored = 0;
-  r.p.net.ClearRecord(ignored, kRollCustomerChannel, record);
+  r.p.net.ClearRecord(kRollCustomerChannel, record);
   return false;
 }
 
@@ -707,8 +697,7 @@ std::string RunningRollStation(BillingRoll& r) {
   for (int station = 1; station <= std::max(total, 1); ++station) {
     if (station == StationNumber(r)) continue;
     if (!TakeLock(r, kStoreRollLock + station)) return std::to_string(station);
-    int ignored = 0;
-    r.p.net.ClearRecord(ignored, kRollCustomerChannel, kStoreRollLock + station);
+    r.p.net.ClearRecord(kRollCustomerChannel, kStoreRollLock + station);
   }
   return "";
 }
@@ -726,8 +715,7 @@ bool TakeRollLocks(BillingRoll& r, bool finishing_own) {
       break;
     }
     if (!TakeLock(r, kStoreRollLock + StationNumber(r))) {
-      int ignored = 0;
-      r.p.net.ClearRecord(ignored, kRollCustomerChannel, kStoreRollLock);
+      r.p.net.ClearRecord(kRollCustomerChannel, kStoreRollLock);
       running = TrimmedText(r.p.run.stationNumber());
       break;
     }

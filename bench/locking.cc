@@ -29,11 +29,10 @@ void BM_WriteLockCycle(benchmark::State& state) {
     *f = {"F:QZC1.DAT", path};
     return true;
   });
-  int status = 0;
   for (auto _ : state) {
-    net.LogRecord(status, 1, 0);
-    net.LockRecordSet(status, 1);
-    net.ClearRecord(status, 1, 0);
+    net.LogRecord(1, 0);
+    net.LockRecordSet(1);
+    net.ClearRecord(1, 0);
   }
 }
 BENCHMARK(BM_WriteLockCycle);
@@ -52,8 +51,8 @@ void BM_BeforeIndexCommand(benchmark::State& state) {
   qz::NetState net(1);
   int status = 0;
   for (auto _ : state) {
-    net.UpdateFileSize(status, 1);
-    net.ClearFile(status, "F:QZC1.DAT");
+    status = net.UpdateFileSize(1);
+    status = net.ClearFile("F:QZC1.DAT");
     benchmark::DoNotOptimize(status);
   }
 }

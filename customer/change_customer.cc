@@ -22,9 +22,8 @@ bool SelectCustomer(CustomerMaint& m, const char* locked_message) {
     m.p.net.ClearRecordSet();
     if (!LookupStep(m)) return false;
     if (ui.FieldResult != "TAB" || !m.have_position) continue;
-    int status = 0;
-    m.p.net.LogRecord(status, kCustomerChannel, m.shown_record);
-    if (status == 0) m.p.net.LockRecordSet(status, 0);
+    int status = m.p.net.LogRecord(kCustomerChannel, m.shown_record);
+    if (status == 0) status = m.p.net.LockRecordSet(0);
     if (status != 0) {
       ShowMessageWait(ui, locked_message);
       continue;

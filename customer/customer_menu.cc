@@ -88,8 +88,7 @@ void CloseCustomerOption(CustomerMaint& m) {
   FileNames names;
   BuildFileNames(p.run.FileTable, kRowCustomer, &names);
   p.net.ClearRecordSet();
-  int status = 0;
-  p.net.ClearFile(status, names.dataFileName);
+  p.net.ClearFile(names.dataFileName);
 }
 
 void RunCustomerMenu(CustomerMaint& m) {

@@ -142,15 +142,14 @@ void EditCustomerField(CustomerMaint& m, int number) {
 
 void ReopenCustomerFile(CustomerMaint& m) {
   Program& p = m.p;
-  int status = 0;
-  p.net.UpdateFileSize(status, kCustomerChannel);
+  p.net.UpdateFileSize(kCustomerChannel);
   p.files.CloseFile(kCustomerChannel);
   p.idx.IdxFileOp("K", kCustomerChannel);
   FileNames names;
   BuildFileNames(p.run.FileTable, kRowCustomer, &names);
-  p.net.ClearFile(status, names.dataFileName);
+  p.net.ClearFile(names.dataFileName);
   m.customer.CustomerOpen(m.p.idx, m.p.run.FileTable);
-  p.net.UpdateFileSize(status, kCustomerChannel);
+  p.net.UpdateFileSize(kCustomerChannel);
 }
 
 }  // namespace qz

@@ -137,12 +137,10 @@ NewCustomerResult AddNewCustomer(CustomerRecord& c, FileLayer& files, IndexKit& 
   if (!Indexable(code) || !Indexable(name_key)) {
     return Refused(' ', 0, "the code or the name key holds a character an index key can not");
   }
-  int status = 0;
-  net.LogRecord(status, c.customerChannel, 0);
-  if (status == 0) net.LockRecordSet(status, 1);
+  int status = net.LogRecord(c.customerChannel, 0);
+  if (status == 0) status = net.LockRecordSet(1);
   if (status != 0) {
-    int ignored = 0;
-    net.ClearRecord(ignored, c.customerChannel, 0);
+    net.ClearRecord(c.customerChannel, 0);
     NewCustomerResult r;
     r.outcome = NewCustomerOutcome::kNotWritten;
     r.message = "the customer file lock was not granted: " + net.LastError();
@@ -169,7 +167,7 @@ NewCustomerResult AddNewCustomer(CustomerRecord& c, FileLayer& files, IndexKit& 
       if (undone.message() != r.message) r.message = undone.message();
     }
   }
-  net.ClearRecord(status, c.customerChannel, 0);
+  status = net.ClearRecord(c.customerChannel, 0);
   return r;
 }
 

@@ -41,8 +41,7 @@ void CloseTicketFile(CustomerMaint& m) {
   p.idx.IdxFileOp("K", kTicketChannel);
   FileNames names;
   BuildFileNames(p.run.FileTable, kRowTicket, &names);
-  int status = 0;
-  p.net.ClearFile(status, names.dataFileName);
+  p.net.ClearFile(names.dataFileName);
 }
 
 void StartTicketListing(Ui& ui) {
@@ -174,8 +173,7 @@ CarryOutcome UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int opt
   }
   p.files.CloseFile(kArItemChannel);
   idx.IdxFileOp("K", kArItemChannel);
-  int status = 0;
-  p.net.ClearFile(status, names.dataFileName);
+  p.net.ClearFile(names.dataFileName);
   return outcome;
 }
 

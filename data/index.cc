@@ -149,8 +149,7 @@ void IdxState::IdxOpen(int channel, const std::string& index_file_name,
 
 void IdxState::IdxKeyOp(std::string_view letter, int channel, std::string_view key) {
   channel_ = channel;
-  int net_status = 0;
-  net_.UpdateFileSize(net_status, channel);
+  net_.UpdateFileSize(channel);
   std::string op = UpperText(letter);
   std::string slot = std::to_string(channel);
   if (op == "I") {

@@ -238,14 +238,18 @@ class Checker {
   std::map<uint32_t, std::set<int>> live_;
 };
 
-void ResolvePair(std::string_view dos, std::string* index_path, std::string* map_path,
-                 std::string* error) {
+// The host paths of an index pair from the index's DOS name; error tells
+// why a name was refused.
+struct PairPaths {
+  std::string index, map, error;
+};
+PairPaths ResolvePair(std::string_view dos) {
   HostPath ip = ResolveDosName(dos);
   HostPath mp = ResolveDosName(MapNameFor(dos));
-  if (!ip.ok) *error = ip.error;
-  if (!mp.ok) *error = mp.error;
-  *index_path = ip.path;
-  *map_path = mp.path;
+  PairPaths p{ip.path, mp.path, ""};
+  if (!ip.ok) p.error = ip.error;
+  if (!mp.ok) p.error = mp.error;
+  return p;
 }
 
 }  // namespace
@@ -262,14 +266,13 @@ IndexCheckResult CheckIndexPair(const std::string& index_path, const std::string
 }
 
 IndexCheckResult CheckIndex(std::string_view dos_index_name, bool lock) {
-  std::string ip, mp, error;
-  ResolvePair(dos_index_name, &ip, &mp, &error);
-  if (!error.empty()) {
+  PairPaths pair = ResolvePair(dos_index_name);
+  if (!pair.error.empty()) {
     IndexCheckResult r;
-    r.fault = "name refused: " + error;
+    r.fault = "name refused: " + pair.error;
     return r;
   }
-  return CheckIndexPair(ip, mp, lock);
+  return CheckIndexPair(pair.index, pair.map, lock);
 }
 
 std::vector<IndexEntryText> ListIndexPair(const std::string& index_path,
@@ -281,14 +284,9 @@ std::vector<IndexEntryText> ListIndexPair(const std::string& index_path,
   return c.entries;
 }
 
-std::string DumpIndexPair(const std::string& index_path, const std::string& map_path,
-                          bool* readable) {
-  if (readable != nullptr) *readable = true;
+IndexDump DumpIndexPair(const std::string& index_path, const std::string& map_path) {
   Pair p = Load(index_path, map_path, true, false);
-  if (!p.error.empty()) {
-    if (readable != nullptr) *readable = false;
-    return p.error + "\n";
-  }
+  if (!p.error.empty()) return {p.error + "\n", false};
   const IndexHeader& h = p.h;
   std::ostringstream out;
   out << "map " << map_path << " (" << p.map.size() << " bytes)\n"
@@ -310,7 +308,7 @@ std::string DumpIndexPair(const std::string& index_path, const std::string& map_
   std::string problem = h.Problem();
   if (!problem.empty()) {
     out << "  header unusable: " << problem << "\n";
-    return out.str();
+    return {out.str(), true};
   }
   const int e = h.entry_size();
   const int kl = h.key_length();
@@ -343,17 +341,13 @@ std::string DumpIndexPair(const std::string& index_path, const std::string& map_
       out << " rec " << LoadBe32(en + 1 + kl) << " right " << LoadLe16(en + e - 2) << "\n";
     }
   }
-  return out.str();
+  return {out.str(), true};
 }
 
-std::string DumpIndex(std::string_view dos_index_name, bool* readable) {
-  std::string ip, mp, error;
-  ResolvePair(dos_index_name, &ip, &mp, &error);
-  if (!error.empty()) {
-    if (readable != nullptr) *readable = false;
-    return "name refused: " + error + "\n";
-  }
-  return DumpIndexPair(ip, mp, readable);
+IndexDump DumpIndex(std::string_view dos_index_name) {
+  PairPaths pair = ResolvePair(dos_index_name);
+  if (!pair.error.empty()) return {"name refused: " + pair.error + "\n", false};
+  return DumpIndexPair(pair.index, pair.map);
 }
 
 }  // namespace qz

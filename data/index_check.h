@@ -38,10 +38,13 @@ IndexCheckResult CheckIndex(std::string_view dos_index_name, bool lock = true);
 
 // The header and every node (tree and free) as text.  When the pair can not
 // be read at all (a name refused, a file missing or unreadable) the text is
-// the reason and *readable (when given) is set false.
-std::string DumpIndexPair(const std::string& index_path, const std::string& map_path,
-                          bool* readable = nullptr);
-std::string DumpIndex(std::string_view dos_index_name, bool* readable = nullptr);
+// the reason and readable is false.
+struct IndexDump {
+  std::string text;
+  bool readable = true;
+};
+IndexDump DumpIndexPair(const std::string& index_path, const std::string& map_path);
+IndexDump DumpIndex(std::string_view dos_index_name);
 
 // Every real entry in key order: (key number, key bytes without the zero
 // fill, record number).  Empty when the pair fails its check.

@@ -157,9 +157,8 @@ void NetState::GetServerDateTime(std::string& result) const {
   result[12] = static_cast<char>('0' + tm.tm_wday);
 }
 
-void NetState::SetFileAttributes(int& status, const std::string& flags,
-                                 const std::string& file_name) {
-  status = 9;
+int NetState::SetFileAttributes(const std::string& flags, const std::string& file_name) {
+  int status = 9;
   std::string normalized = file_name;
   NormalizeFileName(normalized);
   const bool lenient = !HasNetwork();
@@ -171,18 +170,18 @@ void NetState::SetFileAttributes(int& status, const std::string& flags,
     last_error_ = host.error;
     last_failure_ = Status::Invalid(last_error_);
     status = lenient ? 0 : 1;
-    return;
+    return status;
   }
   if (shareable) {
     table_->MakeShareable(host.path);
     status = 0;
-    return;
+    return status;
   }
   std::string error;
   LockResult r = table_->MakeExclusive(host.path, &error);
   if (r == LockResult::kGranted) {
     status = 0;
-    return;
+    return status;
   }
   last_error_ = TrimmedText(file_name) +
                 (r == LockResult::kBusy ? " is in use by another station" : ": " + error);
@@ -192,20 +191,24 @@ void NetState::SetFileAttributes(int& status, const std::string& flags,
   // Another program really has the file open: that is refused even without
   // a network.  Anything else succeeds there, as a lone station always does.
   status = (r == LockResult::kBusy || !lenient) ? 1 : 0;
+  return status;
 }
 
-void NetState::UpdateFileSize(int& status, int /*channel*/) {
+int NetState::UpdateFileSize(int /*channel*/) {
+  int status = 9;
   // Every write reaches the shared file at once, so its size is always
   // current for every station: nothing to flush.
   status = 0;
+  return status;
 }
 
-void NetState::ClearFile(int& status, const std::string& file_name) {
-  status = 9;
+int NetState::ClearFile(const std::string& file_name) {
+  int status = 9;
   std::string normalized = file_name;
   NormalizeFileName(normalized);
   // No file log is kept: a station's hold on a file ends when it closes it.
   status = 0;
+  return status;
 }
 
 Status NetState::ChannelIdentity(int channel, ChannelFile* file, FileIdentity* id) {
@@ -238,21 +241,21 @@ Status NetState::ChannelIdentity(int channel, ChannelFile* file, FileIdentity* i
   return Status::OK();
 }
 
-void NetState::LogRecord(int& status, int channel, int record) {
-  status = 9;
+int NetState::LogRecord(int channel, int record) {
+  int status = 9;
   // Without a network every call succeeds, so that a lone station always
   // works, but the locks are still real: two programs started on one store
   // without station numbers keep out of each other's records all the same.
   const bool lenient = !HasNetwork();
   if (lenient && !lookup_) {
     status = 0;
-    return;
+    return status;
   }
   if (record < 0 || record > 0xFFFF) {
     last_error_ = "record number " + std::to_string(record) + " out of range";
     last_failure_ = Status::Invalid(last_error_);
     status = lenient ? 0 : 1;
-    return;
+    return status;
   }
   ChannelFile file;
   FileIdentity id;
@@ -261,18 +264,19 @@ void NetState::LogRecord(int& status, int channel, int record) {
     // Only a channel that is not open passes on a lone station: a lock
     // that cannot be taken never lets a write go ahead unguarded.
     status = lenient && found.IsNotFound() ? 0 : 1;
-    return;
+    return status;
   }
   const uint16_t rec = static_cast<uint16_t>(record);
   for (const Entry& e : log_) {
     if (e.id == id && e.record == rec) {  // already logged (maybe under another spelling)
       table_->Unpin(id);
       status = 0;
-      return;
+      return status;
     }
   }
   log_.push_back(Entry{id, rec, RecordLockName(file.dos_name, rec), file.host_path, false});
   status = 0;
+  return status;
 }
 
 void NetState::Unlock(Entry& e) {
@@ -281,13 +285,13 @@ void NetState::Unlock(Entry& e) {
   e.locked = false;
 }
 
-void NetState::LockRecordSet(int& status, int wait_flag) {
-  status = 9;
+int NetState::LockRecordSet(int wait_flag) {
+  int status = 9;
   if (wait_flag != 0 && wait_flag != 1) {
     last_error_ = "lock wait flag must be 0 or 1";
     last_failure_ = Status::Invalid(last_error_);
     status = HasNetwork() ? 1 : 0;
-    return;
+    return status;
   }
   // One global order for every station: file identity, then record.
   std::vector<Entry*> order;
@@ -317,7 +321,7 @@ void NetState::LockRecordSet(int& status, int wait_flag) {
     }
     for (size_t j = 0; j < i; ++j) Unlock(*order[j]);  // all or none
     status = 1;
-    return;
+    return status;
   }
   // A name given back by a station that died in a step: its journal is
   // played back before the caller reads under the lock.
@@ -327,25 +331,26 @@ void NetState::LockRecordSet(int& status, int wait_flag) {
       Fail(settled);
       for (Entry* e : order) Unlock(*e);
       status = 1;
-      return;
+      return status;
     }
   }
   status = 0;
+  return status;
 }
 
-void NetState::ClearRecord(int& status, int channel, int record) {
-  status = 9;
+int NetState::ClearRecord(int channel, int record) {
+  int status = 9;
   const bool lenient = !HasNetwork();
   if (lenient && !lookup_) {
     status = 0;
-    return;
+    return status;
   }
   ChannelFile file;
   FileIdentity id;
   Status found = ChannelIdentity(channel, &file, &id);
   if (!found.ok()) {
     status = lenient && found.IsNotFound() ? 0 : 1;
-    return;
+    return status;
   }
   table_->Unpin(id);  // the lookup's own pin
   for (auto it = log_.begin(); it != log_.end(); ++it) {
@@ -354,27 +359,28 @@ void NetState::ClearRecord(int& status, int channel, int record) {
       table_->Unpin(it->id);
       log_.erase(it);
       status = 0;
-      return;
+      return status;
     }
   }
   last_error_ = "record " + std::to_string(record) + " is not in this station's log";
   last_failure_ = Status::NotFound(last_error_);
   status = lenient ? 0 : 1;
+  return status;
 }
 
-void NetState::ClearRecords(int& status, int channel, std::span<const int> records) {
-  status = 9;
+int NetState::ClearRecords(int channel, std::span<const int> records) {
+  int status = 9;
   const bool lenient = !HasNetwork();
   if (lenient && !lookup_) {
     status = 0;
-    return;
+    return status;
   }
   ChannelFile file;
   FileIdentity id;
   Status identified = ChannelIdentity(channel, &file, &id);
   if (!identified.ok()) {
     status = lenient && identified.IsNotFound() ? 0 : 1;
-    return;
+    return status;
   }
   std::vector<off_t> offsets;
   size_t found = 0;
@@ -398,6 +404,7 @@ void NetState::ClearRecords(int& status, int channel, std::span<const int> recor
     last_failure_ = Status::NotFound(last_error_);
     status = lenient ? 0 : 1;
   }
+  return status;
 }
 
 void NetState::ClearRecordSet() {
@@ -414,16 +421,12 @@ std::vector<NetState::LoggedName> NetState::Log() const {
   return out;
 }
 
-FileHoldStatus NoteFileOpened(const std::string& host_path, FileIdentity* id, std::string* error,
-                              OfdLockTable& table) {
-  LockResult r = table.NoteOpen(host_path, id, error);
-  if (r == LockResult::kGranted) return FileHoldStatus::kOk;
-  if (r == LockResult::kBusy) {
-    if (error) *error = host_path + " is in use by another station";
-    return FileHoldStatus::kFileInUse;
-  }
-  if (error) *error = host_path + ": " + *error;
-  return FileHoldStatus::kError;
+Status NoteFileOpened(const std::string& host_path, FileIdentity* id, OfdLockTable& table) {
+  std::string error;
+  LockResult r = table.NoteOpen(host_path, id, &error);
+  if (r == LockResult::kGranted) return Status::OK();
+  if (r == LockResult::kBusy) return Status::Busy(host_path + " is in use by another station");
+  return Status::Failure(Status::kIoError, host_path, "lock", error);
 }
 
 void NoteFileClosed(const FileIdentity& id, OfdLockTable& table) { table.NoteClose(id); }

@@ -32,7 +32,8 @@
 // other holds, and "NNNN" answers 1 while the other has the file open.
 // Other refusals (a closed channel, a bad argument) answer 0 there.
 //
-// Statuses: 9 is set before each call, then 0 for success or 1 for failure.
+// Statuses: each operation returns its status, 0 for success or 1 for
+// failure (9 while it is under way, never seen by a caller).
 // A lock request that fails for another reason than a lock of another
 // station (the file cannot be opened for locking, the system refuses the
 // request) answers 1 even without a network -- a write must never go ahead
@@ -44,9 +45,8 @@
 // Typical use:
 //   NetState net = NetState::FromEnvironment().net;
 //   net.UseFileLayer(files);               // channels of data/record_file.h
-//   int status;
-//   net.LogRecord(status, 1, record);
-//   net.LockRecordSet(status, 0);         // 1: " * Record Locked * "
+//   int status = net.LogRecord(1, record);
+//   if (status == 0) status = net.LockRecordSet(0);   // 1: " * Record Locked * "
 //   ...
 //   net.ClearRecordSet();
 #ifndef QZ_DATA_LOCKING_H_
@@ -157,23 +157,23 @@ class NetState {
   // flags[0] != 'N': shareable ("SNNN"); "NNNN" makes the file non-shareable
   // (status 1 while another station has it open, or when it does not exist).
   // The other attribute bits are accepted and not kept.
-  void SetFileAttributes(int& status, const std::string& flags, const std::string& file_name);
+  int SetFileAttributes(const std::string& flags, const std::string& file_name);
   // Both always succeed and cost nothing: every write is visible to every
   // station at once, and no file log is kept (a hold ends with the close).
-  void UpdateFileSize(int& status, int channel);
-  void ClearFile(int& status, const std::string& file_name);
+  int UpdateFileSize(int channel);
+  int ClearFile(const std::string& file_name);
   // Status 1 when the channel is not open or the record is outside 0..65535.
   // Logging a name twice (under any spelling of the file) keeps one entry.
-  void LogRecord(int& status, int channel, int record);
+  int LogRecord(int channel, int record);
   // wait_flag 0: all or none, at once; 1: waits, in the fixed order.  Names
   // already held stay held.  Status 1 also for a flag other than 0 or 1.
-  void LockRecordSet(int& status, int wait_flag);
+  int LockRecordSet(int wait_flag);
   // Status 1 when the name is not in the log.
-  void ClearRecord(int& status, int channel, int record);
+  int ClearRecord(int channel, int record);
   // ClearRecord of each record of the channel's file, the locks given back
   // with one request where no other lock of the program lies between them
   // (the roll's group of customers).  Status 1 when any was not in the log.
-  void ClearRecords(int& status, int channel, std::span<const int> records);
+  int ClearRecords(int channel, std::span<const int> records);
   void ClearRecordSet();
 
   // The text of the last failure (for messages and tests).
@@ -223,21 +223,16 @@ struct NetState::FromEnvironmentResult {
   Status status;  // why the environment cannot be used, when it cannot
 };
 
-// Statuses of NoteFileOpened.
-enum class FileHoldStatus {
-  kOk,
-  kFileInUse,  // another station made the file non-shareable
-  kError,      // the lock request failed (error text says why)
-};
-
 // The record-file layer's presence hold: call NoteFileOpened right after a
-// record file is opened (on failure close it again and report "in use by
-// another station"), and NoteFileClosed with the same identity when it is
-// closed.  Works on the process's lock table; taken with or without a
-// network (a single station never conflicts with itself).  Tests that play
-// several stations in one process pass each station's table.
-FileHoldStatus NoteFileOpened(const std::string& host_path, FileIdentity* id, std::string* error,
-                              OfdLockTable& table = OfdLockTable::ForProcess());
+// record file is opened (on failure close it again: Status::Busy, "PATH is
+// in use by another station", when another station made the file
+// non-shareable; kIoError naming the path when the lock request failed),
+// and NoteFileClosed with the same identity when it is closed.  Works on
+// the process's lock table; taken with or without a network (a single
+// station never conflicts with itself).  Tests that play several stations
+// in one process pass each station's table.
+Status NoteFileOpened(const std::string& host_path, FileIdentity* id,
+                      OfdLockTable& table = OfdLockTable::ForProcess());
 void NoteFileClosed(const FileIdentity& id, OfdLockTable& table = OfdLockTable::ForProcess());
 
 }  // namespace qz

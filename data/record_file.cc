@@ -326,18 +326,15 @@ Status FileLayer::OpenRecordFile(int channel, std::string_view dos_name, int rec
     }
     c->fd = f.Release();
   }
-  std::string error;
-  switch (NoteFileOpened(hp.path, &c->hold, &error)) {
-    case FileHoldStatus::kOk:
-      c->held = true;
-      break;
-    case FileHoldStatus::kFileInUse:
-      close(c->fd);
+  Status held = NoteFileOpened(hp.path, &c->hold);
+  if (!held.ok()) {
+    close(c->fd);
+    if (held.code() == Status::kBusy) {
       return Status::Busy("File " + c->dos_name + " is in use by another station");
-    case FileHoldStatus::kError:
-      close(c->fd);
-      return Failed(Status::Failure(Status::kIoError, c->dos_name, "lock", error));
+    }
+    return Failed(Status::Failure(Status::kIoError, c->dos_name, "lock", held.reason()));
   }
+  c->held = true;
   // A recovery of this file that was cut off left it half rebuilt: only the
   // station recovering it works on it until file recovery has put the old
   // state back.  Looked at under the hold, so that a recovery starting now

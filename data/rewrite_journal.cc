@@ -223,20 +223,17 @@ Status EndRewriteStep(const Status& outcome) {
 }
 
 RewriteLock::RewriteLock(NetState& net, int channel) : net_(net), channel_(channel) {
-  int status = 0;
-  net_.LogRecord(status, channel_, 0);
-  if (status == 0) net_.LockRecordSet(status, 1);
+  int status = net_.LogRecord(channel_, 0);
+  if (status == 0) status = net_.LockRecordSet(1);
   held_ = status == 0;
   if (!held_) {
-    int ignored = 0;
-    net_.ClearRecord(ignored, channel_, 0);
+    net_.ClearRecord(channel_, 0);
   }
 }
 
 RewriteLock::~RewriteLock() {
   if (!held_) return;
-  int ignored = 0;
-  net_.ClearRecord(ignored, channel_, 0);
+  net_.ClearRecord(channel_, 0);
 }
 
 }  // namespace qz

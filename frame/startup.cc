@@ -60,10 +60,7 @@ bool Fail(Program& p, const std::string& message, std::string* stop_message) {
   return false;
 }
 
-void Clear(Program& p, const std::string& name) {
-  int status = 0;
-  p.net.ClearFile(status, name);
-}
+void Clear(Program& p, const std::string& name) { p.net.ClearFile(name); }
 
 bool ReadFileTable(Program& p, bool keep_labels, bool clear_data_files, std::string* stop) {
   if (!RequireFile(p, "Qz1.Mas")) {

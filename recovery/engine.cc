@@ -300,8 +300,7 @@ bool RecoveryRun::FileThere(const std::string& data_file_name) {
 }
 
 bool RecoveryRun::ExclusiveUse(const std::string& data_file_name) {
-  int status = 0;
-  store.net.SetFileAttributes(status, "NNNN", data_file_name);
+  int status = store.net.SetFileAttributes("NNNN", data_file_name);
   if (status != 1) return true;
   outcome.in_use = true;
   Say(RecoveryMessage::kRefusal, " * Another Station is Using this file Now * ");
@@ -310,9 +309,8 @@ bool RecoveryRun::ExclusiveUse(const std::string& data_file_name) {
 
 void RecoveryRun::Shareable(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    int status = 0;
-    store.net.ClearFile(status, name);
-    store.net.SetFileAttributes(status, "SNNN", name);
+    store.net.ClearFile(name);
+    store.net.SetFileAttributes("SNNN", name);
   }
 }
 
@@ -569,11 +567,10 @@ void RestoreInterrupted(RecoveryStore& store, RecoveryObserver& observer) {
     KeepAside kept(primary);
     if (!kept.Pending()) continue;
     // Only with sole use of the file: otherwise its recovery does it.
-    int status = 0;
-    store.net.SetFileAttributes(status, "NNNN", primary);
+    int status = store.net.SetFileAttributes("NNNN", primary);
     if (status == 1) continue;
     Status s = kept.Restore();
-    store.net.SetFileAttributes(status, "SNNN", primary);
+    status = store.net.SetFileAttributes("SNNN", primary);
     if (!s.ok()) run.Say(RecoveryMessage::kFault, " * " + s.message() + " * ");
   }
 }

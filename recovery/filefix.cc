@@ -203,8 +203,7 @@ void FileFix::Run(const RecoveryRequest& request) {
 }
 
 bool FileFix::ExclusiveUse(const std::string& data_file_name) {
-  int status = 0;
-  p_.net.SetFileAttributes(status, "NNNN", data_file_name);
+  int status = p_.net.SetFileAttributes("NNNN", data_file_name);
   if (status != 1) return true;
   outcome_.in_use = true;
   outcome_.message = " * Another Station is Using this file Now * ";

@@ -249,13 +249,12 @@ RecoveryOutcome ListLostTickets(RecoveryStore& store, RecoveryObserver& observer
   }
   printer.FormFeed();
 
-  int status = 0;
   store.files.CloseFile(kTicketChannel);
   if (idx.kit.IsOpen(kTicketChannel)) idx.IdxFileOp("K", kTicketChannel);
-  store.net.ClearFile(status, names.dataFileName);
+  store.net.ClearFile(names.dataFileName);
   store.files.CloseFile(kCustomerChannel);
   if (idx.kit.IsOpen(kCustomerChannel)) idx.IdxFileOp("K", kCustomerChannel);
-  store.net.ClearFile(status, customer_names.dataFileName);
+  store.net.ClearFile(customer_names.dataFileName);
 
   out.lost = lost_count;
   out.good = good_count;

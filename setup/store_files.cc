@@ -226,9 +226,8 @@ void StoreFiles::EraseIfPresent(const std::string& dos_name) {
 
 void StoreFiles::ShareAndClear(const std::string& dos_name) {
   if (dos_name.empty()) return;
-  int status = 0;
-  env_.net.SetFileAttributes(status, "SNNN", dos_name);
-  env_.net.ClearFile(status, dos_name);
+  env_.net.SetFileAttributes("SNNN", dos_name);
+  env_.net.ClearFile(dos_name);
 }
 
 void StoreFiles::Finish() {

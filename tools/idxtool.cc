@@ -316,13 +316,12 @@ int main(int argc, char** argv) {
     return qz::kExitOk;
   }
   if (verb == "dump") {
-    bool readable = true;
-    std::string text = qz::DumpIndex(argv[2], &readable);
-    if (!readable) {
-      std::fprintf(stderr, "%s: %s", argv[2], text.c_str());
+    qz::IndexDump dump = qz::DumpIndex(argv[2]);
+    if (!dump.readable) {
+      std::fprintf(stderr, "%s: %s", argv[2], dump.text.c_str());
       return 1;
     }
-    std::fputs(text.c_str(), stdout);
+    std::fputs(dump.text.c_str(), stdout);
     return qz::kExitOk;
   }
   return Usage(argc, argv);

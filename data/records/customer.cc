@@ -233,18 +233,16 @@ void CustomerRecord::NoteWritten() {
 
 Status CustomerRecord::CustomerWrite(int n) {
   if (!StoreFields()) return Status::Invalid("customer file is not open with its fields defined");
-  int lock_status = 0;
-  net_.LogRecord(lock_status, customerChannel, 0);
-  if (lock_status == 0) net_.LockRecordSet(lock_status, 1);
+  int lock_status = net_.LogRecord(customerChannel, 0);
+  if (lock_status == 0) lock_status = net_.LockRecordSet(1);
   if (lock_status != 0) {
-    int ignored = 0;
-    net_.ClearRecord(ignored, customerChannel, 0);
+    net_.ClearRecord(customerChannel, 0);
     if (net_.LastFailure().IsIoError()) return net_.LastFailure();
     return Status::Busy("customer file lock not granted; record " + std::to_string(n) +
                         " not written: " + net_.LastError());
   }
   Status s = files_.PutRecord(customerChannel, n);
-  net_.ClearRecord(lock_status, customerChannel, 0);
+  lock_status = net_.ClearRecord(customerChannel, 0);
   if (s.ok()) NoteWritten();
   return s;
 }

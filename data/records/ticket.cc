@@ -204,18 +204,16 @@ Status TicketRecord::TicketWrite(int n) {
     }
   }
 
-  int lock_status = 0;
-  net_.LogRecord(lock_status, ticketChannel, n);
-  if (lock_status == 0) net_.LockRecordSet(lock_status, 1);
+  int lock_status = net_.LogRecord(ticketChannel, n);
+  if (lock_status == 0) lock_status = net_.LockRecordSet(1);
   if (lock_status != 0) {
-    int ignored = 0;
-    net_.ClearRecord(ignored, ticketChannel, n);
+    net_.ClearRecord(ticketChannel, n);
     if (net_.LastFailure().IsIoError()) return net_.LastFailure();
     return Status::Busy("ticket record " + std::to_string(n) +
                         " lock not granted; not written: " + net_.LastError());
   }
   Status s = files_.PutRecord(ticketChannel, n);
-  net_.ClearRecord(lock_status, ticketChannel, n);
+  lock_status = net_.ClearRecord(ticketChannel, n);
   if (s.ok()) {
     image_ = buffer;
     head_amounts_read_ = {ticketAmount1, ticketAmount2, ticketAmount3, ticketAmount4};

@@ -427,9 +427,8 @@ TEST_F(CustmntTest, SecondStationGetsRecordLocked) {
   FileNames names;
   BuildFileNames(p_->run.FileTable, kCustomers, &names);
   ASSERT_TRUE(holder.files.OpenRecordFile(1, names.dataFileName, names.recordLength).ok());
-  int status = 9;
-  holder.net.LogRecord(status, 1, brown);
-  holder.net.LockRecordSet(status, 0);
+  int status = holder.net.LogRecord(1, brown);
+  status = holder.net.LockRecordSet(0);
   ASSERT_EQ(status, 0);
 
   RunResult change = Custmnt("35551234{CR}{TAB}", 2);

@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qz::fuzz::WriteFile("FZ.IDX", data + 1, cut);
   qz::fuzz::WriteFile("FZ.MAP", data + 1 + cut, rest - cut);
   qz::IndexCheckResult before = qz::CheckIndexPair("FZ.IDX", "FZ.MAP", false);
-  bool readable = true;
-  qz::DumpIndexPair("FZ.IDX", "FZ.MAP", &readable);
+  qz::DumpIndexPair("FZ.IDX", "FZ.MAP");
   qz::ListIndexPair("FZ.IDX", "FZ.MAP");
   {
     qz::IndexKit kit;

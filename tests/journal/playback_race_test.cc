@@ -50,9 +50,8 @@ struct Station {
   }
   JournalFile Journaled() { return {file.fd(), "R.DAT"}; }
   int Lock(int record, int wait) {
-    int status = 0;
-    net.LogRecord(status, 1, record);
-    if (status == 0) net.LockRecordSet(status, wait);
+    int status = net.LogRecord(1, record);
+    if (status == 0) status = net.LockRecordSet(wait);
     return status;
   }
   std::string Read(int record) {

@@ -59,9 +59,8 @@ class StationLog : public ::testing::Test {
   bool OtherCanLock(int record) {
     NetState other(2, other_table_);
     Wire(other);
-    int status = -1;
-    other.LogRecord(status, 1, record);
-    other.LockRecordSet(status, 0);
+    int status = other.LogRecord(1, record);
+    status = other.LockRecordSet(0);
     return status == 0;
   }
 
@@ -76,19 +75,18 @@ class StationLog : public ::testing::Test {
 TEST_F(StationLog, WithoutNetworkEverythingSucceedsAndLocksStillHold) {
   NetState net(0, table_);
   Wire(net);
-  int status = -1;
-  net.LogRecord(status, 1, 5);
+  int status = net.LogRecord(1, 5);
   EXPECT_EQ(status, 0);
-  net.LockRecordSet(status, 0);
+  status = net.LockRecordSet(0);
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(OtherCanLock(5));
-  net.LogRecord(status, 7, 1);  // even a closed channel
+  status = net.LogRecord(7, 1);  // even a closed channel
   EXPECT_EQ(status, 0);
-  net.SetFileAttributes(status, "NNNN", "F:CUST.DAT");
+  status = net.SetFileAttributes("NNNN", "F:CUST.DAT");
   EXPECT_EQ(status, 0);
-  net.SetFileAttributes(status, "SNNN", "F:CUST.DAT");
+  status = net.SetFileAttributes("SNNN", "F:CUST.DAT");
   EXPECT_EQ(status, 0);
-  net.ClearRecord(status, 1, 5);
+  status = net.ClearRecord(1, 5);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(OtherCanLock(5));
   std::string station;
@@ -102,18 +100,17 @@ TEST_F(StationLog, WithoutNetworkEverythingSucceedsAndLocksStillHold) {
 TEST_F(StationLog, OwnLocksNeverConflict) {
   NetState net(1, table_);
   Wire(net);
-  int status = -1;
-  net.LogRecord(status, 1, 5);
-  net.LockRecordSet(status, 0);
+  int status = net.LogRecord(1, 5);
+  status = net.LockRecordSet(0);
   ASSERT_EQ(status, 0);
-  net.LogRecord(status, 2, 5);  // the same name by another spelling
+  status = net.LogRecord(2, 5);  // the same name by another spelling
   EXPECT_EQ(status, 0);
   EXPECT_EQ(net.Log().size(), 1u);
-  net.LogRecord(status, 1, 0);
-  net.LockRecordSet(status, 1);
+  status = net.LogRecord(1, 0);
+  status = net.LockRecordSet(1);
   ASSERT_EQ(status, 0);
   EXPECT_FALSE(OtherCanLock(0));
-  net.ClearRecord(status, 1, 0);
+  status = net.ClearRecord(1, 0);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(OtherCanLock(0));
   EXPECT_FALSE(OtherCanLock(5));
@@ -131,11 +128,11 @@ TEST_F(StationLog, ClearingASetOfRecordsGivesBackOnlyTheirLocks) {
   Wire(net);
   Wire(other_part);
   int status = -1;
-  for (int rec : {3, 9, 5, 7}) net.LogRecord(status, 1, rec);
-  net.LockRecordSet(status, 0);
+  for (int rec : {3, 9, 5, 7}) status = net.LogRecord(1, rec);
+  status = net.LockRecordSet(0);
   ASSERT_EQ(status, 0);
-  other_part.LogRecord(status, 1, 6);
-  other_part.LockRecordSet(status, 0);
+  status = other_part.LogRecord(1, 6);
+  status = other_part.LockRecordSet(0);
   ASSERT_EQ(status, 0);
   struct Case {
     std::vector<int> records;
@@ -147,7 +144,7 @@ TEST_F(StationLog, ClearingASetOfRecordsGivesBackOnlyTheirLocks) {
       {{7}, 0, {7}, {6}},
   };
   for (const Case& c : cases) {
-    net.ClearRecords(status, 1, c.records);
+    status = net.ClearRecords(1, c.records);
     EXPECT_EQ(status, c.status) << c.records.front();
     for (int rec : c.free) EXPECT_TRUE(OtherCanLock(rec)) << rec;
     for (int rec : c.held) EXPECT_FALSE(OtherCanLock(rec)) << rec;
@@ -161,23 +158,22 @@ TEST_F(StationLog, ClearingASetOfRecordsGivesBackOnlyTheirLocks) {
 TEST_F(StationLog, BadArgumentsGiveStatusOne) {
   NetState net(1, table_);
   Wire(net);
-  int status = -1;
-  net.LogRecord(status, 9, 1);  // channel not open
+  int status = net.LogRecord(9, 1);  // channel not open
   EXPECT_EQ(status, 1);
   EXPECT_NE(net.LastError().find("channel 9"), std::string::npos);
-  net.LogRecord(status, 1, 65536);
+  status = net.LogRecord(1, 65536);
   EXPECT_EQ(status, 1);
-  net.LogRecord(status, 1, -1);
+  status = net.LogRecord(1, -1);
   EXPECT_EQ(status, 1);
-  net.ClearRecord(status, 1, 3);  // never logged
+  status = net.ClearRecord(1, 3);  // never logged
   EXPECT_EQ(status, 1);
-  net.LogRecord(status, 1, 3);
-  net.LockRecordSet(status, 2);
+  status = net.LogRecord(1, 3);
+  status = net.LockRecordSet(2);
   EXPECT_EQ(status, 1);
   EXPECT_FALSE(net.Log()[0].locked);
-  net.SetFileAttributes(status, "NNNN", "F:NOFILE.DAT");
+  status = net.SetFileAttributes("NNNN", "F:NOFILE.DAT");
   EXPECT_EQ(status, 1);
-  net.SetFileAttributes(status, "NNNN", "F:../x.dat");
+  status = net.SetFileAttributes("NNNN", "F:../x.dat");
   EXPECT_EQ(status, 1);
 }
 
@@ -185,9 +181,8 @@ TEST_F(StationLog, DestructionReleasesTheStationsLocks) {
   {
     NetState net(1, table_);
     Wire(net);
-    int status = -1;
-    net.LogRecord(status, 1, 5);
-    net.LockRecordSet(status, 0);
+    int status = net.LogRecord(1, 5);
+    status = net.LockRecordSet(0);
     ASSERT_EQ(status, 0);
     EXPECT_FALSE(OtherCanLock(5));
   }
@@ -225,8 +220,7 @@ TEST_F(StationLog, LocksThatCannotBeTakenAreReportedFailures) {
         return true;
       });
     }
-    int status = -1;
-    net.LogRecord(status, 1, 1);
+    int status = net.LogRecord(1, 1);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(net.LastFailure().code(), c.failure);
     ASSERT_EQ(recorder.heard.size(), 1u);
@@ -243,14 +237,13 @@ TEST_F(StationLog, LocksThatCannotBeTakenAreReportedFailures) {
 // ends the hold.
 TEST_F(StationLog, ShareableAgainAfterTheFileWasReplaced) {
   NetState net(1, table_);
-  int status = -1;
-  net.SetFileAttributes(status, "NNNN", "F:CUST.MAP");
+  int status = net.SetFileAttributes("NNNN", "F:CUST.MAP");
   ASSERT_EQ(status, 0);
   fs::remove(map_);
   int fd = open(map_.c_str(), O_CREAT | O_RDWR, 0644);
   ASSERT_GE(fd, 0);
   close(fd);
-  net.SetFileAttributes(status, "SNNN", "F:CUST.MAP");
+  status = net.SetFileAttributes("SNNN", "F:CUST.MAP");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(table_.OpenDescriptors(), 0u);
 }
@@ -258,8 +251,8 @@ TEST_F(StationLog, ShareableAgainAfterTheFileWasReplaced) {
 TEST_F(StationLog, PresenceHoldsCountOpens) {
   FileIdentity a, b, other;
   std::string error;
-  ASSERT_EQ(NoteFileOpened(data_, &a, &error, table_), FileHoldStatus::kOk);
-  ASSERT_EQ(NoteFileOpened(dir_ + "/alias.dat", &b, &error, table_), FileHoldStatus::kOk) << error;
+  ASSERT_TRUE(NoteFileOpened(data_, &a, table_).ok());
+  ASSERT_TRUE(NoteFileOpened(dir_ + "/alias.dat", &b, table_).ok());
   EXPECT_EQ(a, b);
   ASSERT_TRUE(other_table_.Pin(data_, &other, &error));
   EXPECT_TRUE(other_table_.HeldElsewhere(other, kPresenceOffset, LockKind::kExclusive));
@@ -270,8 +263,9 @@ TEST_F(StationLog, PresenceHoldsCountOpens) {
   EXPECT_EQ(table_.OpenDescriptors(), 0u);
 
   ASSERT_EQ(other_table_.MakeExclusive(data_, &error), LockResult::kGranted);
-  EXPECT_EQ(NoteFileOpened(data_, &a, &error, table_), FileHoldStatus::kFileInUse);
-  EXPECT_NE(error.find("in use by another station"), std::string::npos);
+  Status held = NoteFileOpened(data_, &a, table_);
+  EXPECT_EQ(held.code(), Status::kBusy);
+  EXPECT_NE(held.message().find("in use by another station"), std::string::npos);
   EXPECT_EQ(table_.OpenDescriptors(), 0u);
   other_table_.MakeShareable(data_);
   other_table_.Unpin(other);

@@ -67,8 +67,7 @@ TEST_F(CurrentDrive, ComplaintsGoToTheBlankedScreen) {
   NetState net(1);
   ScreenReporter reporter(ui);
   net.SetReporter(&reporter);
-  int status = -1;
-  net.ClearFile(status, "x");
+  int status = net.ClearFile("x");
   EXPECT_EQ(status, 0);
   std::string screen = ScreenText(ui);
   EXPECT_EQ(screen.find("old text"), std::string::npos);
@@ -99,8 +98,7 @@ TEST(ScreenReporterDeathTest, LockFailuresEndTheProgram) {
               return true;
             });
           }
-          int status = -1;
-          net.LogRecord(status, 1, 1);
+          net.LogRecord(1, 1);
         },
         testing::ExitedWithCode(c.exit), c.text);
   }

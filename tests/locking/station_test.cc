@@ -160,9 +160,8 @@ class Stations : public ::testing::Test {
 TEST_F(Stations, NoWaitLockRefusedWhileHeldThenGranted) {
   Station a([&](const Link& link) {
     NetState net = MakeStation(1);
-    int status = -1;
-    net.LogRecord(status, 1, 5);
-    net.LockRecordSet(status, 0);
+    int status = net.LogRecord(1, 5);
+    status = net.LockRecordSet(0);
     if (status != 0) return 10;
     link.Send('L');
     if (link.Receive() != 'C') return 11;
@@ -177,22 +176,21 @@ TEST_F(Stations, NoWaitLockRefusedWhileHeldThenGranted) {
   std::string other = dir_ + "/cust2.dat";
   ASSERT_EQ(link(data_.c_str(), other.c_str()), 0);
   NetState b = MakeStation(2, other);
-  int status = -1;
-  b.LogRecord(status, 1, 5);
+  int status = b.LogRecord(1, 5);
   ASSERT_EQ(status, 0);
-  b.LockRecordSet(status, 0);
+  status = b.LockRecordSet(0);
   EXPECT_EQ(status, 1);
   ASSERT_EQ(b.Log().size(), 1u);
   EXPECT_FALSE(b.Log()[0].locked);  // still logged, not held
   EXPECT_EQ(b.Log()[0].name, "FCUST    DAT0500");
-  b.LogRecord(status, 1, 6);  // another customer is free
-  b.LockRecordSet(status, 0);
+  status = b.LogRecord(1, 6);  // another customer is free
+  status = b.LockRecordSet(0);
   EXPECT_EQ(status, 1);  // all or none
   for (const auto& n : b.Log()) EXPECT_FALSE(n.locked) << n.name;
 
   a.link().Send('C');
   ASSERT_EQ(a.link().Receive(), 'R');
-  b.LockRecordSet(status, 0);
+  status = b.LockRecordSet(0);
   EXPECT_EQ(status, 0);
   for (const auto& n : b.Log()) EXPECT_TRUE(n.locked) << n.name;
   a.link().Send('Q');
@@ -202,21 +200,19 @@ TEST_F(Stations, NoWaitLockRefusedWhileHeldThenGranted) {
 TEST_F(Stations, WaitingLockProceedsWhenReleased) {
   Station a([&](const Link& link) {
     NetState net = MakeStation(1);
-    int status = -1;
-    net.LogRecord(status, 1, 5);
-    net.LockRecordSet(status, 0);
+    int status = net.LogRecord(1, 5);
+    status = net.LockRecordSet(0);
     link.Send(status == 0 ? 'L' : 'x');
     link.Receive();
-    net.ClearRecord(status, 1, 5);
+    status = net.ClearRecord(1, 5);
     return status;
   });
   ASSERT_EQ(a.link().Receive(), 'L');
   Station b([&](const Link& link) {
     NetState net = MakeStation(2);
-    int status = -1;
-    net.LogRecord(status, 1, 5);
+    int status = net.LogRecord(1, 5);
     link.Send('W');
-    net.LockRecordSet(status, 1);
+    status = net.LockRecordSet(1);
     link.Send(status == 0 ? 'G' : 'x');
     return 0;
   });
@@ -235,16 +231,15 @@ TEST_F(Stations, WritersThroughRecordZeroLoseNothing) {
   auto writer = [&](int station, int customer) {
     return [=, this](const Link&) {
       NetState net = MakeStation(station);
-      int status = -1;
-      net.LogRecord(status, 1, customer);
-      net.LockRecordSet(status, 0);
+      int status = net.LogRecord(1, customer);
+      status = net.LockRecordSet(0);
       if (status != 0) return 10;
       for (int i = 0; i < kWrites; ++i) {
-        net.LogRecord(status, 1, 0);
-        net.LockRecordSet(status, 1);
+        status = net.LogRecord(1, 0);
+        status = net.LockRecordSet(1);
         if (status != 0) return 11;
         AddOne();
-        net.ClearRecord(status, 1, 0);
+        status = net.ClearRecord(1, 0);
         if (status != 0 || net.Log().size() != 1 || !net.Log()[0].locked) return 12;
       }
       return 0;
@@ -284,8 +279,8 @@ TEST_F(Stations, WaitingSetsNeverDeadlock) {
       NetState net = MakeStation(station);
       int status = -1;
       for (int i = 0; i < 300; ++i) {
-        for (int k = 0; k < 4; ++k) net.LogRecord(status, 1, reverse ? 4 - k : k + 1);
-        net.LockRecordSet(status, 1);
+        for (int k = 0; k < 4; ++k) status = net.LogRecord(1, reverse ? 4 - k : k + 1);
+        status = net.LockRecordSet(1);
         if (status != 0) return 10;
         AddOne();
         net.ClearRecordSet();
@@ -303,12 +298,11 @@ TEST_F(Stations, WaitingSetsNeverDeadlock) {
 TEST_F(Stations, KilledStationReleasesEverything) {
   Station a([&](const Link& link) {
     NetState net = MakeStation(1);
-    int status = -1;
-    net.LogRecord(status, 1, 5);
-    net.LogRecord(status, 1, 0);
-    net.LockRecordSet(status, 0);
+    int status = net.LogRecord(1, 5);
+    status = net.LogRecord(1, 0);
+    status = net.LockRecordSet(0);
     if (status != 0) return 10;
-    net.SetFileAttributes(status, "NNNN", "F:CUST.DAT");
+    status = net.SetFileAttributes("NNNN", "F:CUST.DAT");
     if (status != 0) return 11;
     IndexCommandLock lock;
     std::string error;
@@ -319,30 +313,29 @@ TEST_F(Stations, KilledStationReleasesEverything) {
   });
   ASSERT_EQ(a.link().Receive(), 'L');
   NetState b = MakeStation(2);
-  int status = -1;
-  b.LogRecord(status, 1, 5);
-  b.LockRecordSet(status, 0);
+  int status = b.LogRecord(1, 5);
+  status = b.LockRecordSet(0);
   EXPECT_EQ(status, 1);
   FileIdentity id;
-  std::string error;
-  EXPECT_EQ(NoteFileOpened(data_, &id, &error), FileHoldStatus::kFileInUse);
-  EXPECT_NE(error.find("in use by another station"), std::string::npos) << error;
+  Status held = NoteFileOpened(data_, &id);
+  EXPECT_EQ(held.code(), Status::kBusy);
+  EXPECT_NE(held.message().find("in use by another station"), std::string::npos) << held.message();
 
   a.Kill();
-  b.LogRecord(status, 1, 0);
-  b.LockRecordSet(status, 0);
+  status = b.LogRecord(1, 0);
+  status = b.LockRecordSet(0);
   EXPECT_EQ(status, 0);
-  ASSERT_EQ(NoteFileOpened(data_, &id, &error), FileHoldStatus::kOk) << error;
+  ASSERT_TRUE(NoteFileOpened(data_, &id).ok());
   NoteFileClosed(id);
   IndexCommandLock lock;
+  std::string error;
   EXPECT_TRUE(lock.Acquire(map_, &error)) << error;
 }
 
 TEST_F(Stations, NonShareableOnlyWhileNobodyElseHasTheFileOpen) {
   Station a([&](const Link& link) {
     FileIdentity id;
-    std::string error;
-    if (NoteFileOpened(data_, &id, &error) != FileHoldStatus::kOk) return 10;
+    if (!NoteFileOpened(data_, &id).ok()) return 10;
     link.Send('O');
     if (link.Receive() != 'C') return 11;
     NoteFileClosed(id);
@@ -352,35 +345,32 @@ TEST_F(Stations, NonShareableOnlyWhileNobodyElseHasTheFileOpen) {
   });
   ASSERT_EQ(a.link().Receive(), 'O');
   NetState net = MakeStation(2);
-  int status = -1;
-  net.SetFileAttributes(status, "NNNN", "F:cust.dat");
+  int status = net.SetFileAttributes("NNNN", "F:cust.dat");
   EXPECT_EQ(status, 1);
   EXPECT_NE(net.LastError().find("in use by another station"), std::string::npos);
 
   a.link().Send('C');
   ASSERT_EQ(a.link().Receive(), 'D');
-  net.SetFileAttributes(status, "NNNN", "F:CUST.DAT");
+  status = net.SetFileAttributes("NNNN", "F:CUST.DAT");
   EXPECT_EQ(status, 0);
 
   // This station works on the file it holds alone; others are kept out.
   FileIdentity id;
-  std::string error;
-  ASSERT_EQ(NoteFileOpened(data_, &id, &error), FileHoldStatus::kOk) << error;
+  ASSERT_TRUE(NoteFileOpened(data_, &id).ok());
   auto try_open = [&] {
     Station c([&](const Link&) {
       FileIdentity cid;
-      std::string cerr;
-      return static_cast<int>(NoteFileOpened(data_, &cid, &cerr));
+      return static_cast<int>(NoteFileOpened(data_, &cid).code());
     });
     return c.Wait();
   };
-  EXPECT_EQ(try_open(), static_cast<int>(FileHoldStatus::kFileInUse));
+  EXPECT_EQ(try_open(), static_cast<int>(Status::kBusy));
   NoteFileClosed(id);
-  EXPECT_EQ(try_open(), static_cast<int>(FileHoldStatus::kFileInUse));
+  EXPECT_EQ(try_open(), static_cast<int>(Status::kBusy));
 
-  net.SetFileAttributes(status, "SNNN", "F:CUST.DAT");
+  status = net.SetFileAttributes("SNNN", "F:CUST.DAT");
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(try_open(), static_cast<int>(FileHoldStatus::kOk));
+  EXPECT_EQ(try_open(), static_cast<int>(Status::kOk));
   a.link().Send('Q');
   EXPECT_EQ(a.Wait(), 0);
   EXPECT_EQ(OfdLockTable::ForProcess().OpenDescriptors(), 0u);

@@ -222,9 +222,8 @@ TEST_F(CustomerTest, HeldRecordLockSurvivesTheWrite) {
   CustomerRecord rec(files_, station);
   Open();
   ASSERT_TRUE(rec.CustomerDefineFields().ok());
-  int st = 9;
-  station.LogRecord(st, 1, 5);
-  station.LockRecordSet(st, 0);
+  int st = station.LogRecord(1, 5);
+  st = station.LockRecordSet(0);
   ASSERT_EQ(st, 0);
   rec.CustomerDefaults("01/01/90", "1");
   ASSERT_TRUE(rec.CustomerWrite(5).ok());
@@ -290,8 +289,8 @@ TEST_F(CustomerTest, WriteWaitsForTheWholeFileLock) {
     Wire(net, files);
     int st = 0;
     if (!files.OpenRecordFile(1, kFile, kCustomerRecordLength).ok()) _exit(10);
-    net.LogRecord(st, 1, 0);
-    net.LockRecordSet(st, 0);
+    st = net.LogRecord(1, 0);
+    st = net.LockRecordSet(0);
     if (st != 0) _exit(11);
     char c = 'r';
     (void)!write(ready[1], &c, 1);

@@ -30,16 +30,15 @@ TEST_F(RecordTest, LockFollowsTheChannelsOpenFileWhenItsNameIsReused) {
   ASSERT_GE(fd, 0);
   close(fd);
 
-  int status = -1;
-  net_.LogRecord(status, 1, 3);
+  int status = net_.LogRecord(1, 3);
   ASSERT_EQ(status, 0);
-  net_.LockRecordSet(status, 0);
+  status = net_.LockRecordSet(0);
   ASSERT_EQ(status, 0);
   EXPECT_FALSE(OtherCanLock(moved, 3));  // the file the channel writes is locked
   EXPECT_TRUE(OtherCanLock(path, 3));    // the newcomer under the name is not
   files_.RecordBuffer(1).assign(16, 'x');
   ASSERT_TRUE(files_.PutRecord(1, 3).ok());
-  net_.ClearRecord(status, 1, 3);
+  status = net_.ClearRecord(1, 3);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(OtherCanLock(moved, 3));
   files_.CloseFile(1);

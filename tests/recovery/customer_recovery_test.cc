@@ -332,8 +332,7 @@ TEST_F(RecoveryTest, AnotherStationHoldingTheFileStopsTheRecoveryUnchanged) {
   Damage(kRowCustomer, 3, 20, '\x01');
   OfdLockTable other;  // another station
   FileIdentity id;
-  std::string error;
-  ASSERT_EQ(NoteFileOpened(Host("F:QzC1.Dat"), &id, &error, other), FileHoldStatus::kOk) << error;
+  ASSERT_TRUE(NoteFileOpened(Host("F:QzC1.Dat"), &id, other).ok());
   std::map<std::string, std::string> before;
   for (const auto& e : fs::directory_iterator(".")) before[e.path().filename()] = Slurp(e.path());
   FileFix& fix = NewProgram("N{ESC}");
@@ -353,8 +352,7 @@ TEST_F(RecoveryTest, WhileARecoveryHoldsTheFileAnotherStationsOpenIsRefused) {
   ASSERT_TRUE(fix.ExclusiveUse("F:QzC1.Dat"));
   OfdLockTable other;
   FileIdentity id;
-  std::string error;
-  EXPECT_EQ(NoteFileOpened(Host("F:QzC1.Dat"), &id, &error, other), FileHoldStatus::kFileInUse);
+  EXPECT_EQ(NoteFileOpened(Host("F:QzC1.Dat"), &id, other).code(), Status::kBusy);
   // Customer maintenance at another station is told so.
   const std::string screen = dir_ + "/screen.txt";
   std::string cmd = "cd " + dir_ + " && QZ_KEYS='1' QZ_SCREEN=" + screen + " QZ_DATE=07-04-1988 " +

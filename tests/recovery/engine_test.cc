@@ -319,8 +319,7 @@ TEST_F(BatchAndScreenTest, SameFilesAndCountsOnEveryStore) {
 TEST_F(BatchAndScreenTest, BatchRefusesAFileAnotherStationUses) {
   OfdLockTable other;  // another station
   FileIdentity id;
-  std::string error;
-  ASSERT_EQ(NoteFileOpened(Host("F:QzC1.Dat"), &id, &error, other), FileHoldStatus::kOk) << error;
+  ASSERT_TRUE(NoteFileOpened(Host("F:QzC1.Dat"), &id, other).ok());
   const auto before = StoreFiles(dir_);
   const std::string err = dir_ + "_err";
   const int rc =

@@ -453,9 +453,8 @@ TEST_F(RollTest, AChangeLeftHalfDoneDuringTheRollIsPlayedBackFirst) {
   FileNames names;
   BuildFileNames(p_->run.FileTable, kRowCustomer, &names);
   ASSERT_TRUE(files2.OpenRecordFile(1, names.dataFileName, names.recordLength).ok());
-  int status = 0;
-  net2.LogRecord(status, 1, held);
-  net2.LockRecordSet(status, 0);
+  int status = net2.LogRecord(1, held);
+  status = net2.LockRecordSet(0);
   ASSERT_EQ(status, 0);
 
   RunResult r;
@@ -565,9 +564,8 @@ TEST_F(RollTest, ACustomerBeingChangedElsewhereIsWaitedForAndRolledAsChanged) {
   FileNames names;
   BuildFileNames(p.run.FileTable, kRowCustomer, &names);
   ASSERT_TRUE(files2.OpenRecordFile(1, names.dataFileName, names.recordLength).ok());
-  int status = 0;
-  net2.LogRecord(status, 1, held);
-  net2.LockRecordSet(status, 0);
+  int status = net2.LogRecord(1, held);
+  status = net2.LockRecordSet(0);
   ASSERT_EQ(status, 0);
 
   RunResult r;
@@ -611,9 +609,8 @@ TEST_F(RollTest, ASecondRollOfTheSameStationIsRefused) {
   FileNames names;
   BuildFileNames(p_->run.FileTable, kRowCustomer, &names);
   ASSERT_TRUE(files.OpenRecordFile(1, names.dataFileName, names.recordLength).ok());
-  int status = 0;
-  net.LogRecord(status, 1, 40001);  // the running roll's station lock
-  net.LockRecordSet(status, 0);
+  int status = net.LogRecord(1, 40001);  // the running roll's station lock
+  status = net.LockRecordSet(0);
   ASSERT_EQ(status, 0);
   const auto before = Files();
   RunResult r = Roll("1+", 1);
@@ -1237,10 +1234,9 @@ TEST_F(RollBatchTest, ARollAtAnotherStationKeepsANewOneOff) {
     FileNames names;
     BuildFileNames(p_->run.FileTable, kRowCustomer, &names);
     ASSERT_TRUE(files.OpenRecordFile(1, names.dataFileName, names.recordLength).ok());
-    int status = 0;
-    net.LogRecord(status, 1, 40000);
-    net.LogRecord(status, 1, 40002);
-    net.LockRecordSet(status, 0);
+    int status = net.LogRecord(1, 40000);
+    status = net.LogRecord(1, 40002);
+    status = net.LockRecordSet(0);
     ASSERT_EQ(status, 0);
     RunResult r = Roll("1+", 1);
     EXPECT_TRUE(Has(r.Row(25), message)) << r.screen;
