@@ -239,10 +239,12 @@ Status WriteCoveredCustomer(BillingRoll& r) {
   const int record = r.group.customer_to_write;
   if (record == 0) return Status::OK();
   r.group.customer_to_write = 0;
-  Status s = r.customer.CustomerWriteHeld(record);
+  FileLayer& files = r.p.files;
+  files.RecordBuffer(kRollCustomerChannel).swap(r.group.customer_bytes);
+  Status s = files.PutRecord(kRollCustomerChannel, record);
   if (!s.ok()) {
-    r.group.message =
-        " * Customer " + TrimmedText(r.customer.code) + " Not Written: " + s.message() + " * ";
+    r.group.message = " * Customer " + TrimmedText(r.group.customer_code) +
+                      " Not Written: " + s.message() + " * ";
   }
   return s;
 }
@@ -445,7 +447,20 @@ Step RetireItems(BillingRoll& r, const std::string& code10) {
 // One customer of the extract (its record lock is held, the group open):
 // read afresh, its balances rolled and written, its items retired.
 Step RollCustomer(BillingRoll& r, RollJournal& j, int record) {
-  r.customer.CustomerRead(record);
+  FileLayer& files = r.p.files;
+  RollGroup& g = r.group;
+  // Read afresh, and only the values the roll looks at and sets, from the
+  // record's bytes: every other byte goes back as it was read.  A record
+  // that can not be read stops the roll (its old values must never be
+  // taken for it).
+  Status s = files.GetRecord(kRollCustomerChannel, record);
+  CustomerRollValues read;
+  const bool readable =
+      s.ok() && ReadCustomerRollValues(files.RecordBuffer(kRollCustomerChannel), &read);
+  if (!s.ok() && !s.IsNotFound()) {
+    g.failure = s;
+    return Step::kStop;
+  }
   // A customer deleted since the extract is not rolled: its record number
   // may already be another customer's, written by an add that takes only
   // the file lock, and the stale image must not go back over it.  A live
@@ -456,28 +471,32 @@ Step RollCustomer(BillingRoll& r, RollJournal& j, int record) {
   // they were while the roll is unfinished (file recovery, which packs the
   // file, refuses to run then).
   const bool of_selection =
-      r.customer.status == "O" && r.customer.customerType == "A" &&
-      (j.selection == 'E' || TrimmedText(r.customer.billingCycle) == TrimmedText(j.cycle_code));
+      readable && read.status == "O" && read.customerType == "A" &&
+      (j.selection == 'E' || TrimmedText(read.billingCycle) == TrimmedText(j.cycle_code));
   if (!of_selection) {
     ++r.outcome->skipped;
     return Step::kOn;
   }
-  const std::string old_bytes = r.p.files.RecordBuffer(kRollCustomerChannel);
-  RollBalances(r.customer, j.roll_date);
+  const std::string& old_bytes = files.RecordBuffer(kRollCustomerChannel);
+  CustomerRollValues rolled = read;
+  RollBalances(rolled, j.roll_date);
   // Covered now, written with its items after one write of the journal.
-  Status s = CoverRecord(r, kRollCustomerChannel, record, old_bytes);
+  s = CoverRecord(r, kRollCustomerChannel, record, old_bytes);
   if (!s.ok()) {
-    r.group.failure = s;
+    g.failure = s;
     return Step::kStop;
   }
-  r.group.customer_to_write = record;
+  g.customer_bytes = old_bytes;
+  WriteCustomerRollValues(rolled, read, &g.customer_bytes);
+  g.customer_code = read.code;
+  g.customer_to_write = record;
   ++r.customersUpdated;
-  Step step = RetireItems(r, Left10(r.customer.code));
-  if (step != Step::kStop && r.group.customer_to_write != 0) {
+  Step step = RetireItems(r, Left10(read.code));
+  if (step != Step::kStop && g.customer_to_write != 0) {
     s = StationJournal().Ready();
     if (s.ok()) s = WriteCoveredCustomer(r);
     if (!s.ok()) {
-      r.group.failure = s;
+      g.failure = s;
       return Step::kStop;
     }
   }
@@ -806,7 +825,11 @@ std::string CycleCodeOf(const std::string& typed) { return RightJustified(UpperT
 BillingRoll::BillingRoll(Program& program)
     : p(program), customer(program.files, program.net), item(program.files) {}
 
-void RollBalances(CustomerRecord& c, const std::string& roll_date) {
+namespace {
+
+// The roll's arithmetic over any working values that carry the balances.
+template <typename Values>
+void RollAmounts(Values& c, const std::string& roll_date) {
   Decimal credit;
   if (c.previousBalance < Decimal()) credit = c.previousBalance;
   c.previousBalance = c.currentBalance;
@@ -829,6 +852,13 @@ void RollBalances(CustomerRecord& c, const std::string& roll_date) {
   c.currentPayments = Decimal();
   c.currentCharges = Decimal();
   c.currentFinanceCharge = Decimal();
+}
+
+}  // namespace
+
+void RollBalances(CustomerRecord& c, const std::string& roll_date) { RollAmounts(c, roll_date); }
+void RollBalances(CustomerRollValues& v, const std::string& roll_date) {
+  RollAmounts(v, roll_date);
 }
 
 RollOutcome RunRoll(BillingRoll& r, const RollRequest& request, RollObserver& observer) {

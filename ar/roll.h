@@ -153,7 +153,9 @@ struct RollGroup {
   std::string message;
   Status failure;
   bool index_error = false;
-  int customer_to_write = 0;  // its record covered, to be written after the journal
+  int customer_to_write = 0;   // its record covered, to be written after the journal
+  std::string customer_bytes;  // ... its record as it is to be written
+  std::string customer_code;   // ... its code as read
 };
 
 // The state of the roll over one program: its records and files.
@@ -197,6 +199,8 @@ struct BillingRoll {
 // they do not add up to it; a negative Age1 becomes 0; cycleRollDate =
 // roll_date (mmddyy); current payments, charges and finance charge = 0.
 void RollBalances(CustomerRecord& c, const std::string& roll_date);
+// The same over the values the roll takes from a record's bytes.
+void RollBalances(CustomerRollValues& v, const std::string& roll_date);
 
 // One roll run over the request's selection: the store's roll locks, the
 // question when customers of the selection already carry today's date

@@ -247,6 +247,46 @@ Status CustomerRecord::CustomerWrite(int n) {
   return s;
 }
 
+namespace {
+
+// The roll's amounts: their offsets in the record and their values.
+struct RollAmount {
+  size_t at;
+  Decimal CustomerRollValues::*member;
+};
+constexpr RollAmount kRollAmounts[] = {
+    {182, &CustomerRollValues::currentPayments}, {206, &CustomerRollValues::previousBalance},
+    {210, &CustomerRollValues::currentBalance},  {214, &CustomerRollValues::currentCharges},
+    {218, &CustomerRollValues::age1Balance},     {222, &CustomerRollValues::age2Balance},
+    {226, &CustomerRollValues::age3Balance},     {234, &CustomerRollValues::currentFinanceCharge},
+};
+constexpr size_t kRollDateAt = 169, kRollDateWidth = 6;
+
+}  // namespace
+
+bool ReadCustomerRollValues(std::string_view record, CustomerRollValues* v) {
+  if (record.size() < static_cast<size_t>(kCustomerRecordLength)) return false;
+  v->status = TrimmedText(record.substr(0, 1));
+  v->code = ReadCodeField(record.substr(1, 10));
+  v->customerType = TrimmedText(record.substr(133, 2));
+  v->billingCycle = TrimmedText(record.substr(137, 2));
+  for (const RollAmount& a : kRollAmounts) v->*a.member = DecodeAmount(record.substr(a.at, 4));
+  v->cycleRollDate = record.substr(kRollDateAt, kRollDateWidth);
+  return true;
+}
+
+void WriteCustomerRollValues(const CustomerRollValues& v, const CustomerRollValues& read,
+                             std::string* record) {
+  if (record->size() < static_cast<size_t>(kCustomerRecordLength)) return;
+  for (const RollAmount& a : kRollAmounts) {
+    if (v.*a.member == read.*a.member) continue;
+    record->replace(a.at, 4, EncodeAmount(v.*a.member));
+  }
+  std::string date = v.cycleRollDate.substr(0, kRollDateWidth);
+  date.resize(kRollDateWidth, ' ');
+  record->replace(kRollDateAt, kRollDateWidth, date);
+}
+
 Status CustomerRecord::CustomerWriteHeld(int n) {
   if (!StoreFields()) return Status::Invalid("customer file is not open with its fields defined");
   Status s = files_.PutRecord(customerChannel, n);

@@ -204,6 +204,22 @@ class CustomerRecord {
   std::array<Decimal, kAmountFields> amounts_read_{};
 };
 
+// What the billing roll reads and sets of a customer, taken straight from
+// a record's bytes and put back into them, every other byte left as it is
+// (the roll reads and rewrites every account customer of the file).
+struct CustomerRollValues {
+  std::string status, code, customerType, billingCycle;  // as CustomerRead reads them
+  Decimal currentPayments, previousBalance, currentBalance, currentCharges;
+  Decimal age1Balance, age2Balance, age3Balance, currentFinanceCharge;
+  std::string cycleRollDate;  // 6 bytes, stored
+};
+// False when the record is shorter than 248 bytes.
+bool ReadCustomerRollValues(std::string_view record, CustomerRollValues* v);
+// The roll date, and each amount that differs from the one read (`read`),
+// into the record's bytes.
+void WriteCustomerRollValues(const CustomerRollValues& v, const CustomerRollValues& read,
+                             std::string* record);
+
 }  // namespace qz
 
 #endif  // QZ_DATA_RECORDS_CUSTOMER_H_
