@@ -3,6 +3,7 @@
 #include "recovery/printer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -75,6 +76,19 @@ bool WaitForCommand(pid_t pid, int wait_ms, int* status) {
   return false;
 }
 
+// True when nothing reads the pipe whose write end this is any more.
+bool ReadEndClosed(const File& write_end) {
+  pollfd p{write_end.fd(), POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
+}
+
+bool CommandFailed(int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }
+
+std::string FailedCommand(const std::string& what, int status) {
+  return what + " failed (status " +
+         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")";
+}
+
 bool PipeToCommand(const std::string& command, const std::string& text, std::string* error) {
   const std::string what = "printer command " + command;
   int fds[2];
@@ -113,13 +127,17 @@ bool PipeToCommand(const std::string& command, const std::string& text, std::str
   // A command that stops reading, or never reads, is given up after the
   // wait limit, not waited for.
   Status s = WriteWithinLimit(pipe_end, text);
+  // A command that closed its input before it took the listing (one that
+  // failed at once, or read only part) is given the wait to end, so that
+  // its own exit status can say why; one still there that takes nothing
+  // has had its wait already and is stopped at once.
+  const bool reader_gone = !s.ok() && ReadEndClosed(pipe_end);
   pipe_end.Close();
   int status = 0;
-  // A command that did not take the listing has had its wait already: it
-  // is stopped at once.
-  const bool finished = WaitForCommand(pid, s.ok() ? DeviceWaitMs() : 0, &status);
+  const bool finished = WaitForCommand(pid, s.ok() || reader_gone ? DeviceWaitMs() : 0, &status);
   if (!s.ok()) {
-    *error = s.message();
+    *error = reader_gone && finished && CommandFailed(status) ? FailedCommand(what, status)
+                                                              : s.message();
     return false;
   }
   if (!finished) {
@@ -129,9 +147,8 @@ bool PipeToCommand(const std::string& command, const std::string& text, std::str
     }
     return false;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    *error = what + " failed (status " +
-             std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")";
+  if (CommandFailed(status)) {
+    *error = FailedCommand(what, status);
     return false;
   }
   return true;

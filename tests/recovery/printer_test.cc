@@ -39,27 +39,40 @@ TEST_F(PrinterTest, PrintersThatNeverTakeTheListingAreGivenUp) {
   fs::create_symlink("target.txt", "counter");
   fs::create_symlink("target.txt", "Station1.prn");  // planted at the suite's own name
   const std::string big(300000, 'x');                // more than a pipe holds
+  // The printers that must be given up wait the short limit; those that
+  // end by themselves get one no load reaches (a shell may take long to
+  // start on a busy machine).
+  const char* const kShort = "300";
+  const char* const kLong = "120000";
   const struct {
     const char* what;
     std::string setting;
     std::string text;
+    const char* wait_ms;
     bool ok;
     const char* error;
   } cases[] = {
-      {"a FIFO without a reader", "lonely.fifo", "line", false,
+      {"a FIFO without a reader", "lonely.fifo", "line", kShort, false,
        "lonely.fifo: open: no reader came within 300 ms"},
-      {"a command that never reads nor ends", "|sleep 30", "line", false,
+      {"a command that never reads nor ends", "|sleep 30", "line", kShort, false,
        "printer command sleep 30: did not finish within 300 ms"},
-      {"a command that never reads a long listing", "|sleep 30", big, false,
+      {"a command that never reads a long listing", "|sleep 30", big, kShort, false,
        "printer command sleep 30: write: took nothing for 300 ms"},
-      {"a command that fails", "|exit 3", "line", false, "failed (status 3)"},
-      {"a path whose directory is missing", "no-such-dir/printer.txt", "line", false,
+      // Whether it ends before or after the listing is written, its status
+      // is the reason given.
+      {"a command that fails", "|exit 3", "line", kLong, false, "failed (status 3)"},
+      {"a command that fails after a long listing", "|exit 3", big, kLong, false,
+       "failed (status 3)"},
+      {"a command that reads part and ends well", "|head -c 10 >/dev/null", big, kLong, false,
+       "the reader went away before it took everything"},
+      {"a path whose directory is missing", "no-such-dir/printer.txt", "line", kShort, false,
        "no-such-dir/printer.txt: its directory no-such-dir does not exist"},
-      {"a link the station set: followed", "counter", "line", true, ""},
-      {"the default file planted as a link: refused", "", "line", false, "symbolic link"},
+      {"a link the station set: followed", "counter", "line", kLong, true, ""},
+      {"the default file planted as a link: refused", "", "line", kShort, false, "symbolic link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    setenv("QZ_DEVICE_WAIT_MS", c.wait_ms, 1);
     StationPrinter printer(1, c.setting);
     printer.Print(c.text);
     printer.EndLine();
