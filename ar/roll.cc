@@ -942,8 +942,9 @@ RollOutcome FinishInterruptedRoll(BillingRoll& r, RollObserver& observer) {
   // The station's progress record, or an old journal of the roll's own
   // format (never ignored: taken over, or said to be damaged).
   const std::string name = JournalName(r);
-  std::string bytes;
-  const Status read = StationJournal().GetProgress(ProgressName(r), &bytes);
+  const Journal::Progress progress = StationJournal().GetProgress(ProgressName(r));
+  const Status read = progress.status;
+  const std::string& bytes = progress.bytes;
   const bool damaged_progress = !read.ok();
   const bool has_progress = read.ok() && !bytes.empty();
   // A link at the old journal's name is no journal: it is said, never

@@ -206,10 +206,9 @@ std::string UnfinishedRollStation(const std::string& customer_data_file_name) {
     if (station.empty() || station.size() > 4 ||
         station.find_first_not_of("0123456789") != std::string::npos)
       continue;
-    std::string bytes;
     RollJournal j;
-    if (StationJournal().GetProgress(RollProgressName(station), &bytes).ok() &&
-        DecodeRollProgress(bytes, &j) && j.done < j.count)
+    const Journal::Progress progress = StationJournal().GetProgress(RollProgressName(station));
+    if (progress.ok() && DecodeRollProgress(progress.bytes, &j) && j.done < j.count)
       found.push_back(station);
   }
   for (auto it = std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec);

@@ -120,15 +120,15 @@ PairJournal SettleIndexJournal(const std::string& index_path, const std::string&
                                std::string* why) {
   {
     IndexJournal journal;
-    std::string error;
-    if (!journal.Open(JournalPathBeside(map_path), &error, false) || !journal.Pending())
+    if (!journal.Open(JournalPathBeside(map_path), false).ok() || !journal.Pending())
       return PairJournal::kNone;
   }
   IndexCommandLock lock;
   if (!lock.Acquire(map_path, why, LockWait::kNoWait)) return PairJournal::kRunning;
-  int16_t st =
-      PlayBackJournalOf(index_path, map_path, IndexWriteOptions::FromEnvironment().sync, why);
-  return st == kIdxOk ? PairJournal::kPlayedBack : PairJournal::kFailed;
+  IndexPlayBack played =
+      PlayBackJournalOf(index_path, map_path, IndexWriteOptions::FromEnvironment().sync);
+  if (!played.ok()) *why = played.fault;
+  return played.ok() ? PairJournal::kPlayedBack : PairJournal::kFailed;
 }
 
 void CheckOne(const KeyedFileInfo& file, const FileNames& names, DataCheckReport* report) {

@@ -42,10 +42,9 @@ Pair Load(const std::string& index_path, const std::string& map_path, bool lock,
   if (lock && command_lock.Acquire(map_path, nullptr) && replay) {
     // Under the lock the check is the next command: what a killed command
     // left is put back first, as any command would.
-    std::string fault;
-    if (PlayBackJournalOf(index_path, map_path, IndexWriteOptions::FromEnvironment().sync,
-                          &fault) != kIdxOk)
-      p.error = fault;
+    IndexPlayBack played =
+        PlayBackJournalOf(index_path, map_path, IndexWriteOptions::FromEnvironment().sync);
+    if (!played.ok()) p.error = played.fault;
   }
   if (!p.error.empty()) {
   } else if (!ReadFile(map_path, &p.map))
@@ -296,8 +295,8 @@ IndexDump DumpIndexPair(const std::string& index_path, const std::string& map_pa
       << "  nodes " << h.nodes() << "  free head " << h.free_head() << "\n";
   {
     IndexJournal journal;
-    std::string path = JournalPathBeside(map_path), error;
-    if (journal.Open(path, &error, false) && journal.Pending())
+    std::string path = JournalPathBeside(map_path);
+    if (journal.Open(path, false).ok() && journal.Pending())
       out << "  journal " << path
           << " is pending: a command was interrupted; the next command puts the pair back\n";
   }

@@ -461,11 +461,13 @@ int16_t IndexSlot::Resolve(std::string_view dos_name, int16_t refused) {
 // Opens the journal (under the command lock) and plays back what an
 // interrupted command left.
 int16_t IndexSlot::OpenJournal(bool replay) {
-  std::string error;
-  if (!journal_.Open(journal_path_, &error)) return Fault(journal_.open_status(), error);
+  Status opened = journal_.Open(journal_path_);
+  if (!opened.ok()) return Fault(journal_.open_status(), opened.message());
   journal_.Bind(idx_fd_, map_fd_);
   if (!replay) return kIdxOk;
-  return journal_.PlayBack(options_.sync, &fault_);
+  IndexPlayBack played = journal_.PlayBack(options_.sync);
+  if (!played.ok()) fault_ = played.fault;
+  return played.status;
 }
 
 int16_t IndexSlot::Open(std::string_view dos_name, int lock_mode) {
@@ -529,8 +531,7 @@ int16_t IndexSlot::Create(std::string_view dos_name, int key_length, int keys, c
     if (st != kIdxOk && journal_.InStep()) {
       // The station journal's step ends here: the create is tried once
       // more, or left pending for the next program to complete.
-      std::string ignored;
-      journal_.PlayBack(options_.sync, &ignored);
+      (void)journal_.PlayBack(options_.sync);
     }
   }
   if (st != kIdxOk) return fail(Fault(st, index_path_ + ": the new pair cannot be written"));
@@ -582,7 +583,9 @@ int16_t IndexSlot::Begin(int lock_mode) {
     journal_.Drop();
   } else if (pending) {
     // A command of some station was killed while it wrote: undo it first.
-    st = journal_.PlayBack(options_.sync, &fault_);
+    IndexPlayBack played = journal_.PlayBack(options_.sync);
+    if (!played.ok()) fault_ = played.fault;
+    st = played.status;
     DropHeld(false);
     header_valid_ = false;
     idx_size_ = 0;
@@ -704,8 +707,7 @@ int16_t IndexSlot::WriteBack() {
   if (journal_.InStep()) wrote_in_step_ = true;
 
   auto undo = [&](int16_t status, const std::string& what) {
-    std::string ignored;
-    journal_.PlayBack(options_.sync, &ignored);
+    (void)journal_.PlayBack(options_.sync);
     return Fault(status, what);
   };
   // On a local file system the nodes already in the file and the header

@@ -112,8 +112,7 @@ void MoveCounterOn(const std::string& dos_name) {
   HostPath jp = ResolveDosName(upper.substr(0, upper.size() - 3) + "JNL");
   if (!jp.ok) return;
   IndexJournal journal;
-  std::string error;
-  if (!journal.Open(jp.path, &error, false)) return;
+  if (!journal.Open(jp.path, false).ok()) return;
   journal.Drop();
   journal.MoveOn();
 }
@@ -174,15 +173,14 @@ const bool g_completer_set = (SetJournalCompleter(CompleteCreate), true);
 
 }  // namespace
 
-bool IndexJournal::Open(const std::string& host_path, std::string* error, bool create) {
+Status IndexJournal::Open(const std::string& host_path, bool create) {
   Close();
   if (!index_name_.empty()) {
     // Before the pair is read: what a gone station's step left is put back.
     Status s = StationJournalForIndexes().Scan();
     if (!s.ok()) {
-      *error = s.message();
       status_ = kIdxReadError;
-      return false;
+      return s;
     }
   }
   status_ = kIdxReadError;
@@ -196,16 +194,14 @@ bool IndexJournal::Open(const std::string& host_path, std::string* error, bool c
   if (opened.ok()) opened = file.Stat(&st);
   if (opened.ok() && made && SyncWanted()) opened = SyncDirectoryOf(host_path);
   if (!opened.ok()) {
-    *error = "journal " + host_path + " cannot be opened: " + opened.reason();
     Close();
-    return false;
+    return opened;
   }
   Status mapped = Mapping::Map(file, 0, kSpan, true, &map_);
   fd_ = file.Release();
   if (!mapped.ok()) {
-    *error = "journal " + host_path + " cannot be mapped: " + mapped.reason();
     Close();
-    return false;
+    return mapped;
   }
   page_ = map_.data();
   counter_ = reinterpret_cast<std::atomic<uint64_t>*>(page_);
@@ -216,12 +212,12 @@ bool IndexJournal::Open(const std::string& host_path, std::string* error, bool c
                  : std::min(static_cast<size_t>(st.st_size), kSpan);
   int16_t w = Reserve(kFirst);
   if (w != kIdxOk) {
-    *error = "journal " + host_path + " cannot be written: " + std::strerror(errno);
+    Status written = Status::FromErrno(errno, host_path, "write");
     status_ = w;
     Close();
-    return false;
+    return written;
   }
-  return true;
+  return Status::OK();
 }
 
 // Makes the first `bytes` of the journal written (zeros where nothing was),
@@ -506,7 +502,7 @@ void IndexJournal::Drop() {
   if (MarkSet() || (Counter() & 1)) Clear();
 }
 
-int16_t IndexJournal::PlayBack(bool sync, std::string* fault) {
+IndexPlayBack IndexJournal::PlayBack(bool sync) {
   if (in_step_) {
     // A write of this command failed: the whole step it belongs to is
     // undone at once.
@@ -516,52 +512,48 @@ int16_t IndexJournal::PlayBack(bool sync, std::string* fault) {
     Status s = StationJournalForIndexes().Abort(cause);
     MoveOn();
     if (s.message() != cause.message()) {
-      *fault = error_ = s.message();
-      return IndexStatusOf(s);
+      error_ = s.message();
+      return {IndexStatusOf(s), error_};
     }
-    return kIdxOk;
+    return {};
   }
-  int16_t st = PlayBackHere(sync, fault);
-  if (st != kIdxOk || index_name_.empty()) return st;
+  IndexPlayBack here = PlayBackHere(sync);
+  if (!here.ok() || index_name_.empty()) return here;
   // What a gone station's step left over this pair (and others).
   Status s = StationJournalForIndexes().PlayBackGone(false);
   if (!s.ok()) {
-    *fault = error_ = s.message();
-    return kIdxReadError;
+    error_ = s.message();
+    return {kIdxReadError, error_};
   }
   if (Counter() & 1) MoveOn();
-  return kIdxOk;
+  return {};
 }
 
-int16_t IndexJournal::PlayBackHere(bool sync, std::string* fault) {
-  if (!MarkSet()) return kIdxOk;
+IndexPlayBack IndexJournal::PlayBackHere(bool sync) {
+  if (!MarkSet()) return {};
   HeldSignals held;
   const uint8_t* h = page_;
   if (LoadLe64(h + 96) != idx_ino_ || LoadLe64(h + 104) != map_ino_) {
     Clear();  // the journal of files that are no longer there
-    return kIdxOk;
+    return {};
   }
   if (h[72] == kKindCreate) {
     int16_t st = WriteEmptyPair(idx_fd_, map_fd_, LoadLe16(h + 74), LoadLe16(h + 76),
                                 static_cast<char>(h[73]));
     if (st == kIdxOk && sync) st = Sync(idx_fd_);
     if (st == kIdxOk && sync) st = Sync(map_fd_);
-    if (st != kIdxOk) {
-      *fault = "journal " + path_ + ": an interrupted create cannot be completed";
-      return st;
-    }
-    return Finish(sync);
+    if (st != kIdxOk)
+      return {st, "journal " + path_ + ": an interrupted create cannot be completed"};
+    return {Finish(sync), ""};
   }
   if (h[72] != kKindRollback) {
-    *fault = "journal " + path_ + ": unknown kind " + std::to_string(h[72]);
-    return kIdxReadError;
+    return {kIdxReadError, "journal " + path_ + ": unknown kind " + std::to_string(h[72])};
   }
   const uint32_t count = LoadLe32(h + 112);
   const uint32_t bytes = LoadLe32(h + 116);
   std::vector<uint8_t> pieces(bytes);
   if (IndexReadAll(fd_, pieces.data(), bytes, static_cast<off_t>(kPage)) != kIdxOk) {
-    *fault = "journal " + path_ + " is shorter than its pieces";
-    return kIdxReadError;
+    return {kIdxReadError, "journal " + path_ + " is shorter than its pieces"};
   }
   // The pair's header now must be the old one or the new one.
   std::array<uint8_t, kIdxHeaderSize> now{};
@@ -570,8 +562,8 @@ int16_t IndexJournal::PlayBackHere(bool sync, std::string* fault) {
   size_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (at + kPieceHead > bytes || LoadLe32(&pieces[at + 4]) > bytes - at - kPieceHead) {
-      *fault = "journal " + path_ + ": piece " + std::to_string(i + 1) + " runs past its end";
-      return kIdxReadError;
+      return {kIdxReadError,
+              "journal " + path_ + ": piece " + std::to_string(i + 1) + " runs past its end"};
     }
     const uint8_t* p = &pieces[at];
     if (p[0] == 1 && LoadLe64(p + 8) == 0 && LoadLe32(p + 4) == kIdxHeaderSize &&
@@ -581,7 +573,7 @@ int16_t IndexJournal::PlayBackHere(bool sync, std::string* fault) {
   }
   if (!known) {
     Clear();  // the pair was replaced since
-    return kIdxOk;
+    return {};
   }
   int16_t st = kIdxOk;
   st = Truncate(idx_fd_, LoadLe64(h + 80));
@@ -596,11 +588,8 @@ int16_t IndexJournal::PlayBackHere(bool sync, std::string* fault) {
   }
   if (st == kIdxOk && sync) st = Sync(idx_fd_);
   if (st == kIdxOk && sync) st = Sync(map_fd_);
-  if (st != kIdxOk) {
-    *fault = "journal " + path_ + ": the interrupted command cannot be undone";
-    return st;
-  }
-  return Finish(sync);
+  if (st != kIdxOk) return {st, "journal " + path_ + ": the interrupted command cannot be undone"};
+  return {Finish(sync), ""};
 }
 
 std::string JournalPathBeside(const std::string& map_host_path) {
@@ -614,25 +603,19 @@ std::string JournalPathBeside(const std::string& map_host_path) {
   return (dir / want).string();
 }
 
-int16_t PlayBackJournalOf(const std::string& index_path, const std::string& map_path, bool sync,
-                          std::string* fault) {
+IndexPlayBack PlayBackJournalOf(const std::string& index_path, const std::string& map_path,
+                                bool sync) {
   std::string path = JournalPathBeside(map_path);
   IndexJournal journal;
-  std::string error;
-  if (!journal.Open(path, &error, false) || !journal.Pending()) return kIdxOk;
+  if (!journal.Open(path, false).ok() || !journal.Pending()) return {};
   File idx_file, map_file;
   OpenFile(index_path, OpenOptions::ReadWrite(), &idx_file);
   OpenFile(map_path, OpenOptions::ReadWrite(), &map_file);
   const int idx = idx_file.fd(), map = map_file.fd();
-  int16_t st = kIdxOk;
-  if (idx < 0 || map < 0) {
-    *fault = "journal " + path + " is pending, but its pair cannot be opened";
-    st = kIdxReadError;
-  } else {
-    journal.Bind(idx, map);
-    st = journal.PlayBack(sync, fault);
-  }
-  return st;
+  if (idx < 0 || map < 0)
+    return {kIdxReadError, "journal " + path + " is pending, but its pair cannot be opened"};
+  journal.Bind(idx, map);
+  return journal.PlayBack(sync);
 }
 
 int16_t WriteEmptyPair(int idx_fd, int map_fd, int key_length, int keys, char type) {

@@ -33,12 +33,21 @@
 
 #include "platform/file_port.h"
 #include "platform/signals.h"
+#include "platform/status.h"
 
 namespace qz {
 
 // The journal's DOS name for an index file's DOS name: the extension
 // replaced by JNL ("G:CUST.IDX" -> "G:CUST.JNL").
 std::string JournalNameFor(std::string_view index_name);
+
+// What a play-back of an index journal did: the kit's status (0 when there
+// was nothing to do, or it was done) and, when it failed, why.
+struct IndexPlayBack {
+  int16_t status = 0;
+  std::string fault;
+  bool ok() const { return status == 0; }
+};
 
 // The platform's write signal policy under the journal's old name.
 using HeldSignals = WriteSignalHold;
@@ -51,9 +60,9 @@ class IndexJournal {
   IndexJournal& operator=(const IndexJournal&) = delete;
 
   // Opens the journal at host_path, creating it when missing unless create
-  // is false (call under the pair's command lock).  False with *error when
-  // it cannot be opened (or is missing and not to be created).
-  bool Open(const std::string& host_path, std::string* error, bool create = true);
+  // is false (call under the pair's command lock).  A failure says why it
+  // cannot be opened (NotFound: missing and not to be created).
+  Status Open(const std::string& host_path, bool create = true);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   // The status of a failed Open: 27, or 24 / 25 when it could not be written.
@@ -77,9 +86,9 @@ class IndexJournal {
 
   // Plays a pending journal back onto the pair and clears it.  A journal
   // that does not belong to the files as they are now (the pair was
-  // replaced behind the kit's back) is dropped.  0, or a status with
-  // *fault; the journal then stays pending for the next command.
-  int16_t PlayBack(bool sync, std::string* fault);
+  // replaced behind the kit's back) is dropped.  A failure leaves the
+  // journal pending for the next command.
+  IndexPlayBack PlayBack(bool sync);
   // Drops a pending journal without playing it back (the pair is about to
   // be created anew), and puts an odd counter right.
   void Drop();
@@ -121,7 +130,7 @@ class IndexJournal {
   bool MarkSet() const;
   int16_t CommitHere(bool sync);
   int16_t FinishHere(bool sync);
-  int16_t PlayBackHere(bool sync, std::string* fault);
+  IndexPlayBack PlayBackHere(bool sync);
   int16_t WritePieces();
   int16_t Reserve(size_t bytes);
   void Clear();
@@ -150,10 +159,9 @@ class IndexJournal {
 std::string JournalPathBeside(const std::string& map_host_path);
 
 // Plays back what an interrupted command left in the journal beside a pair,
-// given by host paths (the caller holds the pair's command lock).  0 when
-// there was nothing to do or it was done, else a status with *fault.
-int16_t PlayBackJournalOf(const std::string& index_path, const std::string& map_path, bool sync,
-                          std::string* fault);
+// given by host paths (the caller holds the pair's command lock).
+IndexPlayBack PlayBackJournalOf(const std::string& index_path, const std::string& map_path,
+                                bool sync);
 
 // Creates or completes a create of an empty pair in place: node 1 with the
 // end marker, then the header, then both files cut to their lengths.

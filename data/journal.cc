@@ -1499,31 +1499,29 @@ Status Journal::PutProgress(std::string_view name, std::string_view bytes) {
   return s;
 }
 
-Status Journal::GetProgress(std::string_view name, std::string* bytes) {
+Journal::Progress Journal::GetProgress(std::string_view name) {
   Impl& m = *impl_;
-  bytes->clear();
   if (!ValidProgressName(name))
-    return Status::Invalid("progress record name \"" + std::string(name) + "\" is not valid");
+    return {Status::Invalid("progress record name \"" + std::string(name) + "\" is not valid"), {}};
   Status s = Scan();
-  if (!s.ok()) return s;
+  if (!s.ok()) return {s, {}};
   const std::string file = UpperText(std::string(name)) + ".QZP";
   int fd = -1;
   s = OpenExisting(m.PathOf(file), file, &fd);
-  if (s.IsNotFound()) return Status::OK();
-  if (!s.ok()) return s;
+  if (s.IsNotFound()) return {};
+  if (!s.ok()) return {s, {}};
   std::string image(4096, '\0');
   size_t got = 0;
   s = PreadAll(fd, image.data(), image.size(), 0, file, &got);
   close(fd);
-  if (!s.ok()) return s;
+  if (!s.ok()) return {s, {}};
   image.resize(got);
-  if (image.empty()) return Status::OK();
+  if (image.empty()) return {};
   const auto* p = reinterpret_cast<const uint8_t*>(image.data());
   if (image.size() < 12 || std::memcmp(p, "QZPR", 4) != 0 || LoadLe32(p + 4) != image.size() - 12 ||
       LoadLe32(p + image.size() - 4) != Fnv(kFnvStart, p, image.size() - 4))
-    return Status::Damaged(file + ": the progress record is damaged");
-  bytes->assign(image.data() + 8, image.size() - 12);
-  return Status::OK();
+    return {Status::Damaged(file + ": the progress record is damaged"), {}};
+  return {Status::OK(), image.substr(8, image.size() - 12)};
 }
 
 Status Journal::Commit() {
@@ -1674,14 +1672,13 @@ void SetJournalIoHook(void (*hook)(int count)) {
   g_io_count = 0;
 }
 
-Status InspectJournal(const std::string& what, const std::string& image, bool* pending,
-                      std::vector<JournalEntryInfo>* entries) {
+JournalInspection InspectJournal(const std::string& what, const std::string& image) {
+  JournalInspection out;
   std::vector<Entry> decoded;
-  Status s = DecodeJournal(what, image, pending, &decoded);
-  entries->clear();
+  out.status = DecodeJournal(what, image, &out.pending, &decoded);
   for (const Entry& e : decoded)
-    entries->push_back({e.kind, e.name, e.value, static_cast<uint64_t>(e.bytes.size())});
-  return s;
+    out.entries.push_back({e.kind, e.name, e.value, static_cast<uint64_t>(e.bytes.size())});
+  return out;
 }
 
 uint64_t JournalUndoGeneration() { return g_undo_generation.load(); }

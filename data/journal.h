@@ -31,6 +31,7 @@
 //   if (s.ok()) s = j.Write(f, offset, bytes.data(), bytes.size());
 //   if (s.ok()) s = j.PutProgress("ROLL", progress);
 //   s = s.ok() ? j.Commit() : j.Abort(s);
+//   Journal::Progress p = j.GetProgress("ROLL");   // p.status, p.bytes
 //
 // The journal's byte layout is at the top of journal.cc.
 #ifndef QZ_DATA_JOURNAL_H_
@@ -171,8 +172,13 @@ class Journal {
   // station writes over what the step may still undo.
   void AtStepEnd(std::function<void()> fn);
 
-  // The last committed value of a progress record (empty when none).
-  Status GetProgress(std::string_view name, std::string* bytes);
+  // The last committed value of a progress record (empty bytes when none).
+  struct Progress {
+    Status status;
+    std::string bytes;
+    bool ok() const { return status.ok(); }
+  };
+  Progress GetProgress(std::string_view name);
 
   // Observes every file the journal plays back (the index layer moves a
   // pair's change counter on when its files were put back).
@@ -244,10 +250,15 @@ struct JournalEntryInfo {
   uint64_t value = 0;   // kOldBytes: the offset; kOldLength: the length
   uint64_t length = 0;  // kOldBytes: the number of old bytes; kComplete: of the change
 };
-// *pending is false for a journal at rest; a journal that is not sound is
-// refused (Status::Damaged, naming `what` and the fault).
-Status InspectJournal(const std::string& what, const std::string& image, bool* pending,
-                      std::vector<JournalEntryInfo>* entries);
+// pending is false for a journal at rest; a journal that is not sound is
+// refused (status Damaged, naming `what` and the fault).
+struct JournalInspection {
+  Status status;
+  bool pending = false;
+  std::vector<JournalEntryInfo> entries;
+  bool ok() const { return status.ok(); }
+};
+JournalInspection InspectJournal(const std::string& what, const std::string& image);
 
 // The host path of the journal file of slot n in dir, and of the registry.
 std::string JournalPathOf(const std::string& dir, int slot);

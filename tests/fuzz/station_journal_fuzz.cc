@@ -105,9 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* f : kFiles) before[f] = ReadAll(f);
   const std::string image(reinterpret_cast<const char*>(data), size);
   qz::fuzz::WriteFile("QZSTEP.3", data, size);
-  bool pending = false;
-  std::vector<qz::JournalEntryInfo> entries;
-  qz::Status inspected = qz::InspectJournal("QZSTEP.3", image, &pending, &entries);
+  const qz::JournalInspection inspection = qz::InspectJournal("QZSTEP.3", image);
+  const qz::Status& inspected = inspection.status;
+  const bool pending = inspection.pending;
+  const std::vector<qz::JournalEntryInfo>& entries = inspection.entries;
 
   qz::Journal next(".", 9);
   qz::Status s = next.Scan();

@@ -43,10 +43,9 @@ class IndexCreateTest : public StoreDir {
     for (const auto& e : std::filesystem::directory_iterator(dir_)) {
       const std::string name = e.path().filename().string();
       if (name.rfind("QZSTEP.", 0) != 0 || name == "QZSTEP.REG") continue;
-      bool pending = false;
-      std::vector<JournalEntryInfo> entries;
-      EXPECT_TRUE(InspectJournal(name, TempDir::Read(e.path().string()), &pending, &entries).ok());
-      if (pending) all.insert(all.end(), entries.begin(), entries.end());
+      JournalInspection seen = InspectJournal(name, TempDir::Read(e.path().string()));
+      EXPECT_TRUE(seen.ok()) << seen.status.message();
+      if (seen.pending) all.insert(all.end(), seen.entries.begin(), seen.entries.end());
     }
     return all;
   }

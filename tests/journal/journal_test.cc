@@ -127,8 +127,9 @@ void KillAtEveryPoint() {
     Journal next(".");
     ASSERT_TRUE(next.Open().ok());
     Store after = ReadStore(dir);
-    std::string progress;
-    ASSERT_TRUE(next.GetProgress("STEP", &progress).ok());
+    const Journal::Progress read = next.GetProgress("STEP");
+    ASSERT_TRUE(read.ok());
+    const std::string& progress = read.bytes;
     if (Same(after, Store())) {
       ++old_after;
       EXPECT_EQ(progress, "");
@@ -264,16 +265,16 @@ TEST(JournalTest, ProgressRecordFollowsItsCommit) {
     ASSERT_TRUE(j.Begin().ok());
     ASSERT_TRUE(j.PutProgress("ROLL", v).ok());
     ASSERT_TRUE(j.Commit().ok());
-    std::string got;
-    ASSERT_TRUE(j.GetProgress("ROLL", &got).ok());
-    EXPECT_EQ(got, v);
+    const Journal::Progress got = j.GetProgress("ROLL");
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got.bytes, v);
   }
   ASSERT_TRUE(j.Begin().ok());
   ASSERT_TRUE(j.PutProgress("ROLL", "").ok());
   ASSERT_TRUE(j.Commit().ok());
-  std::string got = "x";
-  ASSERT_TRUE(j.GetProgress("ROLL", &got).ok());
-  EXPECT_EQ(got, "");
+  const Journal::Progress got = j.GetProgress("ROLL");
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got.bytes, "");
   EXPECT_FALSE(j.PutProgress("ROLL", "x").ok());  // outside a transaction
   ASSERT_TRUE(j.Begin().ok());
   EXPECT_FALSE(j.PutProgress("BAD/NAME", "x").ok());
