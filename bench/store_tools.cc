@@ -232,10 +232,9 @@ void BM_CustomerDisplayNext(benchmark::State& state) {
   }
   m.MenuOption = qz::kOptionDisplay;
   for (auto _ : state) {
-    bool handled = false;
     qz::FetchCurrentKey(m);
     const int16_t before = m.shown_record;
-    qz::BrowseKey(m, "PGDN", m.CurrentKey, handled);
+    qz::BrowseKey(m, "PGDN", m.CurrentKey);
     if (m.shown_record == before) qz::PositionFirst(m);  // the last one: round again
     qz::ReadAndDrawCustomer(m);
   }

@@ -67,13 +67,9 @@ Lookup AskNewCustomer(CustomerMaint& m) {
     DefaultCustomer(m);
     AskLookup(m);
     if (ui.FieldResult == "ESC") return Lookup::kEscape;
-    bool invalid = false;
-    ValidateEntry(m, 2, invalid);
-    if (invalid) continue;
-    bool found = false;
+    if (!ValidateEntry(m, 2)) continue;
     std::string answer = ui.FieldResult;
-    SearchCustomer(m, answer, SearchPurpose::kNew, found);
-    if (found) continue;
+    if (SearchCustomer(m, answer, SearchPurpose::kNew)) continue;
     if (m.LookupByPhone()) {
       CustomerKeyOf(answer, c.code);
       ShowCustomerCode(m);
@@ -97,8 +93,7 @@ void AskAllFields(CustomerMaint& m) {
     if (n == 4 && m.LookupByPhone()) {
       // The name key must not be in use either.
       m.SetLookupByPhone(false);
-      bool found = false;
-      SearchCustomer(m, c.lastName + "," + c.firstName, SearchPurpose::kNew, found);
+      const bool found = SearchCustomer(m, c.lastName + "," + c.firstName, SearchPurpose::kNew);
       m.SetLookupByPhone(true);
       if (found) n = 2;
     }

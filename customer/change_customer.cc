@@ -64,9 +64,7 @@ void ChangeFields(CustomerMaint& m) {
     ShowPrompt(ui, "Enter Field Number");
     EnterField(ui, {.col = 22, .row = 24, .type = "PI", .length = 2, .key_select = "1"});
     if (ui.FieldResult == "ESC") return;
-    bool invalid = false;
-    ValidateEntry(m, 4, invalid);
-    if (invalid) {
+    if (!ValidateEntry(m, 4)) {
       ShowKeyHelp(m, 4);
       continue;
     }
@@ -97,16 +95,15 @@ void ChangeFields(CustomerMaint& m) {
 // shows " * Customer Already On File * " and nothing is written.
 bool KeyTakenMeanwhile(CustomerMaint& m, bool code_changed, bool name_changed,
                        const std::string& new_name_key) {
-  bool conflict = false;
   if (code_changed) {
     m.p.idx.IdxKeyNo = "1";
-    CheckNewKey(m, m.customer.code, conflict);
+    if (NewKeyTaken(m, m.customer.code)) return true;
   }
-  if (!conflict && name_changed) {
+  if (name_changed) {
     m.p.idx.IdxKeyNo = "2";
-    CheckNewKey(m, new_name_key, conflict);
+    if (NewKeyTaken(m, new_name_key)) return true;
   }
-  return conflict;
+  return false;
 }
 
 // A change that was undone as a whole: why, on the message bar.  A write
@@ -147,9 +144,8 @@ ChangeStepOutcome SaveChangeAsOneStep(CustomerMaint& m, const CustomerChange& ch
   }
   if (change.code_changed || change.name_changed) {
     std::string new_code = c.code, new_name_key = change.new_name_key;
-    bool found = false;
     o.carried = PropagateCodeChange(m, change.old_code, change.old_name_key, new_code, new_name_key,
-                                    change.code_changed, change.name_changed, kOptionChange, found);
+                                    change.code_changed, change.name_changed, kOptionChange);
   }
   o.done = o.carried.ok() ? journal.Commit() : journal.Abort(o.carried.status);
   return o;
@@ -161,9 +157,7 @@ bool AskYesNo(CustomerMaint& m, const char* prompt, int col) {
     ShowKeyHelp(m, 3);
     ShowPrompt(ui, prompt);
     EnterField(ui, col, 24, "L", 1, 0);
-    bool invalid = false;
-    ValidateEntry(m, 3, invalid);
-    if (invalid) continue;
+    if (!ValidateEntry(m, 3)) continue;
     std::string a = UpperText(ui.FieldResult);
     if (a == "N") return false;
     if (a == "Y") return true;

@@ -25,14 +25,14 @@ void RefuseDelete(CustomerMaint& m, const char* message) {
 
 // The first reference that still holds the customer, or nullptr.
 const char* FindReference(CustomerMaint& m) {
-  bool found = false;
   std::string none_code, none_key;
-  PropagateCodeChange(m, "", m.OldNameKey, none_code, none_key, false, false, kOptionDelete, found);
-  if (found) return " * DROP INS Exist For This Customer - Must Void or Pick Up * ";
-  UpdatePostingCodes(m, kOptionDelete, found, "");
-  if (found) return " * A/R POSTINGS Exist For This Customer * ";
-  UpdateCurrentItemCodes(m, kOptionDelete, found, "");
-  if (found) return " * A/R CURRENT ITEMS Exist For This Customer * ";
+  if (PropagateCodeChange(m, "", m.OldNameKey, none_code, none_key, false, false, kOptionDelete)
+          .found)
+    return " * DROP INS Exist For This Customer - Must Void or Pick Up * ";
+  if (UpdatePostingCodes(m, kOptionDelete, "").found)
+    return " * A/R POSTINGS Exist For This Customer * ";
+  if (UpdateCurrentItemCodes(m, kOptionDelete, "").found)
+    return " * A/R CURRENT ITEMS Exist For This Customer * ";
   return nullptr;
 }
 

@@ -41,9 +41,7 @@ void ChangeCodeField(CustomerMaint& m) {
       continue;
     }
     ClearArea(ui, 21, 1, 21, 80);
-    bool invalid = false;
-    ValidateEntry(m, 2, invalid);
-    if (invalid) continue;
+    if (!ValidateEntry(m, 2)) continue;
     std::string new_key, new_last, new_first;
     if (m.LookupByPhone()) {
       idx.IdxKeyNo = "1";
@@ -53,9 +51,8 @@ void ChangeCodeField(CustomerMaint& m) {
       idx.IdxKeyNo = "2";
       NameKeyOf(new_last, new_first, new_key);
     }
-    bool conflict = false;
-    CheckNewKey(m, new_key, conflict);
-    if (!conflict) {
+    const bool taken = NewKeyTaken(m, new_key);
+    if (!taken) {
       m.customer.code = new_key;
       if (!m.LookupByPhone()) {
         m.customer.lastName = new_last;
@@ -68,7 +65,7 @@ void ChangeCodeField(CustomerMaint& m) {
     PrintAt(ui, 4, 10, m.customer.lastName);
     PrintAt(ui, 5, 10, m.customer.firstName);
     ShowCustomerCode(m);
-    if (!conflict) return;
+    if (!taken) return;
   }
 }
 
@@ -78,13 +75,14 @@ void SetLastField(CustomerMaint& m) {
   m.LastField = m.IsAccount() ? kHighestCustomerField : kLastCashField;
 }
 
-void CheckNewKey(CustomerMaint& m, const std::string& new_key, bool& conflict) {
+bool NewKeyTaken(CustomerMaint& m, const std::string& new_key) {
   IdxState& idx = m.p.idx;
   idx.IdxKeyOp("S", kCustomerChannel, new_key);
-  conflict = idx.IdxStatus == 0 && idx.IdxRecord != m.SavedRecord;
-  if (conflict) ShowHelpCode(m, 4);
+  const bool taken = idx.IdxStatus == 0 && idx.IdxRecord != m.SavedRecord;
+  if (taken) ShowHelpCode(m, 4);
   idx.IdxKeyNo = "1";
   idx.IdxKeyOp("S", kCustomerChannel, m.OldCode);
+  return taken;
 }
 
 void EditCustomerField(CustomerMaint& m, int number) {
@@ -127,9 +125,7 @@ void EditCustomerField(CustomerMaint& m, int number) {
       std::string key;
       NameKeyOf(last, first, key);
       m.p.idx.IdxKeyNo = "2";
-      bool conflict = false;
-      CheckNewKey(m, key, conflict);
-      if (conflict) continue;
+      if (NewKeyTaken(m, key)) continue;
     }
     StoreFieldAnswer(f, c, answer);
     if (f.echo_value) {

@@ -221,33 +221,28 @@ void StoreFieldAnswer(const CustomerFieldDef& f, CustomerRecord& c, const std::s
   }
 }
 
-bool FitsFieldEntry(const CustomerFieldDef& f, const std::string& answer, std::string* why) {
+Status FitsFieldEntry(const CustomerFieldDef& f, const std::string& answer) {
   if (f.numeric) {
     Decimal d;
     if (!Decimal::Parse(answer, &d)) {
-      *why = "is not a number";
-      return false;
+      return Status::Invalid("is not a number");
     }
     if (d.Round(f.decimals) != d) {
-      *why = "has more than " + std::to_string(f.decimals) + " decimals";
-      return false;
+      return Status::Invalid("has more than " + std::to_string(f.decimals) + " decimals");
     }
     if (DecodeAmount(EncodeAmount(d)) != d) {
-      *why = "has more than six digits";
-      return false;
+      return Status::Invalid("has more than six digits");
     }
-    return true;
+    return Status::OK();
   }
   if (answer.size() > static_cast<size_t>(f.length)) {
-    *why = "is longer than " + std::to_string(f.length) + " characters";
-    return false;
+    return Status::Invalid("is longer than " + std::to_string(f.length) + " characters");
   }
   if (std::string_view(f.type) == "PI" &&
       answer.find_first_not_of("0123456789") != std::string::npos) {
-    *why = "is not a whole number";
-    return false;
+    return Status::Invalid("is not a whole number");
   }
-  return true;
+  return Status::OK();
 }
 
 }  // namespace qz

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace qz {
 
 class CustomerRecord;
@@ -74,11 +76,11 @@ bool TakeFieldAnswer(const CustomerFieldDef& f, std::string_view branch_number,
 void StoreFieldAnswer(const CustomerFieldDef& f, CustomerRecord& c, const std::string& answer);
 
 // For an answer that was not typed at the screen (a loaded file's value):
-// false with *why when the field's entry could not have taken it -- longer
-// than the field, not a whole number for a "PI" field, or for an amount not
-// a number of at most the field's decimals that its six-digit record form
-// keeps exactly.
-bool FitsFieldEntry(const CustomerFieldDef& f, const std::string& answer, std::string* why);
+// Status::Invalid with why ("is not a number") when the field's entry could
+// not have taken it -- longer than the field, not a whole number for a "PI"
+// field, or for an amount not a number of at most the field's decimals that
+// its six-digit record form keeps exactly.
+Status FitsFieldEntry(const CustomerFieldDef& f, const std::string& answer);
 
 }  // namespace qz
 

@@ -178,11 +178,10 @@ LoadedCustomer PrepareNewCustomer(CustomerMaint& m, const NamedValues& row) {
     }
     if (last.find(',') != std::string::npos) return Refuse(CommaInLastName(last));
     for (int n : {2, 3}) {
-      std::string why;
       const CustomerFieldDef& f = CustomerField(n);
       const std::string& part = n == 2 ? last : first;
-      if (!FitsFieldEntry(f, part, &why)) {
-        return Refuse(std::string(CustomerFieldName(n)) + " \"" + part + "\" " + why);
+      if (Status fits = FitsFieldEntry(f, part); !fits.ok()) {
+        return Refuse(std::string(CustomerFieldName(n)) + " \"" + part + "\" " + fits.message());
       }
       if (n == 3 && part.find(',') != std::string::npos) {
         return Refuse(NotAllowed("firstName", part, AllowedOf(f, "") + " (no comma)"));
@@ -222,9 +221,8 @@ LoadedCustomer PrepareNewCustomer(CustomerMaint& m, const NamedValues& row) {
     // the screen shows it; a column that is there but empty is Enter.
     std::string answer = values.count(name) != 0 ? value_of(name) : HeldAnswer(c, name);
     taken.insert(name);
-    std::string why;
-    if (!answer.empty() && !FitsFieldEntry(f, answer, &why)) {
-      return Refuse(name + " \"" + answer + "\" " + why);
+    if (Status fits = answer.empty() ? Status::OK() : FitsFieldEntry(f, answer); !fits.ok()) {
+      return Refuse(name + " \"" + answer + "\" " + fits.message());
     }
     const std::string given = answer;
     if (!TakeFieldAnswer(f, m.p.run.branchNumber(), &answer)) {

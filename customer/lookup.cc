@@ -141,9 +141,9 @@ bool ValidNewCustomerEntry(const std::string& typed, bool by_phone) {
   return status == kNameValid;
 }
 
-void ValidateEntry(CustomerMaint& m, int kind, bool& invalid) {
+bool ValidateEntry(CustomerMaint& m, int kind) {
   Ui& ui = m.p.ui;
-  invalid = false;
+  bool invalid = false;
   const std::string& r = ui.FieldResult;
   if (kind == 2) {
     invalid = !ValidNewCustomerEntry(r, m.LookupByPhone());
@@ -154,19 +154,14 @@ void ValidateEntry(CustomerMaint& m, int kind, bool& invalid) {
     invalid = !(v >= 1 && v <= 33);
   }
   if (invalid) ShowHelpCode(m, 3);
+  return !invalid;
 }
 
-void BrowseKey(CustomerMaint& m, const std::string& key_name, const std::string& current_key,
-               bool& handled) {
+bool BrowseKey(CustomerMaint& m, const std::string& key_name, const std::string& current_key) {
   IdxState& idx = m.p.idx;
-  handled = false;
-  if (key_name == "TAB") {
-    handled = true;
-    return;
-  }
-  if (key_name != "PGDN" && key_name != "PGUP") return;
-  handled = true;
-  if (!m.have_position) return;
+  if (key_name == "TAB") return true;
+  if (key_name != "PGDN" && key_name != "PGUP") return false;
+  if (!m.have_position) return true;
   idx.IdxKeyNo = KeyNoText(m);
   idx.IdxRecord = m.shown_record;
   idx.IdxStepOp(key_name == "PGDN" ? "A" : "E", kCustomerChannel, current_key);
@@ -175,9 +170,10 @@ void BrowseKey(CustomerMaint& m, const std::string& key_name, const std::string&
   } else {
     KeepPosition(m);
   }
+  return true;
 }
 
-void SearchCustomer(CustomerMaint& m, const std::string& text, SearchPurpose purpose, bool& found) {
+bool SearchCustomer(CustomerMaint& m, const std::string& text, SearchPurpose purpose) {
   IdxState& idx = m.p.idx;
   std::string key;
   CustomerKeyOf(UpperText(text), key);
@@ -185,20 +181,19 @@ void SearchCustomer(CustomerMaint& m, const std::string& text, SearchPurpose pur
   idx.IdxKeyNo = KeyNoText(m);
   idx.IdxKeyOp("S", kCustomerChannel, key);
   if (purpose == SearchPurpose::kNew) {
-    found = idx.IdxStatus == 0;
+    const bool found = idx.IdxStatus == 0;
     if (found) ShowHelpCode(m, 4);
-    return;
+    return found;
   }
-  found = true;
   if (idx.IdxStatus == 0) {
     TakePosition(m);
-    return;
+    return true;
   }
   idx.IdxGetKeyText(1, static_cast<int>(key.size()));
   std::string fetched = idx.IdxKeyText;
   if (fetched == key) {
     TakePosition(m);
-    return;
+    return true;
   }
   // Not found: the nearest customer, before or after the typed key.
   idx.IdxStepOp(key > fetched ? "E" : "A", kCustomerChannel, key);
@@ -207,6 +202,7 @@ void SearchCustomer(CustomerMaint& m, const std::string& text, SearchPurpose pur
   } else {
     KeepPosition(m);
   }
+  return true;
 }
 
 void RepositionOnToggle(CustomerMaint& m) {
@@ -281,11 +277,8 @@ bool LookupStep(CustomerMaint& m) {
   if (ui.FieldResult == "ESC") return false;
   if (ui.FieldResult.empty()) return true;
   FetchCurrentKey(m);
-  bool handled = false;
-  BrowseKey(m, ui.FieldResult, m.CurrentKey, handled);
-  if (!handled) {
-    bool found = false;
-    SearchCustomer(m, ui.FieldResult, SearchPurpose::kFind, found);
+  if (!BrowseKey(m, ui.FieldResult, m.CurrentKey)) {
+    SearchCustomer(m, ui.FieldResult, SearchPurpose::kFind);
   }
   ReadAndDrawCustomer(m);
   return true;

@@ -106,13 +106,20 @@ void DeleteCustomers(CustomerMaint& m);
 void ShowHelpCode(CustomerMaint& m, int code);
 void ShowKeyHelp(CustomerMaint& m, int state);
 void AskLookup(CustomerMaint& m);
-void ValidateEntry(CustomerMaint& m, int kind, bool& invalid);
+// Whether FieldResult is a valid entry of the kind (2: a phone code or name
+// as LookupByPhone says, 3: not empty, 4: a number from 1 to 33); an invalid
+// one shows help code 3 and gives false.
+bool ValidateEntry(CustomerMaint& m, int kind);
 // ValidateEntry kind 2 without the screen: the phone code (by phone) or the
 // whole "LAST,FIRST" name typed for a new customer is valid.
 bool ValidNewCustomerEntry(const std::string& typed, bool by_phone);
-void BrowseKey(CustomerMaint& m, const std::string& key_name, const std::string& current_key,
-               bool& handled);
-void SearchCustomer(CustomerMaint& m, const std::string& text, SearchPurpose purpose, bool& found);
+// Tab, PgDn or PgUp: true (handled; the pages move the position); any other
+// key name is not handled (false).
+bool BrowseKey(CustomerMaint& m, const std::string& key_name, const std::string& current_key);
+// Purpose new: true when a customer holds the key (help code 4 shown).
+// Purpose find: the position moves to the customer or the nearest one, and
+// the answer is true.
+bool SearchCustomer(CustomerMaint& m, const std::string& text, SearchPurpose purpose);
 void RepositionOnToggle(CustomerMaint& m);
 // First entry of the current key order; false (nothing on file) when the
 // index holds no entry.
@@ -149,7 +156,9 @@ bool AskYesNo(CustomerMaint& m, const char* prompt, int col);
 // ---- Field entry ----
 void EditCustomerField(CustomerMaint& m, int number);
 void ReopenCustomerFile(CustomerMaint& m);
-void CheckNewKey(CustomerMaint& m, const std::string& new_key, bool& conflict);
+// True when another customer than the selected one holds new_key under
+// IdxKeyNo (help code 4 shown); the position goes back to OldCode.
+bool NewKeyTaken(CustomerMaint& m, const std::string& new_key);
 void SetLastField(CustomerMaint& m);
 
 // ---- The customer screen ----
@@ -161,16 +170,19 @@ void ShowCustomerCode(CustomerMaint& m);
 // ---- Propagation and reference checks ----
 // What became of carrying a changed code into the records that refer to
 // the customer: ok, or the first record that could not be rewritten (the
-// caller then undoes the whole change, which these run inside of).
+// caller then undoes the whole change, which these run inside of).  With
+// option kOptionDelete nothing is carried: found tells whether a record
+// still refers to the customer.
 struct CarryOutcome {
   Status status;
   int16_t index_status = 0;  // a key replacement the index refused: its status
+  bool found = false;        // kOptionDelete: a record refers to the customer
   bool ok() const { return status.ok(); }
 };
 CarryOutcome PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
                                  const std::string& old_name_key, std::string& new_code,
                                  std::string& new_name_key, bool code_changed, bool name_changed,
-                                 int option, bool& found);
+                                 int option);
 // Saves a change of the customer in m as one step: the record with its
 // keys and, when a key changed, the carrying into its tickets, postings and
 // items.  done is the step's end: ok when all of it is saved, else why none
@@ -182,10 +194,8 @@ struct ChangeStepOutcome {
   Status done;
 };
 ChangeStepOutcome SaveChangeAsOneStep(CustomerMaint& m, const CustomerChange& change);
-CarryOutcome UpdatePostingCodes(CustomerMaint& m, int option, bool& found,
-                                const std::string& old_code);
-CarryOutcome UpdateCurrentItemCodes(CustomerMaint& m, int option, bool& found,
-                                    const std::string& old_code);
+CarryOutcome UpdatePostingCodes(CustomerMaint& m, int option, const std::string& old_code);
+CarryOutcome UpdateCurrentItemCodes(CustomerMaint& m, int option, const std::string& old_code);
 
 }  // namespace qz
 

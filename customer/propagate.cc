@@ -110,14 +110,14 @@ struct ArItemFile {
   const char* none;
 };
 
-CarryOutcome UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int option, bool& found,
+CarryOutcome UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int option,
                                const std::string& old_code) {
   Program& p = m.p;
   Ui& ui = p.ui;
   IdxState& idx = p.idx;
   CustomerRecord& c = m.customer;
   ArItemRecord& item = *file.record;
-  found = false;
+  CarryOutcome outcome;
   FileNames names;
   BuildFileNames(p.run.FileTable, file.row, &names);
   idx.IdxOpen(kArItemChannel, names);
@@ -127,13 +127,12 @@ CarryOutcome UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int opt
   std::vector<int16_t> records;
   idx.IdxForEachWithPrefix(kArItemChannel, 1, code, [&](int16_t rec, const std::string&) {
     if (option == kOptionDelete) {  // a delete asks only whether there is one
-      found = true;
+      outcome.found = true;
       return false;
     }
     records.push_back(rec);
     return true;
   });
-  CarryOutcome outcome;
   if (option != kOptionDelete) {
     for (int16_t rec : records) {
       // The record and its key under the file's lock.
@@ -182,11 +181,10 @@ CarryOutcome UpdateArItemCodes(CustomerMaint& m, const ArItemFile& file, int opt
 CarryOutcome PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
                                  const std::string& old_name_key, std::string& new_code,
                                  std::string& new_name_key, bool code_changed, bool name_changed,
-                                 int option, bool& found) {
+                                 int option) {
   Ui& ui = m.p.ui;
   IdxState& idx = m.p.idx;
   TicketRecord& t = m.ticket;
-  found = false;
   const std::string changed_code = new_code, changed_name_key = new_name_key;
   // The listing (and the caller) see "Unchanged" for what did not change.
   if (!code_changed) new_code = "Unchanged";
@@ -197,12 +195,13 @@ CarryOutcome PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
   for (const char* pass : {"1", "2"}) {
     std::string prefix = std::string(pass) + old_name_key;
     if (option == kOptionDelete) {
+      CarryOutcome outcome;
       idx.IdxForEachWithPrefix(kTicketChannel, 3, prefix, [&](int16_t, const std::string&) {
-        found = true;
+        outcome.found = true;
         return false;
       });
       CloseTicketFile(m);
-      return CarryOutcome();
+      return outcome;
     }
     StartTicketListing(ui);
     int row = 5, col = 1;
@@ -236,27 +235,24 @@ CarryOutcome PropagateCodeChange(CustomerMaint& m, const std::string& old_code,
   }
   CloseTicketFile(m);
   if (m.IsAccount() && code_changed) {
-    bool any = false;
-    CarryOutcome carried = UpdatePostingCodes(m, kOptionChange, any, old_code);
+    CarryOutcome carried = UpdatePostingCodes(m, kOptionChange, old_code);
     if (!carried.ok()) return carried;
-    return UpdateCurrentItemCodes(m, kOptionChange, any, old_code);
+    return UpdateCurrentItemCodes(m, kOptionChange, old_code);
   }
   return CarryOutcome();
 }
 
-CarryOutcome UpdatePostingCodes(CustomerMaint& m, int option, bool& found,
-                                const std::string& old_code) {
+CarryOutcome UpdatePostingCodes(CustomerMaint& m, int option, const std::string& old_code) {
   return UpdateArItemCodes(
       m, {kRowArPostings, &m.posting, " POST-1>", " Postings Changed ", " No Postings Found "},
-      option, found, old_code);
+      option, old_code);
 }
 
-CarryOutcome UpdateCurrentItemCodes(CustomerMaint& m, int option, bool& found,
-                                    const std::string& old_code) {
+CarryOutcome UpdateCurrentItemCodes(CustomerMaint& m, int option, const std::string& old_code) {
   return UpdateArItemCodes(m,
                            {kRowArCurrentItems, &m.current_item, " CURR-1>",
                             " Current Items Changed ", " No Current Items Found "},
-                           option, found, old_code);
+                           option, old_code);
 }
 
 }  // namespace qz

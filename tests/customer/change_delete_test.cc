@@ -216,11 +216,8 @@ TEST_F(ChangeDeleteTest, ArFilesAnswerByTheirFirstTenCharacters) {
   for (const Case& c : cases) {
     CustomerMaint m(*p_);
     m.customer.code = c.code;
-    bool found = !c.postings;
-    UpdatePostingCodes(m, kOptionDelete, found, "");
-    EXPECT_EQ(found, c.postings) << c.code;
-    UpdateCurrentItemCodes(m, kOptionDelete, found, "");
-    EXPECT_FALSE(found) << c.code;
+    EXPECT_EQ(UpdatePostingCodes(m, kOptionDelete, "").found, c.postings) << c.code;
+    EXPECT_FALSE(UpdateCurrentItemCodes(m, kOptionDelete, "").found) << c.code;
   }
 }
 
@@ -229,11 +226,10 @@ TEST_F(ChangeDeleteTest, ArUpdateSaysWhatItChanged) {
   m.customer.code = "5559999";
   m.customer.lastName = "BROWN";
   m.customer.firstName = "MARY";
-  bool found = false;
-  UpdatePostingCodes(m, kOptionChange, found, "5551234");
+  UpdatePostingCodes(m, kOptionChange, "5551234");
   EXPECT_EQ(ScreenRowText(m.p.ui, 22).find(" Postings Changed "), 30u) << ScreenText(m.p.ui);
   EXPECT_EQ(FindKey(kPostings, 1, "5559999   C       45"), 1);
-  UpdateCurrentItemCodes(m, kOptionChange, found, "5551234");
+  UpdateCurrentItemCodes(m, kOptionChange, "5551234");
   EXPECT_EQ(ScreenRowText(m.p.ui, 22).find(" No Current Items Found "), 27u) << ScreenText(m.p.ui);
   EXPECT_TRUE(Check(kPostings).ok);
   EXPECT_TRUE(Check(kCurrentItems).ok);

@@ -23,9 +23,7 @@ TEST_F(PropagateTest, ManyTicketsAreAllReKeyedAndListedInPages) {
   m.customer.code = "2114444";
   m.customer.customerType = "C";
   std::string new_code = "2114444", new_name = "JONES  MAR";
-  bool found = false;
-  PropagateCodeChange(m, "2113333", "JONES  MAR", new_code, new_name, true, false, kOptionChange,
-                      found);
+  PropagateCodeChange(m, "2113333", "JONES  MAR", new_code, new_name, true, false, kOptionChange);
   EXPECT_EQ(new_name, "Unchanged");
   // 230 = 16 pages of 14 lines, the last page holding tickets 224 to 230:
   // ticket 224 (2224) on row 5, 230 (2230) on row 11, row 12 empty.
@@ -53,9 +51,7 @@ TEST_F(PropagateTest, FourteenthTicketStartsAFreshPage) {
   m.customer.lastName = "JONAS";
   m.customer.firstName = "MARY";
   std::string new_code = "2113333", new_name = "JONAS  MAR";
-  bool found = false;
-  PropagateCodeChange(m, "2113333", "JONES  MAR", new_code, new_name, false, true, kOptionChange,
-                      found);
+  PropagateCodeChange(m, "2113333", "JONES  MAR", new_code, new_name, false, true, kOptionChange);
   std::string row5 = ScreenRowText(m.p.ui, 5);
   EXPECT_NE(row5.find("3014"), std::string::npos) << ScreenText(m.p.ui);
   EXPECT_EQ(row5.find("3001"), std::string::npos);
