@@ -124,6 +124,8 @@ std::string Damaged(const std::string& dos_name) { return "File " + dos_name + "
 }  // namespace
 
 Status FileLayer::Failed(Status failure) const {
+  ++io_failures_;
+  last_io_failure_ = failure;
   if (reporter_ != nullptr) reporter_->Report(IoErrorReport(failure));
   return failure;
 }

@@ -166,6 +166,12 @@ class FileLayer {
   // before the failing call returns its Status); nowhere when null.  The
   // reporter must outlive this object or be taken back.
   void SetReporter(DataReporter* reporter) { reporter_ = reporter; }
+  // The input/output failures this layer has met so far (each told to the
+  // reporter as it happened) and the latest of them.  A long piece of work
+  // whose reporter lets it go on (a batch recovery) compares the count
+  // before it commits, so that no failure a step let pass is committed.
+  uint64_t IoFailureCount() const { return io_failures_; }
+  const Status& LastIoFailure() const { return last_io_failure_; }
 
   // Opens (creating if absent) a record file for reading and writing; a file
   // that may only be read is opened for reading, and a write to it fails
@@ -267,6 +273,8 @@ class FileLayer {
                   bool track_size);
   Status ReadAt(const Channel* c, char* data, size_t n, off_t offset, size_t* got) const;
   DataReporter* reporter_ = nullptr;
+  mutable uint64_t io_failures_ = 0;
+  mutable Status last_io_failure_;
   std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
   // Record buffers live apart from the channels so that fields stay bound
   // to a channel number through closes and reopens.

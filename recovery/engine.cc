@@ -400,6 +400,10 @@ void RunSkeleton(RecoveryRun& run, FilePlan& plan) {
   // before both are done.
   KeepAside kept(plan.primary);
   run.kept = &kept;
+  // An input/output failure anywhere in the recovery undoes it, also one a
+  // step passed over (a record it could not read is no damaged record).
+  const uint64_t io_failures = run.store.files.IoFailureCount();
+  auto io_failed = [&] { return run.store.files.IoFailureCount() != io_failures; };
   Status s;
   std::thread keeping([&] { s = kept.Keep(plan.keep, plan.reject_files, &image.bytes); });
   run.Examine(image, plan.damaged, plan.examine);
@@ -414,6 +418,7 @@ void RunSkeleton(RecoveryRun& run, FilePlan& plan) {
   // and a failure puts them back as they were.
   s = kept.Phase("rebuilding");
   std::string failure = s.ok() ? plan.change(run, image) : s.message();
+  if (failure.empty() && io_failed()) failure = run.store.files.LastIoFailure().message();
   // 5. Finish.
   for (size_t i = 0; failure.empty() && i < run.rejects.size(); ++i) {
     if (run.rejects[i].empty()) continue;
@@ -433,6 +438,11 @@ void RunSkeleton(RecoveryRun& run, FilePlan& plan) {
   if (out.reject_file.empty()) out.reject_file = plan.reject_files[0];
   for (int channel = 1; channel <= FileLayer::kMaxChannel; ++channel)
     run.store.files.CloseFile(channel);
+  if (io_failed()) {
+    Abandon(run, kept, plan.shareable,
+            run.store.files.LastIoFailure().message() + " - Recovery Undone");
+    return;
+  }
   s = kept.Drop();
   if (!s.ok()) {
     // Not committed: the old state is back.

@@ -734,7 +734,11 @@ int main(int argc, char** argv) {
     }
     std::string text;
     if (!output_dir.empty()) w.SetSink(&text);
+    // A record the system could not read is not exported as a damaged one:
+    // the file could not be read.
+    const uint64_t io_failures = files.IoFailureCount();
     s = Export(files, net, t, o, w);
+    if (s.ok() && files.IoFailureCount() != io_failures) s = files.LastIoFailure();
     if (!s.ok()) {
       std::fprintf(stderr, "qzdump: %s: %s\n", t.dos_name.c_str(), s.message().c_str());
       exit = 1;

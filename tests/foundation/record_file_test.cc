@@ -423,6 +423,9 @@ TEST(FileIoTest, WriteErrorsComeBackNamingTheFile) {
     ASSERT_EQ(reporter.heard.size(), 1u);
     EXPECT_EQ(reporter.heard[0].kind, ReportKind::kIoError);
     EXPECT_EQ(reporter.heard[0].text, "Input/output error on FULL.TXT: disk full");
+    // Counted, for work that checks before it commits.
+    EXPECT_EQ(files.IoFailureCount(), 1u);
+    EXPECT_EQ(files.LastIoFailure().message(), s.message());
   }
   struct Case {
     const char* name;
