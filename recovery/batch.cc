@@ -237,7 +237,7 @@ int RunBatch(Program& p, const BatchRequest& request) {
       break;
     }
     if (!out.finished && !out.nothing_there) {
-      status = kExitStopped;
+      status = out.io_error ? kExitIoError : kExitStopped;
       break;
     }
   }

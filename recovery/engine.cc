@@ -75,6 +75,7 @@ bool RestorePending(RecoveryRun& run, const std::string& primary) {
   if (!kept.Pending()) return true;
   Status s = kept.Restore();
   if (s.ok()) return true;
+  run.outcome.io_error |= s.IsIoError();
   run.Say(RecoveryMessage::kFault, " * " + s.message() + " * ");
   return false;
 }
@@ -411,6 +412,7 @@ void RunSkeleton(RecoveryRun& run, FilePlan& plan) {
   keeping.join();
   if (!s.ok()) {
     run.Shareable(held);
+    run.outcome.io_error |= s.IsIoError();
     run.Say(RecoveryMessage::kFault, " * " + s.message() + " - Nothing Changed * ");
     return;
   }
@@ -419,6 +421,8 @@ void RunSkeleton(RecoveryRun& run, FilePlan& plan) {
   s = kept.Phase("rebuilding");
   std::string failure = s.ok() ? plan.change(run, image) : s.message();
   if (failure.empty() && io_failed()) failure = run.store.files.LastIoFailure().message();
+  if (!s.ok()) run.outcome.io_error |= s.IsIoError();
+  if (io_failed()) run.outcome.io_error = true;
   // 5. Finish.
   for (size_t i = 0; failure.empty() && i < run.rejects.size(); ++i) {
     if (run.rejects[i].empty()) continue;
@@ -439,6 +443,7 @@ void RunSkeleton(RecoveryRun& run, FilePlan& plan) {
   for (int channel = 1; channel <= FileLayer::kMaxChannel; ++channel)
     run.store.files.CloseFile(channel);
   if (io_failed()) {
+    run.outcome.io_error = true;
     Abandon(run, kept, plan.shareable,
             run.store.files.LastIoFailure().message() + " - Recovery Undone");
     return;
@@ -447,6 +452,7 @@ void RunSkeleton(RecoveryRun& run, FilePlan& plan) {
   if (!s.ok()) {
     // Not committed: the old state is back.
     run.Shareable(plan.shareable);
+    run.outcome.io_error |= s.IsIoError();
     run.Say(RecoveryMessage::kFault, " * " + s.message() + " - Recovery Undone * ");
     return;
   }

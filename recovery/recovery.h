@@ -141,6 +141,7 @@ struct RecoveryOutcome {
   bool missing = false;                   // refused: the chosen file does not exist
   bool nothing_there = false;             // the file has nothing to recover (said so)
   bool cancelled = false;                 // a question was answered so: nothing touched
+  bool io_error = false;                  // the system refused a file operation (disk full)
   int records = 0;                        // records of the (first) file worked on
   int bad = 0;                            // records the examination found damaged
   int kept = 0;                           // records kept (indexed, or left in place)

@@ -137,6 +137,10 @@ TEST_F(FullDiskProbe, EveryStepGoesThroughOrSaysDiskFullAndLeavesTheStoreSound) 
       if (!ok && !waits_for_the_roll) {
         ++failed_steps;
         EXPECT_NE(rc, kExitOk) << step.what;
+        // A batch command tells a full disk by its exit status too.
+        if (!step.screen) {
+          EXPECT_EQ(rc, kExitIoError) << step.what << ": " << said;
+        }
         EXPECT_TRUE(Has(said, "disk full") || Has(said, "Diskette Full"))
             << step.what << ": " << said;
         // Every file of the store is named "Qz..." or "QZ..." (journals and
