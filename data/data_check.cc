@@ -116,19 +116,22 @@ enum class PairJournal { kNone, kPlayedBack, kRunning, kFailed };
 
 // Is a journal pending for the pair; if its station is gone, play it back
 // under the pair's command lock, as the next command would.
-PairJournal SettleIndexJournal(const std::string& index_path, const std::string& map_path,
-                               std::string* why) {
+struct SettledJournal {
+  PairJournal state = PairJournal::kNone;
+  std::string why;  // kFailed: why the journal cannot be played back
+};
+SettledJournal SettleIndexJournal(const std::string& index_path, const std::string& map_path) {
   {
     IndexJournal journal;
-    if (!journal.Open(JournalPathBeside(map_path), false).ok() || !journal.Pending())
-      return PairJournal::kNone;
+    if (!journal.Open(JournalPathBeside(map_path), false).ok() || !journal.Pending()) return {};
   }
   IndexCommandLock lock;
-  if (!lock.Acquire(map_path, why, LockWait::kNoWait)) return PairJournal::kRunning;
+  std::string why;
+  if (!lock.Acquire(map_path, &why, LockWait::kNoWait)) return {PairJournal::kRunning, why};
   IndexPlayBack played =
       PlayBackJournalOf(index_path, map_path, IndexWriteOptions::FromEnvironment().sync);
-  if (!played.ok()) *why = played.fault;
-  return played.ok() ? PairJournal::kPlayedBack : PairJournal::kFailed;
+  if (!played.ok()) return {PairJournal::kFailed, played.fault};
+  return {PairJournal::kPlayedBack, ""};
 }
 
 void CheckOne(const KeyedFileInfo& file, const FileNames& names, DataCheckReport* report) {
@@ -145,8 +148,8 @@ void CheckOne(const KeyedFileInfo& file, const FileNames& names, DataCheckReport
     fault("index name refused: " + (index.ok ? map.error : index.error));
     return;
   }
-  std::string why;
-  switch (SettleIndexJournal(index.path, map.path, &why)) {
+  const SettledJournal settled = SettleIndexJournal(index.path, map.path);
+  switch (settled.state) {
     case PairJournal::kNone:
       break;
     case PairJournal::kPlayedBack:
@@ -159,7 +162,8 @@ void CheckOne(const KeyedFileInfo& file, const FileNames& names, DataCheckReport
                                 names.indexFileName + " (its journal is pending); not checked");
       return;
     case PairJournal::kFailed:
-      fault("index " + names.indexFileName + ": its pending journal cannot be played back: " + why);
+      fault("index " + names.indexFileName +
+            ": its pending journal cannot be played back: " + settled.why);
       return;
   }
   IndexCheckResult check = CheckIndexPair(index.path, map.path, false);
