@@ -164,6 +164,9 @@ Status BeginGroup(BillingRoll& r, const RollJournal& j) {
     GiveBackGroupLocks(r);
     return s;
   }
+  // With QZ_SYNC=1 the group's writes wait for its commit: a few syncs for
+  // the whole group instead of a few for each customer.
+  (void)StationJournal().HoldWrites();
   g.open = true;
   g.size = 0;
   g.started = std::chrono::steady_clock::now();

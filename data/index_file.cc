@@ -245,8 +245,32 @@ void IndexSlot::MapHeader() {
           : nullptr;
 }
 
+// A step that holds its writes (Journal::HoldWrites) has this station's
+// last bytes of the pair in memory: what it holds is laid over what the
+// file has, and the files' lengths are the ones it leaves.
+int16_t IndexSlot::ReadPair(int fd, bool index, uint8_t* out, size_t n, uint64_t at) {
+  Journal& j = StationJournal();
+  const std::string& name = index ? journal_.index_name() : journal_.map_name();
+  uint64_t size = 0;
+  if (!File::Borrow(fd).Size(&size).ok()) return kIdxReadError;
+  if (at + n > j.HeldLength(name, size)) return kIdxReadError;
+  std::memset(out, 0, n);
+  if (at < size) {
+    size_t got = 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(n, size - at));
+    if (!File::Borrow(fd).ReadAt(at, out, want, &got).ok()) return kIdxReadError;
+  }
+  j.ReadHeld(name, at, out, n);
+  return kIdxOk;
+}
+
+bool IndexSlot::HeldStep() const {
+  return !journal_.index_name().empty() && StationJournal().Holding();
+}
+
 int16_t IndexSlot::ReadNode(uint16_t number, uint8_t* out) {
   uint64_t at = static_cast<uint64_t>(number - 1) * kIdxNodeSize;
+  if (HeldStep()) return ReadPair(idx_fd_, true, out, kIdxNodeSize, at);
   if (mapped_ == nullptr || !use_maps_)
     return IndexReadAll(idx_fd_, out, kIdxNodeSize, static_cast<off_t>(at));
   if (at + kIdxNodeSize > idx_size_) {
@@ -309,7 +333,10 @@ int16_t IndexSlot::KeepLock(int lock_mode, bool keep) {
 
 int16_t IndexSlot::ReadHeader() {
   header_valid_ = false;
-  if (header_map_ != nullptr && use_maps_) {
+  if (HeldStep()) {
+    if (ReadPair(map_fd_, false, header_.raw.data(), kIdxHeaderSize, 0) != kIdxOk)
+      return Fault(kIdxReadError, map_path_ + ": the header cannot be read");
+  } else if (header_map_ != nullptr && use_maps_) {
     std::memcpy(header_.raw.data(), header_map_, kIdxHeaderSize);
   } else {
     int16_t st = IndexReadAll(map_fd_, header_.raw.data(), kIdxHeaderSize, 0);
@@ -323,7 +350,9 @@ int16_t IndexSlot::ReadHeader() {
     struct stat sb;
     if (fstat(idx_fd_, &sb) != 0) return Fault(kIdxReadError, index_path_ + ": cannot be read");
     idx_size_ = static_cast<uint64_t>(sb.st_size);
-    if (idx_size_ != want)
+    const uint64_t size =
+        HeldStep() ? StationJournal().HeldLength(journal_.index_name(), idx_size_) : idx_size_;
+    if (size != want)
       return Fault(kIdxReadError, map_path_ + ": the node count " +
                                       std::to_string(header_.nodes()) + " needs " +
                                       std::to_string(want) + " bytes of index file, " +
@@ -345,6 +374,12 @@ int16_t IndexSlot::Fault(int16_t status, std::string text) {
 // released ones, carry all the entries at N a record).  Free nodes are not
 // read.
 int16_t IndexSlot::CheckAgainstFiles() {
+  // A pair this station is changing in a step that holds its writes: its
+  // files are as before the step until the step's commit (checked then by
+  // the next opener).
+  uint8_t probe[kIdxHeaderSize];
+  if (HeldStep() && StationJournal().ReadHeld(journal_.map_name(), 0, probe, sizeof probe))
+    return kIdxOk;
   struct stat sb;
   if (fstat(map_fd_, &sb) != 0) return Fault(kIdxReadError, map_path_ + ": cannot be read");
   const uint64_t map_want = kIdxHeaderSize + 4ull * header_.released();
@@ -687,6 +722,12 @@ int16_t IndexSlot::WriteBack() {
     uint64_t at = static_cast<uint64_t>(n->number - 1) * kIdxNodeSize;
     if (at >= old_idx) continue;  // beyond the old end: cut off when undone
     const uint8_t* old = nullptr;
+    if (HeldStep() && at + kIdxNodeSize > idx_size_) {
+      // A node this step made, held: its old length covers it.
+      uint64_t size = 0;
+      if (File::Borrow(idx_fd_).Size(&size).ok()) idx_size_ = size;
+      if (at + kIdxNodeSize > idx_size_) continue;
+    }
     if (mapped_ != nullptr && at + kIdxNodeSize <= idx_size_) {
       old = mapped_ + at;
     } else {
@@ -705,6 +746,7 @@ int16_t IndexSlot::WriteBack() {
                                               : journal_.error());
   Reached(IndexWritePoint::kJournalWritten);
   if (journal_.InStep()) wrote_in_step_ = true;
+  if (HeldStep()) return WriteBackHeld(order, count);
 
   auto undo = [&](int16_t status, const std::string& what) {
     (void)journal_.PlayBack(options_.sync);
@@ -728,11 +770,8 @@ int16_t IndexSlot::WriteBack() {
   }
   // Pushed numbers sit at the top of the stack, written in one go.
   if (!pushed_.empty()) {
-    std::vector<uint8_t>& b = pushed_bytes_;
-    b.resize(4 * pushed_.size());
-    for (size_t i = 0; i < pushed_.size(); ++i) StoreLe32(&b[4 * i], pushed_[i]);
-    const uint32_t pos = count - static_cast<uint32_t>(pushed_.size());
-    st = IndexWriteAll(map_fd_, b.data(), b.size(), kIdxHeaderSize + static_cast<off_t>(pos) * 4);
+    const uint64_t at = PushedBytes(count);
+    st = IndexWriteAll(map_fd_, pushed_bytes_.data(), pushed_bytes_.size(), static_cast<off_t>(at));
     if (st != kIdxOk) return undo(st, map_path_ + ": released numbers");
   }
   if (local_ && header_map_ != nullptr)
@@ -753,20 +792,68 @@ int16_t IndexSlot::WriteBack() {
     if (st == kIdxOk) st = SyncPairFile(map_fd_, map_path_);
     if (st != kIdxOk) return undo(st, index_path_ + ": cannot be synced");
   }
+  return WrittenBack(order);
+}
+
+// The command's writes are all made (or held by the step): its nodes are
+// clean again, and the journal is cleared.
+int16_t IndexSlot::WrittenBack(const std::vector<IndexNode*>& order) {
   for (IndexNode* n : order) n->dirty = n->fresh = false;
   pushed_.clear();
   cut_ = false;
   changed_ = false;
-  st = journal_.Finish(options_.sync);
+  const int16_t st = journal_.Finish(options_.sync);
   if (st != kIdxOk)
     return Fault(st, journal_.error().empty() ? journal_path_ + ": the journal cannot be cleared"
                                               : journal_.error());
   return kIdxOk;
 }
 
+// WriteBack's writes in a step that holds them: handed to the station
+// journal, which writes them at its commit (a failure undoes the step).
+int16_t IndexSlot::WriteBackHeld(const std::vector<IndexNode*>& order, uint32_t count) {
+  Journal& j = StationJournal();
+  const JournalFile idx{idx_fd_, journal_.index_name()}, map{map_fd_, journal_.map_name()};
+  auto failed = [&](const Status& s, const std::string& what) {
+    (void)journal_.PlayBack(options_.sync);
+    return Fault(s.error_number() != 0 ? IndexWriteStatus(s.error_number()) : kIdxWriteError,
+                 what + ": " + s.message());
+  };
+  Status s;
+  for (IndexNode* n : order) {
+    const uint64_t at = static_cast<uint64_t>(n->number - 1) * kIdxNodeSize;
+    s = j.Write(idx, at, n->b.data(), kIdxNodeSize);
+    if (!s.ok()) return failed(s, index_path_ + ": node " + std::to_string(n->number));
+    Reached(IndexWritePoint::kNodeWritten);
+  }
+  if (!pushed_.empty()) {
+    const uint64_t at = PushedBytes(count);
+    s = j.Write(map, at, pushed_bytes_.data(), pushed_bytes_.size());
+    if (!s.ok()) return failed(s, map_path_ + ": released numbers");
+  }
+  s = j.Write(map, 0, header_.raw.data(), kIdxHeaderSize);
+  if (!s.ok()) return failed(s, map_path_ + ": header");
+  Reached(IndexWritePoint::kHeaderWritten);
+  if (cut_) {
+    s = j.SetLength(map, kIdxHeaderSize + uint64_t{count} * 4);
+    if (!s.ok()) return failed(s, map_path_ + ": released numbers");
+  }
+  return WrittenBack(order);
+}
+
+// The pushed numbers as the map file holds them (in pushed_bytes_), and
+// where they go, the released count being count.
+uint64_t IndexSlot::PushedBytes(uint32_t count) {
+  std::vector<uint8_t>& b = pushed_bytes_;
+  b.resize(4 * pushed_.size());
+  for (size_t i = 0; i < pushed_.size(); ++i) StoreLe32(&b[4 * i], pushed_[i]);
+  const uint32_t pos = count - static_cast<uint32_t>(pushed_.size());
+  return kIdxHeaderSize + uint64_t{pos} * 4;
+}
+
 IndexSlot::Unlocked IndexSlot::BeginUnlocked(int lock_mode) {
   if (!Locked(lock_mode) || !local_ || mapped_ == nullptr || header_map_ == nullptr ||
-      !journal_.IsOpen())
+      !journal_.IsOpen() || StationJournal().Holding())
     return Unlocked::kNever;
   seq_ = journal_.Counter();
   if (seq_ & 1) return Unlocked::kBusy;
@@ -850,7 +937,7 @@ int16_t IndexSlot::Peek(uint16_t number, int depth, const uint8_t** out) {
     *out = held->b.data();
     return kIdxOk;
   }
-  if (mapped_ == nullptr || !use_maps_) {
+  if (mapped_ == nullptr || !use_maps_ || HeldStep()) {
     IndexNode* node;
     int16_t st = Get(number, depth, &node);
     *out = st == kIdxOk ? node->b.data() : nullptr;
@@ -1065,7 +1152,8 @@ bool IndexSlot::StepInLeaf(const uint8_t* target, bool forward, IndexHit& hit) {
 
 bool IndexSlot::QuickStep(int lock_mode, int keyno, std::string_view key, const uint8_t* raw,
                           int raw_length, uint32_t record, bool forward, IdxResult* out) {
-  if (!cursor_.valid || !Locked(lock_mode) || !local_ || mapped_ == nullptr || !journal_.IsOpen())
+  if (!cursor_.valid || !Locked(lock_mode) || !local_ || mapped_ == nullptr || !journal_.IsOpen() ||
+      HeldStep())
     return false;
   const uint64_t seq = journal_.Counter();
   // header_ is the header of that counter: taken by the read that set the
@@ -1401,7 +1489,9 @@ int16_t IndexSlot::PeekRecord(uint32_t* record) {
     return kIdxOk;
   }
   uint8_t b[4];
-  int16_t st = IndexReadAll(map_fd_, b, 4, kIdxHeaderSize + static_cast<off_t>(count - 1) * 4);
+  const uint64_t top = kIdxHeaderSize + uint64_t{count - 1} * 4;
+  int16_t st = HeldStep() ? ReadPair(map_fd_, false, b, 4, top)
+                          : IndexReadAll(map_fd_, b, 4, static_cast<off_t>(top));
   if (st != kIdxOk) return st;
   uint32_t r = LoadLe32(b);
   if (r < 1 || r > header_.high_water())

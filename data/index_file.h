@@ -189,6 +189,12 @@ class IndexSlot {
   int16_t Descend(const uint8_t* target, int length, bool strict, bool before, IndexHit& hit);
   bool StepInLeaf(const uint8_t* target, bool forward, IndexHit& hit);
   int16_t ReadNode(uint16_t number, uint8_t* out);
+  // Reads of the pair in a step that holds its writes (see index_file.cc).
+  bool HeldStep() const;
+  int16_t ReadPair(int fd, bool index, uint8_t* out, size_t n, uint64_t at);
+  int16_t WriteBackHeld(const std::vector<IndexNode*>& order, uint32_t count);
+  int16_t WrittenBack(const std::vector<IndexNode*>& order);
+  uint64_t PushedBytes(uint32_t count);
   void MapIndex();
   void UnmapIndex();
   void MapHeader();

@@ -104,15 +104,20 @@ int16_t IndexStatusOf(const Status& s) {
   return s.error_number() != 0 ? IndexWriteStatus(s.error_number()) : kIdxWriteError;
 }
 
+// Opens the journal of the pair whose map file is dos_name (false when it
+// is not a map file or its journal can not be opened).
+bool OpenJournalOfMap(const std::string& dos_name, IndexJournal* journal) {
+  const std::string upper = UpperText(dos_name);
+  if (upper.size() < 4 || upper.compare(upper.size() - 4, 4, ".MAP") != 0) return false;
+  HostPath jp = ResolveDosName(upper.substr(0, upper.size() - 3) + "JNL");
+  return jp.ok && journal->Open(jp.path, false).ok();
+}
+
 // A pair the station journal put back has changed under the stations that
 // read it without the lock: its counter moves on.
 void MoveCounterOn(const std::string& dos_name) {
-  const std::string upper = UpperText(dos_name);
-  if (upper.size() < 4 || upper.compare(upper.size() - 4, 4, ".MAP") != 0) return;
-  HostPath jp = ResolveDosName(upper.substr(0, upper.size() - 3) + "JNL");
-  if (!jp.ok) return;
   IndexJournal journal;
-  if (!journal.Open(jp.path, false).ok()) return;
+  if (!OpenJournalOfMap(dos_name, &journal)) return;
   journal.Drop();
   journal.MoveOn();
 }
@@ -156,6 +161,13 @@ Status CompleteCreate(const std::string& index_name, const std::string& payload)
                            "the new pair cannot be written");
   MoveCounterOn(map_name);
   return Status::OK();
+}
+
+// The pair of the map file dos_name is being written by a step's held
+// writes: its counter made odd, so that readers without the lock wait.
+void MarkCounterWriting(const std::string& dos_name) {
+  IndexJournal journal;
+  if (OpenJournalOfMap(dos_name, &journal)) journal.MarkWriting();
 }
 
 Journal& StationJournalForIndexes() {
@@ -290,6 +302,13 @@ void IndexJournal::SetNames(std::string index_name, std::string map_name) {
   map_name_ = std::move(map_name);
 }
 
+void IndexJournal::MarkWriting() {
+  if (counter_ == nullptr) return;
+  std::atomic_thread_fence(std::memory_order_release);
+  counter_->store(Counter() | 1, std::memory_order_release);
+  map_.Dirtied(0, 8);
+}
+
 void IndexJournal::MoveOn() {
   if (counter_ == nullptr) return;
   uint64_t c = Counter();
@@ -322,10 +341,23 @@ int16_t IndexJournal::Commit(bool sync) {
       error_ = s.message();
       return IndexStatusOf(s);
     }
+    if (j.Holding()) {
+      // Nothing reaches the pair before the step's commit: its counter is
+      // odd while the held writes go out, and moves on at the step's end.
+      if (!*held_noted_) {
+        *held_noted_ = true;
+        const std::string map = map_name_;
+        std::shared_ptr<bool> noted = held_noted_;
+        j.AtApply([map] { MarkCounterWriting(map); });
+        j.AtStepEnd([map, noted] {
+          *noted = false;
+          MoveCounterOn(map);
+        });
+      }
+      return kIdxOk;
+    }
     // Odd: the pair is being written.
-    std::atomic_thread_fence(std::memory_order_release);
-    counter_->store(Counter() | 1, std::memory_order_release);
-    map_.Dirtied(0, 8);
+    MarkWriting();
     std::atomic_thread_fence(std::memory_order_seq_cst);
     return kIdxOk;
   }
@@ -480,7 +512,8 @@ int16_t IndexJournal::Finish(bool sync) {
   if (in_step_) {
     in_step_ = false;
     pieces_.clear();
-    MoveOn();
+    // (A step that holds its writes moves the counter on at its end.)
+    if (!StationJournalForIndexes().Holding()) MoveOn();
     (void)sync;  // the step's commit syncs the pair with its other files
     Status s = StationJournalForIndexes().Commit();
     if (!s.ok()) {

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,11 +114,16 @@ class IndexJournal {
   // that journal's commit (the outermost step's, once for every command of
   // it), not by the command.
   bool InStep() const { return in_step_; }
+  // The pair's DOS names (empty for a pair opened by host paths alone).
+  const std::string& index_name() const { return index_name_; }
+  const std::string& map_name() const { return map_name_; }
 
   // The change counter: even at rest, odd while a command writes the pair.
   uint64_t Counter() const;
   // Moves the counter on to the next even value (the pair changed).
   void MoveOn();
+  // Makes the counter odd (the pair is being written).
+  void MarkWriting();
 
  private:
   struct Piece {
@@ -149,6 +155,10 @@ class IndexJournal {
   const uint8_t* new_header_ = nullptr;
   std::string index_name_, map_name_;
   bool in_step_ = false;
+  // A step that holds its writes has been told to make the counter odd
+  // while they go out, and to move it on at its end (shared with those
+  // calls, which may outlive this journal).
+  std::shared_ptr<bool> held_noted_ = std::make_shared<bool>(false);
   mutable uint64_t seen_undo_ = 0;  // the command's old bytes are in the station journal
   std::string error_;
 };

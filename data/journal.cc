@@ -621,7 +621,110 @@ struct Journal::Impl {
     std::vector<std::pair<uint64_t, uint64_t>> covered;  // sorted, disjoint [from, to)
     bool synced_needed = false;
     bool length_noted = false;  // its old length is in the journal
+    // Writes held until the commit (a holding transaction): disjoint
+    // ranges by offset, and the length the file is to have (-1: as its
+    // writes leave it).
+    std::map<uint64_t, std::string> held;
+    int64_t held_length = -1;
   };
+  bool holding = false;                         // this transaction holds its writes
+  std::vector<std::function<void()>> at_apply;  // run before the held writes go out
+
+  // Holds [at, at + n) for t, over whatever it held there.
+  static void HoldBytes(Touched& t, uint64_t at, const void* bytes, size_t n) {
+    if (n == 0) return;
+    const uint64_t end = at + n;
+    auto it = t.held.upper_bound(at);
+    if (it != t.held.begin()) {
+      auto prev = std::prev(it);
+      if (prev->first + prev->second.size() > at) it = prev;
+    }
+    uint64_t from = at, to = end;
+    auto last = it;
+    for (; last != t.held.end() && last->first < end; ++last) {
+      from = std::min(from, last->first);
+      to = std::max<uint64_t>(to, last->first + last->second.size());
+    }
+    std::string merged(static_cast<size_t>(to - from), '\0');
+    for (auto j = it; j != last; ++j)
+      std::memcpy(merged.data() + (j->first - from), j->second.data(), j->second.size());
+    std::memcpy(merged.data() + (at - from), bytes, n);
+    t.held.erase(it, last);
+    t.held.emplace(from, std::move(merged));
+    if (t.held_length >= 0 && end > static_cast<uint64_t>(t.held_length))
+      t.held_length = static_cast<int64_t>(end);
+  }
+  // Copies what t holds of [at, at + n) over out; true when it held any.
+  static bool PatchHeld(const Touched& t, uint64_t at, uint8_t* out, size_t n) {
+    const uint64_t end = at + n;
+    auto it = t.held.upper_bound(at);
+    if (it != t.held.begin()) {
+      auto prev = std::prev(it);
+      if (prev->first + prev->second.size() > at) it = prev;
+    }
+    bool any = false;
+    for (; it != t.held.end() && it->first < end; ++it) {
+      const uint64_t a = std::max(at, it->first);
+      const uint64_t b = std::min<uint64_t>(end, it->first + it->second.size());
+      std::memcpy(out + (a - at), it->second.data() + (a - it->first), static_cast<size_t>(b - a));
+      any = true;
+    }
+    return any;
+  }
+  // The length t's file has as the transaction leaves it, its length on
+  // the disk being real.
+  static uint64_t HeldLength(const Touched& t, uint64_t real) {
+    if (t.held_length >= 0) return static_cast<uint64_t>(t.held_length);
+    if (t.held.empty()) return real;
+    const auto& [at, bytes] = *t.held.rbegin();
+    return std::max<uint64_t>(real, at + bytes.size());
+  }
+  const Touched* Found(const std::string& name) const {
+    for (const auto& [n, t] : spelled)
+      if (n == name) return t;
+    auto it = touched.find(UpperText(name));
+    return it == touched.end() ? nullptr : &it->second;
+  }
+
+  // A holding transaction's commit: its entries synced, then its header,
+  // then the held writes go out and their files are synced.
+  Status CommitHeld() {
+    Status s = Flush();
+    if (!s.ok() || count == 0) return s;
+    s = DataSync(fd, Name(slot));
+    if (s.ok()) s = WriteHeader(nonce, count, tail);
+    if (s.ok()) s = DataSync(fd, Name(slot));
+    if (!s.ok()) return s;
+    std::vector<std::function<void()>> before;
+    before.swap(at_apply);
+    for (auto& fn : before) fn();
+    return ByName([&](const std::vector<int>& fds, const std::vector<std::string>&) {
+      std::map<std::string, int> by_name;
+      for (size_t i = 0; i < undo.size(); ++i)
+        if (fds[i] >= 0) by_name.emplace(UpperText(undo[i].name), fds[i]);
+      for (auto& [key, t] : touched) {
+        if (t.held.empty() && t.held_length < 0) continue;
+        auto f = by_name.find(key);
+        if (f == by_name.end()) return Status::NotFound(t.name + ": not there to be written");
+        Status w;
+        if (t.held_length >= 0)
+          w = Truncate(f->second, static_cast<uint64_t>(t.held_length), t.name);
+        for (auto it = t.held.begin(); it != t.held.end() && w.ok(); ++it)
+          w = PwriteAll(f->second, it->second.data(), it->second.size(), it->first, t.name);
+        if (w.ok()) w = DataSync(f->second, t.name);
+        if (!w.ok()) return w;
+        t.synced_needed = false;
+      }
+      for (size_t i = 0; i < undo.size(); ++i) {
+        auto t = touched.find(UpperText(undo[i].name));
+        if (fds[i] < 0 || t == touched.end() || !t->second.synced_needed) continue;
+        t->second.synced_needed = false;
+        Status w = DataSync(fds[i], undo[i].name);
+        if (!w.ok()) return w;
+      }
+      return Status::OK();
+    });
+  }
   int depth = 0;
   uint64_t nonce = 0;
   std::map<std::string, Touched> touched;  // by the name in upper case
@@ -933,6 +1036,8 @@ struct Journal::Impl {
   void Reset() {
     if (in_step && registry >= 0) (void)StepBarrierLock(registry, kStepLock, F_UNLCK, false);
     in_step = false;
+    holding = false;
+    at_apply.clear();
     std::vector<std::function<void()>> run;
     run.swap(at_end);
     for (auto& fn : run) fn();
@@ -1108,11 +1213,14 @@ struct Journal::Impl {
       registered = true;
     }
     Status s = JournalWrite(image.data() + tail, image.size() - tail, kHeader + tail);
-    if (s.ok() && SyncPolicy()) s = DataSync(fd, Name(slot));
+    if (s.ok() && SyncPolicy() && !holding) s = DataSync(fd, Name(slot));
     if (!s.ok()) return s;
     tail = image.size();
     count += pending_count;
     pending_count = 0;
+    // A holding transaction's header is written at its commit: until then
+    // nothing it covers is overwritten, and the journal is at rest.
+    if (holding) return Status::OK();
     s = WriteHeader(nonce, count, tail);
     if (s.ok() && SyncPolicy()) s = DataSync(fd, Name(slot));
     return s;
@@ -1139,7 +1247,10 @@ struct Journal::Impl {
       } else if (s.ok()) {
         s = JournalWrite(zeros.data(), used - kHeader, kHeader);
       }
-      if (s.ok() && SyncPolicy()) s = DataSync(fd, Name(slot));
+      // (Once the header is at rest on the disk its entries say nothing: a
+      // holding transaction, whose syncs are counted, leaves their zeros to
+      // the next sync of the journal.)
+      if (s.ok() && SyncPolicy() && !holding) s = DataSync(fd, Name(slot));
       if (s.ok() && registered) s = SetRegistry(slot, 0);
     }
     tail = 0;
@@ -1431,10 +1542,17 @@ void Journal::Synced(const JournalFile& f) {
 }
 
 Status Journal::Write(const JournalFile& f, uint64_t offset, const void* bytes, size_t length) {
+  Impl& m = *impl_;
   Status s = Cover(f, offset, length);
   if (s.ok()) s = Ready();
-  if (s.ok()) s = PwriteAll(f.fd, bytes, length, offset, f.name);
-  return s;
+  if (!s.ok()) return s;
+  if (m.holding) {
+    Impl::Touched* t = m.Touch(f, &s);
+    if (t == nullptr) return s;
+    Impl::HoldBytes(*t, offset, bytes, length);
+    return Status::OK();
+  }
+  return PwriteAll(f.fd, bytes, length, offset, f.name);
 }
 
 Status Journal::SetLength(const JournalFile& f, uint64_t length) {
@@ -1446,10 +1564,52 @@ Status Journal::SetLength(const JournalFile& f, uint64_t length) {
   m.NoteLength(*t);
   struct stat st;
   if (fstat(f.fd, &st) != 0) return IoFailure(errno, f.name, "stat");
-  if (length < static_cast<uint64_t>(st.st_size)) s = Cover(f, length, st.st_size - length);
+  const uint64_t now = m.holding ? Impl::HeldLength(*t, static_cast<uint64_t>(st.st_size))
+                                 : static_cast<uint64_t>(st.st_size);
+  if (length < now) s = Cover(f, length, now - length);
   if (s.ok()) s = Ready();
+  if (s.ok() && m.holding) {
+    t = m.Touch(f, &s);
+    if (t == nullptr) return s;
+    // What it held beyond the new end goes.
+    for (auto it = t->held.lower_bound(length); it != t->held.end();) it = t->held.erase(it);
+    if (!t->held.empty()) {
+      auto& [at, bytes] = *t->held.rbegin();
+      if (at + bytes.size() > length) bytes.resize(static_cast<size_t>(length - at));
+    }
+    t->held_length = static_cast<int64_t>(length);
+    return s;
+  }
   if (s.ok()) s = Truncate(f.fd, length, f.name);
   return s;
+}
+
+bool Journal::HoldWrites() {
+  Impl& m = *impl_;
+  if (m.depth != 1 || !m.touched.empty() || !SyncPolicy()) return m.holding;
+  m.holding = true;
+  return true;
+}
+
+bool Journal::Holding() const { return impl_->holding; }
+
+bool Journal::ReadHeld(const std::string& name, uint64_t at, void* bytes, size_t length) const {
+  const Impl& m = *impl_;
+  if (!m.holding) return false;
+  const Impl::Touched* t = m.Found(name);
+  return t != nullptr && Impl::PatchHeld(*t, at, static_cast<uint8_t*>(bytes), length);
+}
+
+uint64_t Journal::HeldLength(const std::string& name, uint64_t length) const {
+  const Impl& m = *impl_;
+  if (!m.holding) return length;
+  const Impl::Touched* t = m.Found(name);
+  return t == nullptr ? length : Impl::HeldLength(*t, length);
+}
+
+void Journal::AtApply(std::function<void()> fn) {
+  if (!impl_->holding) return;
+  impl_->at_apply.push_back(std::move(fn));
 }
 
 Status Journal::PutProgress(std::string_view name, std::string_view bytes) {
@@ -1491,6 +1651,12 @@ Status Journal::PutProgress(std::string_view name, std::string_view bytes) {
   }
   struct stat st;
   if (fstat(f.fd, &st) != 0) return IoFailure(errno, f.name, "stat");
+  if (m.holding) {
+    // Held with the transaction's other writes.
+    s = Write(f, 0, image.data(), image.size());
+    if (s.ok()) s = SetLength(f, image.size());
+    return s;
+  }
   s = Cover(f, 0, std::max<uint64_t>(st.st_size, image.size()));
   if (s.ok()) s = Ready();
   if (s.ok() && !image.empty()) s = PwriteAll(f.fd, image.data(), image.size(), 0, file);
@@ -1534,7 +1700,10 @@ Status Journal::Commit() {
   }
   if (--m.depth > 0) return Status::OK();
   Status s;
-  if (SyncPolicy() && m.count > 0) s = m.SyncTouched();
+  if (m.holding)
+    s = m.CommitHeld();
+  else if (SyncPolicy() && m.count > 0)
+    s = m.SyncTouched();
   if (!s.ok()) {
     m.depth = 1;
     return Abort(s);

@@ -127,6 +127,49 @@ class Journal {
   // Makes every covered range safe to overwrite: the journal written (and
   // synced when the policy asks) before the caller writes them.
   Status Ready();
+  // --- holding a group's writes ---------------------------------------------
+  // With the sync policy (QZ_SYNC=1) a transaction costs two syncs of the
+  // journal at each Ready that covers something new, so that no covered
+  // range is overwritten before its old bytes are on the disk.  A group of
+  // many steps under one commit (a roll's customers) can hold its writes
+  // instead: called right after the outermost Begin, before anything is
+  // covered, HoldWrites makes Ready write the new entries without a sync
+  // (and without the header: the journal stays at rest), and makes Write,
+  // SetLength and PutProgress keep the new bytes and lengths in memory.
+  // Commit then writes whatever entries are left, syncs the journal, writes
+  // its header and syncs it again, runs the AtApply functions, writes the
+  // held bytes and lengths to their files and syncs each once, and puts the
+  // journal at rest: a constant few syncs for the whole group, and a power
+  // cut anywhere in it still equal to a kill (before the header is on the
+  // disk no file was touched; after it, play-back puts everything back).
+  // Abort drops what was held.  Without the sync policy nothing is held
+  // (the page cache keeps the order) and HoldWrites returns false.
+  //
+  // What a caller of a holding transaction must do: write only through
+  // Write / SetLength / PutProgress, or through the layers that do (the
+  // record layer's PutRecord and PutValues, the index kit's commands): a
+  // Cover + Ready followed by a write of its own would overwrite before the
+  // journal is synced.  Reads of the files it wrote see the held bytes only
+  // through ReadHeld (the record layer's GetRecord and the index kit's node
+  // and header reads do this); a mapping of the file, or a read of the
+  // file by another station, shows the bytes as they were before the group
+  // until its commit.  Another station that must not see the old bytes
+  // waits on the locks the group holds (the roll keeps the customer file's
+  // and the items index's).
+  bool HoldWrites();
+  bool Holding() const;
+  // Copies what this transaction holds of [at, at + length) of the file
+  // named name over bytes (which the caller has read from the file); true
+  // when it held any of it.
+  bool ReadHeld(const std::string& name, uint64_t at, void* bytes, size_t length) const;
+  // The length the file named name has as this transaction leaves it, its
+  // length on the disk being length.
+  uint64_t HeldLength(const std::string& name, uint64_t length) const;
+  // Runs fn right before a holding transaction's writes go to their files
+  // (the index layer makes its pairs' change counters odd for the readers
+  // of other stations); nothing without held writes.
+  void AtApply(std::function<void()> fn);
+
   // The caller forced f's writes of this transaction to the disk itself:
   // the commit need not sync it again (until f is covered again).
   void Synced(const JournalFile& f);

@@ -66,6 +66,16 @@ Status CoverForStep(int fd, const std::string& dos_name, off_t offset, size_t n)
   return s.ok() ? j.Ready() : s;
 }
 
+// A step that holds its writes until its commit (Journal::HoldWrites) takes
+// a record's new bytes itself; true when it did, with its answer in *s.
+bool WriteHeldByStep(int fd, const std::string& dos_name, off_t offset, const void* bytes, size_t n,
+                     Status* s) {
+  Journal& j = StationJournal();
+  if (!j.Holding()) return false;
+  *s = j.Write({fd, dos_name}, static_cast<uint64_t>(offset), bytes, n);
+  return true;
+}
+
 void Unmap(Mapping& mapping, char*& map, off_t& size) {
   mapping.Unmap();
   map = nullptr;
@@ -501,6 +511,8 @@ Status FileLayer::GetRecord(int channel, int record) {
     // zeros: a record of zeros only is asked of the file itself.
     if (CopyFromMapping(buf.data(), c->map + offset, buf.size())) {
       if (std::any_of(buf.begin(), buf.end(), [](char b) { return b != '\0'; })) {
+        StationJournal().ReadHeld(c->dos_name, static_cast<uint64_t>(offset), buf.data(),
+                                  buf.size());
         return Status::OK();
       }
     } else {
@@ -512,7 +524,10 @@ Status FileLayer::GetRecord(int channel, int record) {
   s = ReadAt(c, buf.data(), buf.size(), offset, &got);
   if (!s.ok()) return s;
   if (mapped && got < buf.size() && c->map != nullptr) c->DropMapping();
-  if (got == 0) {
+  // A record written earlier in a step that holds its writes.
+  const bool held =
+      StationJournal().ReadHeld(c->dos_name, static_cast<uint64_t>(offset), buf.data(), buf.size());
+  if (got == 0 && !held) {
     return Status::NotFound("Record " + std::to_string(record) + " is beyond the end of file " +
                             c->dos_name);
   }
@@ -526,6 +541,7 @@ Status FileLayer::PutRecord(int channel, int record) {
   if (c->read_only) return Failed(Status::FromErrno(EACCES, c->dos_name, "write"));
   const std::string& buf = buffers_[static_cast<size_t>(channel)];
   off_t offset = static_cast<off_t>(record - 1) * c->record_length;
+  if (WriteHeldByStep(c->fd, c->dos_name, offset, buf.data(), buf.size(), &s)) return s;
   s = CoverForStep(c->fd, c->dos_name, offset, buf.size());
   if (!s.ok()) return s;
   if (offset + c->record_length <= c->map_size) {
@@ -730,6 +746,7 @@ Status FileLayer::PutValues(int channel, int record, const std::vector<Value>& v
   if (c->read_only) return Failed(Status::FromErrno(EACCES, c->dos_name, "write"));
   out.resize(static_cast<size_t>(c->record_length), ' ');
   off_t offset = static_cast<off_t>(record - 1) * c->record_length;
+  if (WriteHeldByStep(c->fd, c->dos_name, offset, out.data(), out.size(), &s)) return s;
   s = CoverForStep(c->fd, c->dos_name, offset, out.size());
   if (!s.ok()) return s;
   if (offset + c->record_length <= c->map_size) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "data/index_check.h"
+#include "data/journal.h"
+#include "platform/file_port.h"
 #include "platform/ofd_lock.h"
 #include "tests/index/index_test_util.h"
 
@@ -431,6 +433,68 @@ TEST_F(LockModeTest, ModeThreeDoesNotWaitForABusyLock) {
   other_station.Unlock(id, kCommandLockOffset);
   EXPECT_EQ(Send(kit, "I\\1\\X").status, 0);
   other_station.Unpin(id);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// Commands in one step of the station journal that holds its writes (with
+// QZ_SYNC=1) see their own changes, and leave the pair byte for byte as
+// the same commands leave it with every write made at once.
+class HeldStepTest : public StoreDir {};
+
+TEST_F(HeldStepTest, CommandsInAStepHoldingItsWritesLeaveThePairAsWrittenAtOnce) {
+  std::vector<uint8_t> idx[2], map[2];
+  for (int held = 0; held < 2; ++held) {
+    SCOPED_TRACE(held ? "held" : "written at once");
+    SetSyncWanted(held == 1);
+    const std::string name = held ? "G:HELD.IDX" : "G:ONCE.IDX";
+    {
+      IndexKit kit;
+      ASSERT_EQ(Send(kit, "Y\\2").status, 0);
+      ASSERT_TRUE(kit.Create(3, name, 8, 1, 'A').ok());
+      std::vector<std::string> keys;
+      for (int i = 0; i < 400; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "K%04d", (i * 7919) % 1000);
+        keys.push_back(key);
+        ASSERT_TRUE(kit.Insert(3, {keys.back()}).ok());
+      }
+      Journal& j = StationJournal();
+      ASSERT_TRUE(j.Begin().ok());
+      EXPECT_EQ(j.HoldWrites(), held == 1);
+      for (uint32_t rec = 1; rec <= 150; rec += 3) {
+        ASSERT_EQ(kit.Remove(3, rec, {keys[rec - 1]}).status, kIdxOk) << rec;
+        EXPECT_EQ(kit.Exact(3, 1, keys[rec - 1]).status, kIdxNoMatch);
+      }
+      std::vector<uint32_t> records;
+      std::vector<std::string_view> views;
+      for (uint32_t rec = 200; rec < 260; ++rec) {
+        records.push_back(rec);
+        views.push_back(keys[rec - 1]);
+      }
+      ASSERT_TRUE(kit.RemoveEach(3, records, views).ok());
+      // Inserts take the released numbers back, the last released first.
+      EXPECT_EQ(kit.Insert(3, {"NEW1"}).record, 259u);
+      EXPECT_EQ(kit.Insert(3, {"NEW2"}).record, 258u);
+      EXPECT_TRUE(kit.Exact(3, 1, keys[150]).ok());
+      int left = 0;
+      kit.ForEachWithPrefix(3, 1, "", [&](const IdxResult&) { return ++left, true; });
+      EXPECT_EQ(left, 400 - 50 - 60 + 2);
+      ASSERT_TRUE(j.Commit().ok());
+      EXPECT_TRUE(kit.Exact(3, 1, "NEW1").ok());
+      kit.CloseAll();
+    }
+    EXPECT_TRUE(CheckIndex(name).ok);
+    idx[held] = ReadBytes(Path(held ? "HELD.IDX" : "ONCE.IDX"));
+    map[held] = ReadBytes(Path(held ? "HELD.MAP" : "ONCE.MAP"));
+  }
+  SetSyncWanted(false);
+  EXPECT_TRUE(idx[0] == idx[1]);
+  EXPECT_TRUE(map[0] == map[1]);
 }
 
 }  // namespace

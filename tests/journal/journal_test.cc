@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,36 @@ Status RunStep(Journal& j, const Fds& f) {
   return s;
 }
 
+// The same step holding its writes until its commit (with the sync
+// policy): every write goes through the journal, and reads of the bytes
+// written see them through ReadHeld while the files still have the old.
+Status RunHeldStep(Journal& j, const Fds& f) {
+  JournalFile a{f.a, "A.DAT"}, b{f.b, "B.IDX"}, c{f.c, "C.MAP"};
+  Status s = j.Begin();
+  const bool holding = s.ok() && j.HoldWrites();
+  if (s.ok()) s = j.Write(a, 0, "0123456789", 10);
+  if (s.ok()) s = j.Write(b, 100, "BBBB", 4);
+  if (s.ok()) s = j.Write(a, 300, std::string(100, 'A').data(), 100);
+  if (s.ok()) s = j.Begin();
+  if (s.ok()) s = j.Write(b, 4090, std::string(20, 'x').data(), 20);
+  if (s.ok()) s = j.Write(b, 2000, "22222222", 8);
+  if (s.ok()) s = j.Write(b, 2002, "2222", 4);  // over a held write
+  if (s.ok()) s = j.SetLength(c, 700);
+  if (s.ok()) s = j.Commit();
+  if (s.ok() && holding) {
+    // Held: the files are as they were, the journal's reads show the step.
+    char seen[12] = {};
+    std::memcpy(seen, "..........XX", 12);
+    if (!j.ReadHeld("b.idx", 1998, seen, 12) || std::string(seen, 12) != "..22222222XX" ||
+        j.HeldLength("C.MAP", 2000) != 700 || j.HeldLength("A.DAT", 300) != 400 ||
+        TempDir::Read("B.IDX").substr(2000, 8) != std::string(8, 'b'))
+      s = Status::Damaged("the held writes are not what was written");
+  }
+  if (s.ok()) s = j.PutProgress("STEP", "done");
+  if (s.ok()) s = j.Commit();
+  return s;
+}
+
 int g_kill_at = 0;
 void KillAt(int count) {
   if (count == g_kill_at) raise(SIGKILL);
@@ -83,7 +114,7 @@ void KillAt(int count) {
 int g_ticks = 0;
 void CountTicks(int count) { g_ticks = count; }
 
-void KillAtEveryPoint() {
+void KillAtEveryPoint(Status (*step)(Journal&, const Fds&) = RunStep) {
   // How many journaled writes, cuts and syncs the step makes.
   int total = 0;
   {
@@ -93,7 +124,8 @@ void KillAtEveryPoint() {
     ASSERT_TRUE(j.Open().ok());
     Fds f = OpenStore();
     SetJournalIoHook(CountTicks);
-    ASSERT_TRUE(RunStep(j, f).ok());
+    Status ran = step(j, f);
+    ASSERT_TRUE(ran.ok()) << ran.message();
     SetJournalIoHook(nullptr);
     total = g_ticks;
     EXPECT_TRUE(Same(ReadStore(dir), Changed()));
@@ -112,7 +144,7 @@ void KillAtEveryPoint() {
       Fds f = OpenStore();
       g_kill_at = k;
       SetJournalIoHook(KillAt);
-      _exit(RunStep(j, f).ok() ? 0 : 2);
+      _exit(step(j, f).ok() ? 0 : 2);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -139,7 +171,9 @@ void KillAtEveryPoint() {
       ++new_after;
     }
   }
-  EXPECT_GT(mixed, 0);  // some kills fell with part of the ranges written
+  if (step == RunStep) {
+    EXPECT_GT(mixed, 0);  // some kills fell with part of the ranges written
+  }
   EXPECT_GT(old_after, 0);
   EXPECT_GE(new_after, 1);
 }
@@ -150,6 +184,18 @@ TEST(JournalTest, StepOverThreeFilesIsAllOrNothingAtEveryKillPoint) {
     SCOPED_TRACE(sync ? "QZ_SYNC=1" : "no sync");
     SetSyncWanted(sync);
     KillAtEveryPoint();
+  }
+  SetSyncWanted(false);
+}
+
+// A step that holds its writes is all or nothing at every kill point too
+// (its commit writes the held bytes after the journal is whole), and
+// without the sync policy it holds nothing.
+TEST(JournalTest, StepHoldingItsWritesIsAllOrNothingAtEveryKillPoint) {
+  for (bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "QZ_SYNC=1" : "no sync");
+    SetSyncWanted(sync);
+    KillAtEveryPoint(RunHeldStep);
   }
   SetSyncWanted(false);
 }
