@@ -163,8 +163,7 @@ Status BeginRewrite(FileLayer& files, int channel, int record,
   return Status::OK();
 }
 
-Status RollBackRewrite(FileLayer& files, int channel, IndexKit& kit, bool* played) {
-  if (played != nullptr) *played = false;
+Status RollBackRewrite(FileLayer& files, int channel, IndexKit& kit) {
   const std::string what = RewriteJournalName(files.DosName(channel));
   const std::string path = JournalPath(files.HostPath(channel));
   std::string bytes;
@@ -190,7 +189,6 @@ Status RollBackRewrite(FileLayer& files, int channel, IndexKit& kit, bool* playe
   if (s.ok()) s = SyncRewrite(files, channel);
   if (s.ok()) s = Erase(path, what);
   if (!s.ok()) return s;
-  if (played != nullptr) *played = true;
   return Status::OK();
 }
 

@@ -55,10 +55,9 @@ Status BeginRewrite(FileLayer& files, int channel, int record,
                     const std::vector<KeyChange>& changes);
 
 // Plays back and erases a journal left on the file open on channel (its
-// index open in the kit slot of the same number); true in *played when one
-// was played back.  Status::Damaged when a key could not be moved back
-// (the journal is then kept for the next try).
-Status RollBackRewrite(FileLayer& files, int channel, IndexKit& kit, bool* played = nullptr);
+// index open in the kit slot of the same number).  Status::Damaged when a
+// key could not be moved back (the journal is then kept for the next try).
+Status RollBackRewrite(FileLayer& files, int channel, IndexKit& kit);
 
 // The whole rewrite, for a caller that holds the file's RewriteLock: a
 // journal of the older form left by a dead process is played back first;
