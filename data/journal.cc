@@ -1740,7 +1740,10 @@ Status Journal::Abort(Status cause) {
   }
   const int depth = m.depth - 1;
   if (!s.ok()) {
-    // The journal stays pending: the next program plays it back.
+    // The journal stays pending: the next program plays it back.  The
+    // index pairs the step wrote stay locked till this program ends, so
+    // that no station writes over what that play-back puts back.
+    m.at_end.clear();
     m.Reset();
     m.broken = Status::Damaged(cause.message() + "; undoing it failed too (" + s.message() +
                                "): the next program puts it back");
