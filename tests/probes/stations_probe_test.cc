@@ -1,0 +1,93 @@
+// Nine stations at once on one store: six customer maintenance stations
+// adding eight customers each, two rolls of everyone and a customer
+// recovery, all started together.  Every add is there, one roll rolls and
+// the other is refused, the recovery runs or says another station uses
+// the file, and the data check is clean; a recovery run alone afterwards
+// keeps every customer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_io.h"
+
+namespace qz {
+namespace {
+
+std::string Bin(const std::string& program) { return std::string(QZ_BIN_DIR) + "/" + program; }
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Eight adds in one run of customer maintenance at station (1 to 6): last
+// names STN<station letter>X<A to H>.
+std::string AdderKeys(int station) {
+  std::string keys = "2";
+  for (int i = 0; i < 8; ++i) {
+    keys += std::to_string(2000000 + station * 100000 + i) + "{CR}STN" +
+            std::string(1, static_cast<char>('A' + station - 1)) + "X" +
+            std::string(1, static_cast<char>('A' + i)) +
+            "{CR}ANN{CR}1 MAIN ST{CR}{CR}TOWN{CR}NY12345{CR}C{CR}{CR}{CR}{CR}{CR}{CR}{CR}S";
+  }
+  return keys + "{ESC}{ESC}";
+}
+
+TEST(StationsProbe, NineStationsAtOnceLoseNothingAndLeaveTheStoreSound) {
+  TempDir dir;
+  ASSERT_EQ(ShellOutput(Bin("mkstore") + " store --stations 9 --demo 40 --accounts >/dev/null; "
+                                         "echo $?"),
+            "0\n");
+  const std::string customers = "cd store && " + Bin("qzdump") + " customers";
+  const int before = Count(ShellOutput(customers), "\n") - 1;
+  std::string script = "cd store && export QZ_DATE=07-04-1988; ";
+  for (int st = 1; st <= 6; ++st) {
+    const std::string n = std::to_string(st);
+    script += "QZ_STATION=" + n + " QZ_KEYS='" + AdderKeys(st) + "' QZ_SCREEN=../screen." + n +
+              " " + Bin("custmnt") + " >../out." + n + " 2>&1 & ";
+  }
+  script += "QZ_STATION=7 " + Bin("arroll") + " --everyone >../out.7 2>&1 & ";
+  script += "QZ_STATION=8 " + Bin("arroll") + " --everyone >../out.8 2>&1 & ";
+  script += "QZ_STATION=9 " + Bin("filefix") + " --recover customers >../out.9 2>&1 & ";
+  script += "wait";
+  ShellOutput(script);
+
+  const std::string listing = ShellOutput(customers);
+  for (int st = 1; st <= 6; ++st) {
+    for (int i = 0; i < 8; ++i) {
+      const std::string name =
+          std::string("STN") + static_cast<char>('A' + st - 1) + "X" + static_cast<char>('A' + i);
+      EXPECT_TRUE(Has(listing, "," + name + ",")) << name << " was not added";
+    }
+  }
+  EXPECT_EQ(Count(listing, "\n") - 1, before + 48);
+  const std::string rolls = ReadFileBytes("out.7") + ReadFileBytes("out.8");
+  EXPECT_EQ(Count(rolls, "customers updated"), 1) << rolls;
+  EXPECT_EQ(Count(rolls, "A Roll Is Running At Station") + Count(rolls, "already rolled"), 1)
+      << rolls;
+  const std::string recovery = ReadFileBytes("out.9");
+  EXPECT_TRUE(Has(recovery, " kept, 0 dropped") ||
+              Has(recovery, "Another Station is Using this file Now"))
+      << recovery;
+  EXPECT_EQ(ShellOutput("cd store && " + Bin("idxtool") + " verify >/dev/null 2>&1; echo $?"),
+            "0\n")
+      << ShellOutput("cd store && " + Bin("idxtool") + " verify 2>&1");
+
+  // Alone afterwards, the recovery keeps every customer and the check stays clean.
+  const std::string alone =
+      ShellOutput("cd store && QZ_STATION=9 " + Bin("filefix") + " --recover customers 2>&1");
+  EXPECT_TRUE(Has(alone, "customers: " + std::to_string(before + 48) + " kept, 0 dropped"))
+      << alone;
+  EXPECT_EQ(ShellOutput("cd store && " + Bin("idxtool") + " verify >/dev/null 2>&1; echo $?"),
+            "0\n")
+      << ShellOutput("cd store && " + Bin("idxtool") + " verify 2>&1");
+}
+
+}  // namespace
+}  // namespace qz
