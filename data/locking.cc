@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "data/journal.h"
 #include "platform/paths.h"
@@ -158,7 +159,6 @@ void NetState::GetServerDateTime(std::string& result) const {
 }
 
 int NetState::SetFileAttributes(const std::string& flags, const std::string& file_name) {
-  int status = 9;
   std::string normalized = file_name;
   NormalizeFileName(normalized);
   const bool lenient = !HasNetwork();
@@ -169,20 +169,15 @@ int NetState::SetFileAttributes(const std::string& flags, const std::string& fil
   if (!host.ok) {
     last_error_ = host.error;
     last_failure_ = Status::Invalid(last_error_);
-    status = lenient ? 0 : 1;
-    return status;
+    return lenient ? 0 : 1;
   }
   if (shareable) {
     table_->MakeShareable(host.path);
-    status = 0;
-    return status;
+    return 0;
   }
   std::string error;
   LockResult r = table_->MakeExclusive(host.path, &error);
-  if (r == LockResult::kGranted) {
-    status = 0;
-    return status;
-  }
+  if (r == LockResult::kGranted) return 0;
   last_error_ = TrimmedText(file_name) +
                 (r == LockResult::kBusy ? " is in use by another station" : ": " + error);
   last_failure_ = r == LockResult::kBusy
@@ -190,25 +185,20 @@ int NetState::SetFileAttributes(const std::string& flags, const std::string& fil
                       : Status::Failure(Status::kIoError, TrimmedText(file_name), "lock", error);
   // Another program really has the file open: that is refused even without
   // a network.  Anything else succeeds there, as a lone station always does.
-  status = (r == LockResult::kBusy || !lenient) ? 1 : 0;
-  return status;
+  return (r == LockResult::kBusy || !lenient) ? 1 : 0;
 }
 
 int NetState::UpdateFileSize(int /*channel*/) {
-  int status = 9;
   // Every write reaches the shared file at once, so its size is always
   // current for every station: nothing to flush.
-  status = 0;
-  return status;
+  return 0;
 }
 
 int NetState::ClearFile(const std::string& file_name) {
-  int status = 9;
   std::string normalized = file_name;
   NormalizeFileName(normalized);
   // No file log is kept: a station's hold on a file ends when it closes it.
-  status = 0;
-  return status;
+  return 0;
 }
 
 Status NetState::ChannelIdentity(int channel, ChannelFile* file, FileIdentity* id) {
@@ -241,42 +231,37 @@ Status NetState::ChannelIdentity(int channel, ChannelFile* file, FileIdentity* i
   return Status::OK();
 }
 
-int NetState::LogRecord(int channel, int record) {
-  int status = 9;
+std::optional<int> NetState::OnChannel(int channel, ChannelFile* file, FileIdentity* id) {
   // Without a network every call succeeds, so that a lone station always
   // works, but the locks are still real: two programs started on one store
   // without station numbers keep out of each other's records all the same.
   const bool lenient = !HasNetwork();
-  if (lenient && !lookup_) {
-    status = 0;
-    return status;
-  }
+  if (lenient && !lookup_) return 0;
+  Status found = ChannelIdentity(channel, file, id);
+  if (found.ok()) return std::nullopt;
+  // Only a channel that is not open passes on a lone station: a lock that
+  // cannot be taken never lets a write go ahead unguarded.
+  return lenient && found.IsNotFound() ? 0 : 1;
+}
+
+int NetState::LogRecord(int channel, int record) {
   if (record < 0 || record > 0xFFFF) {
     last_error_ = "record number " + std::to_string(record) + " out of range";
     last_failure_ = Status::Invalid(last_error_);
-    status = lenient ? 0 : 1;
-    return status;
+    return HasNetwork() ? 1 : 0;
   }
   ChannelFile file;
   FileIdentity id;
-  Status found = ChannelIdentity(channel, &file, &id);
-  if (!found.ok()) {
-    // Only a channel that is not open passes on a lone station: a lock
-    // that cannot be taken never lets a write go ahead unguarded.
-    status = lenient && found.IsNotFound() ? 0 : 1;
-    return status;
-  }
+  if (std::optional<int> answer = OnChannel(channel, &file, &id)) return *answer;
   const uint16_t rec = static_cast<uint16_t>(record);
   for (const Entry& e : log_) {
     if (e.id == id && e.record == rec) {  // already logged (maybe under another spelling)
       table_->Unpin(id);
-      status = 0;
-      return status;
+      return 0;
     }
   }
   log_.push_back(Entry{id, rec, RecordLockName(file.dos_name, rec), file.host_path, false});
-  status = 0;
-  return status;
+  return 0;
 }
 
 void NetState::Unlock(Entry& e) {
@@ -286,12 +271,10 @@ void NetState::Unlock(Entry& e) {
 }
 
 int NetState::LockRecordSet(int wait_flag) {
-  int status = 9;
   if (wait_flag != 0 && wait_flag != 1) {
     last_error_ = "lock wait flag must be 0 or 1";
     last_failure_ = Status::Invalid(last_error_);
-    status = HasNetwork() ? 1 : 0;
-    return status;
+    return HasNetwork() ? 1 : 0;
   }
   // One global order for every station: file identity, then record.
   std::vector<Entry*> order;
@@ -320,8 +303,7 @@ int NetState::LockRecordSet(int wait_flag) {
       last_failure_ = Status::Busy(last_error_);
     }
     for (size_t j = 0; j < i; ++j) Unlock(*order[j]);  // all or none
-    status = 1;
-    return status;
+    return 1;
   }
   // A name given back by a station that died in a step: its journal is
   // played back before the caller reads under the lock.
@@ -330,58 +312,34 @@ int NetState::LockRecordSet(int wait_flag) {
     if (!settled.ok()) {
       Fail(settled);
       for (Entry* e : order) Unlock(*e);
-      status = 1;
-      return status;
+      return 1;
     }
   }
-  status = 0;
-  return status;
+  return 0;
 }
 
 int NetState::ClearRecord(int channel, int record) {
-  int status = 9;
-  const bool lenient = !HasNetwork();
-  if (lenient && !lookup_) {
-    status = 0;
-    return status;
-  }
   ChannelFile file;
   FileIdentity id;
-  Status found = ChannelIdentity(channel, &file, &id);
-  if (!found.ok()) {
-    status = lenient && found.IsNotFound() ? 0 : 1;
-    return status;
-  }
+  if (std::optional<int> answer = OnChannel(channel, &file, &id)) return *answer;
   table_->Unpin(id);  // the lookup's own pin
   for (auto it = log_.begin(); it != log_.end(); ++it) {
     if (it->id == id && record >= 0 && it->record == record) {
       Unlock(*it);
       table_->Unpin(it->id);
       log_.erase(it);
-      status = 0;
-      return status;
+      return 0;
     }
   }
   last_error_ = "record " + std::to_string(record) + " is not in this station's log";
   last_failure_ = Status::NotFound(last_error_);
-  status = lenient ? 0 : 1;
-  return status;
+  return HasNetwork() ? 1 : 0;
 }
 
 int NetState::ClearRecords(int channel, std::span<const int> records) {
-  int status = 9;
-  const bool lenient = !HasNetwork();
-  if (lenient && !lookup_) {
-    status = 0;
-    return status;
-  }
   ChannelFile file;
   FileIdentity id;
-  Status identified = ChannelIdentity(channel, &file, &id);
-  if (!identified.ok()) {
-    status = lenient && identified.IsNotFound() ? 0 : 1;
-    return status;
-  }
+  if (std::optional<int> answer = OnChannel(channel, &file, &id)) return *answer;
   std::vector<off_t> offsets;
   size_t found = 0;
   for (Entry& e : log_) {
@@ -398,13 +356,10 @@ int NetState::ClearRecords(int channel, std::span<const int> records) {
     if (e.record_cleared) table_->Unpin(e.id);
   std::erase_if(log_, [](const Entry& e) { return e.record_cleared; });
   table_->Unpin(id);  // the lookup's own pin
-  status = 0;
-  if (found < records.size()) {
-    last_error_ = "a record of the set is not in this station's log";
-    last_failure_ = Status::NotFound(last_error_);
-    status = lenient ? 0 : 1;
-  }
-  return status;
+  if (found == records.size()) return 0;
+  last_error_ = "a record of the set is not in this station's log";
+  last_failure_ = Status::NotFound(last_error_);
+  return HasNetwork() ? 1 : 0;
 }
 
 void NetState::ClearRecordSet() {

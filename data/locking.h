@@ -55,6 +55,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -203,6 +204,11 @@ class NetState {
   // Finds the identity of the channel's file: NotFound when the channel is
   // not open, a reported failure when it cannot be locked at all.
   Status ChannelIdentity(int channel, ChannelFile* file, FileIdentity* id);
+  // The start of a record-lock operation on a channel: nullopt (file and
+  // id found, the caller goes on) or the status it answers at once -- 0 on
+  // a lone station without channels or for a channel not open there, 1
+  // for any other failure.
+  std::optional<int> OnChannel(int channel, ChannelFile* file, FileIdentity* id);
   // Records a failure and tells the reporter of an input/output error
   // (kIoError) or a wiring fault (kInvalid, as a stop).
   void Fail(Status failure);

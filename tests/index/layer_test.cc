@@ -25,6 +25,16 @@ class LayerTest : public StoreDir {
     idx_.IdxOpen(1, "G:CUST.IDX", "G:CUST.DAT", 64);
     ASSERT_EQ(idx_.IdxStatus, 0);
   }
+  // Closes the pair and forges its map's high-water mark to 32766; the map
+  // as forged.
+  std::vector<uint8_t> ForgeHighWaterMark() {
+    idx_.IdxFileOp("K", 1);
+    std::vector<uint8_t> map = ReadBytes(Path("CUST.MAP"));
+    map[1] = 0xFE;
+    map[2] = 0x7F;
+    WriteBytes(Path("CUST.MAP"), map);
+    return map;
+  }
   void Add(const std::string& code, const std::string& name) {
     idx_.IdxKeyOp("i", 1, code + "\\" + name);
     ASSERT_EQ(idx_.IdxStatus, 0);
@@ -127,11 +137,7 @@ TEST_F(LayerTest, ErrorsReachTheInstalledReporter) {
 
 TEST_F(LayerTest, InsertBeyond32766StopsBeforeInserting) {
   Add("A", "B");
-  idx_.IdxFileOp("K", 1);
-  std::vector<uint8_t> map = ReadBytes(Path("CUST.MAP"));
-  map[1] = 0xFE;  // high-water mark 32766
-  map[2] = 0x7F;
-  WriteBytes(Path("CUST.MAP"), map);
+  const std::vector<uint8_t> map = ForgeHighWaterMark();
   idx_.IdxOpen(3, "G:CUST.IDX", "G:CUST2.DAT", 64);
   ASSERT_EQ(idx_.IdxStatus, 0);
   EXPECT_EXIT(idx_.IdxKeyOp("I", 3, "C\\D"), ::testing::ExitedWithCode(kExitStopped),
@@ -142,11 +148,7 @@ TEST_F(LayerTest, InsertBeyond32766StopsBeforeInserting) {
 }
 
 TEST_F(LayerTest, ReturnedRecordAbove32766Stops) {
-  idx_.IdxFileOp("K", 1);
-  std::vector<uint8_t> map = ReadBytes(Path("CUST.MAP"));
-  map[1] = 0xFE;
-  map[2] = 0x7F;
-  WriteBytes(Path("CUST.MAP"), map);
+  ForgeHighWaterMark();
   {
     IndexKit kit;  // the kit itself has no such limit
     ASSERT_EQ(Send(kit, "O\\G:CUST.IDX\\1").status, 0);
@@ -175,11 +177,7 @@ TEST_F(LayerTest, StopsAreReportedAndTheCommandFails) {
     void Report(const DataReport& report) override { heard.push_back(report); }
   } recorder;
   Add("A", "B");
-  idx_.IdxFileOp("K", 1);
-  std::vector<uint8_t> map = ReadBytes(Path("CUST.MAP"));
-  map[1] = 0xFE;  // high-water mark 32766
-  map[2] = 0x7F;
-  WriteBytes(Path("CUST.MAP"), map);
+  const std::vector<uint8_t> map = ForgeHighWaterMark();
   FileLayer files;
   NetState net(0);
   IdxState idx(recorder, files, net);
