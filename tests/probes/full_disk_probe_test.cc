@@ -17,25 +17,18 @@
 #include <string>
 
 #include "platform/exit_codes.h"
+#include "tests/probes/probe_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_io.h"
 
 namespace qz {
 namespace {
 
+using probe::Bin;
+using probe::Count;
+using probe::Has;
+
 namespace fs = std::filesystem;
-
-std::string Bin(const std::string& program) { return std::string(QZ_BIN_DIR) + "/" + program; }
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 struct Step {
   const char* what;

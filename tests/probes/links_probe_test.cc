@@ -21,11 +21,14 @@
 #include <vector>
 
 #include "platform/exit_codes.h"
+#include "tests/probes/probe_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_io.h"
 
 namespace qz {
 namespace {
+
+using probe::Bin;
 
 namespace fs = std::filesystem;
 
@@ -48,8 +51,6 @@ const char kAddKeys[] =
     "26667777{CR}GREEN{CR}GARY{CR}1 MAIN ST{CR}{CR}TOWN{CR}NY12345{CR}C{CR}{CR}{CR}{CR}{CR}{CR}{CR}"
     "S";
 const char kCodeChangeKeys[] = "36667777{CR}{TAB}1{CR}5559999{CR}{ESC}Y";
-
-std::string Bin(const std::string& program) { return std::string(QZ_BIN_DIR) + "/" + program; }
 
 std::string Screen(const std::string& program, const std::string& keys,
                    const std::string& station = "1") {

@@ -8,23 +8,16 @@
 
 #include <string>
 
+#include "tests/probes/probe_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_io.h"
 
 namespace qz {
 namespace {
 
-std::string Bin(const std::string& program) { return std::string(QZ_BIN_DIR) + "/" + program; }
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using probe::Bin;
+using probe::Count;
+using probe::Has;
 
 // Eight adds in one run of customer maintenance at station (1 to 6): last
 // names STN<station letter>X<A to H>.
