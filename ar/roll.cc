@@ -766,8 +766,8 @@ std::string JournalName(const BillingRoll& r) {
 }  // namespace
 
 std::string RollDate(const Program& p) {
-  std::string date, error;
-  if (!RunDate(p, &date, &error) || date.size() < 10) {
+  std::string date;
+  if (!RunDate(p, &date).ok() || date.size() < 10) {
     const std::string& today = p.run.Today;  // mm/dd/yy, as the start-up found it
     return today.substr(0, 2) + today.substr(3, 2) + today.substr(6, 2);
   }

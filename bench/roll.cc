@@ -115,8 +115,9 @@ void BM_Roll(benchmark::State& state) {
   for (auto _ : state) {
     store.Restore();
     qz::Program p(qz::UiOptions::Headless(""), qz::NetState(1));
-    std::string stop;
-    if (!qz::StartRun(p, qz::ProgramId::kArRoll, {}, &stop)) {
+    const qz::Status started = qz::StartRun(p, qz::ProgramId::kArRoll, {});
+    if (!started.ok()) {
+      const std::string stop = started.message();
       state.SkipWithError(stop.c_str());
       break;
     }
@@ -176,8 +177,7 @@ const std::string& SqliteImage() {
     fs::current_path(store.dir);
     store.Restore();
     qz::Program p(qz::UiOptions::Headless(""), qz::NetState(1));
-    std::string stop;
-    qz::StartRun(p, qz::ProgramId::kArRoll, {}, &stop);
+    (void)qz::StartRun(p, qz::ProgramId::kArRoll, {});
     const std::string path = store.dir + "/../pristine.db";
     fs::remove(path);
     sqlite3* db = nullptr;

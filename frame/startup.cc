@@ -46,9 +46,9 @@ std::string RightJustify2(int n) {
 }
 
 // A fault start-up cannot go on from: the message alone on the screen, from
-// row 10, column 10, broken between words; *stop_message (for standard
-// error) gets the whole text.
-bool Fail(Program& p, const std::string& message, std::string* stop_message) {
+// row 10, column 10, broken between words; the failure (for standard
+// error) holds the whole text.
+Status Fail(Program& p, const std::string& message) {
   p.files.CloseAllFiles();
   ClearToBottom(p.ui, 1, 1);
   int row = 10;
@@ -56,19 +56,17 @@ bool Fail(Program& p, const std::string& message, std::string* stop_message) {
     if (row > 20) break;
     PrintAt(p.ui, row++, 10, line);
   }
-  if (stop_message) *stop_message = message;
-  return false;
+  return Status::Invalid(message);
 }
 
 void Clear(Program& p, const std::string& name) { p.net.ClearFile(name); }
 
-bool ReadFileTable(Program& p, bool keep_labels, bool clear_data_files, std::string* stop) {
+Status ReadFileTable(Program& p, bool keep_labels, bool clear_data_files) {
   if (!RequireFile(p, "Qz1.Mas")) {
-    if (stop) *stop = "File Qz1.Mas Not Found";
-    return false;
+    return Status::Invalid("File Qz1.Mas Not Found");
   }
   Status s = p.files.OpenTextInput(kControlChannel, "Qz1.Mas");
-  if (!s.ok()) return Fail(p, s.message(), stop);
+  if (!s.ok()) return Fail(p, s.message());
   FileTable& table = p.run.FileTable;
   table = FileTable();
   for (int row = 1; row <= FileTable::kRows && s.ok(); row++) {
@@ -77,7 +75,7 @@ bool ReadFileTable(Program& p, bool keep_labels, bool clear_data_files, std::str
     if (!keep_labels) c[0].clear();
   }
   p.files.CloseFile(kControlChannel);
-  if (!s.ok()) return Fail(p, s.message(), stop);
+  if (!s.ok()) return Fail(p, s.message());
   // Rows are checked where they are used (GuardDataFiles, and each task of
   // the programs that choose their files): an odd row of a file this
   // program never opens does not stop it.  An odd row is only passed over
@@ -91,7 +89,7 @@ bool ReadFileTable(Program& p, bool keep_labels, bool clear_data_files, std::str
     }
   }
   Clear(p, "Qz1.Mas");
-  return true;
+  return Status::OK();
 }
 
 // Connection numbers above this are no station of the store.
@@ -100,19 +98,19 @@ constexpr int kHighestStation = 20;
 // The station's number in the store's station register: QZ_STATION=auto is
 // handed the lowest free number up to the workstation total; a number given
 // by hand is held too, so that the register never hands it out meanwhile.
-bool HoldStation(Program& p, int total, std::string* stop) {
+Status HoldStation(Program& p, int total) {
   StationHold hold;
   if (p.net.WantsStationHandedOut()) {
     Status s = TakeFreeStation(std::clamp(total, 0, kHighestStation), &hold, total);
-    if (!s.ok()) return Fail(p, s.message(), stop);
+    if (!s.ok()) return Fail(p, s.message());
     p.net.SetHandedOutStation(hold.station);
-    return true;
+    return Status::OK();
   }
   const int n = p.net.Station();
-  if (n < 1 || n > kHighestStation) return true;
+  if (n < 1 || n > kHighestStation) return Status::OK();
   Status s = TakeNamedStation(n, &hold);
-  if (!s.ok()) return Fail(p, s.message(), stop);
-  return true;
+  if (!s.ok()) return Fail(p, s.message());
+  return Status::OK();
 }
 
 // The workstation total from record 1 of the station file (0 when there is
@@ -126,21 +124,20 @@ int StationTotalOnFile(Program& p) {
   return s.ok() ? ControlNumber(total) : 0;
 }
 
-bool ReadStationFile(Program& p, std::string* stop) {
+Status ReadStationFile(Program& p) {
   RunContext& run = p.run;
   if (!RequireFile(p, "Qz2.Mas")) {
-    if (stop) *stop = "File Qz2.Mas Not Found";
-    return false;
+    return Status::Invalid("File Qz2.Mas Not Found");
   }
   Status s = p.files.OpenRecordFile(kControlChannel, "Qz2.Mas", 64);
-  if (!s.ok()) return Fail(p, s.message(), stop);
+  if (!s.ok()) return Fail(p, s.message());
   s = p.files.GetValues(kControlChannel, 1,
                         {&run.stationTotal(), &run.stationValue2(), &run.stationValue3()});
-  if (!s.ok() && !s.IsNotFound()) return Fail(p, s.message(), stop);
+  if (!s.ok() && !s.IsNotFound()) return Fail(p, s.message());
   run.stationNumber() = " 1";
   int station = 1;
   if (!FileExists("Qz5.Mas")) {
-    if (!HoldStation(p, ControlNumber(run.stationTotal()), stop)) return false;
+    if (Status held = HoldStation(p, ControlNumber(run.stationTotal())); !held.ok()) return held;
     std::string connection;
     p.net.GetStationNumber(connection);
     int n = ControlNumber(connection.substr(0, 2));
@@ -151,15 +148,14 @@ bool ReadStationFile(Program& p, std::string* stop) {
         p.files.CloseAllFiles();
         std::string message = "ERROR STATION #" + run.stationNumber() + " > " + run.stationTotal();
         WriteConsole(p.ui, message);
-        if (stop) *stop = message + "\n" + StationAboveTotalHint(n, run.stationTotal());
-        return false;
+        return Status::Invalid(message + "\n" + StationAboveTotalHint(n, run.stationTotal()));
       }
     }
   }
   std::string dev[6];
   s = p.files.GetValues(kControlChannel, station + 1,
                         {&dev[0], &dev[1], &dev[2], &dev[3], &dev[4], &dev[5]});
-  if (!s.ok() && !s.IsNotFound()) return Fail(p, s.message(), stop);
+  if (!s.ok() && !s.IsNotFound()) return Fail(p, s.message());
   run.stationDevices().clear();
   for (const std::string& d : dev) {
     std::string two = "00" + TrimmedText(d);
@@ -167,7 +163,7 @@ bool ReadStationFile(Program& p, std::string* stop) {
   }
   p.files.CloseFile(kControlChannel);
   Clear(p, "Qz2.Mas");
-  return true;
+  return Status::OK();
 }
 
 // FILESET: the station number from the network, when the server answers.
@@ -176,22 +172,21 @@ void AskServerForStation(Program& p) {
   std::string server;
   p.net.GetServerDateTime(server);
   if (ControlNumber(server.substr(0, 6)) <= 0) return;
-  std::string stop;
-  if (!HoldStation(p, std::max(StationTotalOnFile(p), 1), &stop)) StopProgram(p, stop);
+  Status held = HoldStation(p, std::max(StationTotalOnFile(p), 1));
+  if (!held.ok()) StopProgram(p, held.message());
   std::string connection;
   p.net.GetStationNumber(connection);
   int n = ControlNumber(connection.substr(0, 2));
   if (n > 0) p.run.stationNumber() = RightJustify2(n);
 }
 
-bool ReadCompanyFile(Program& p, int values, std::string* stop) {
+Status ReadCompanyFile(Program& p, int values) {
   RunContext& run = p.run;
   if (!RequireFile(p, "QzB1.MAS")) {
-    if (stop) *stop = "File QzB1.MAS Not Found";
-    return false;
+    return Status::Invalid("File QzB1.MAS Not Found");
   }
   Status s = p.files.OpenTextInput(kControlChannel, "QzB1.Mas");
-  if (!s.ok()) return Fail(p, s.message(), stop);
+  if (!s.ok()) return Fail(p, s.message());
   std::string city, state, zip, value8;
   s = p.files.ReadText(kControlChannel,
                        {&run.branchNumber(), &run.companyName(), &run.companyValue3(),
@@ -204,11 +199,11 @@ bool ReadCompanyFile(Program& p, int values, std::string* stop) {
                                            &run.slot[RunContext::kRecoveryValue15]});
   }
   p.files.CloseFile(kControlChannel);
-  if (!s.ok()) return Fail(p, s.message(), stop);
+  if (!s.ok()) return Fail(p, s.message());
   run.companyValue8() = TrimmedText(value8);
   run.companyPlaceLine() = TrimmedText(city) + "  " + state + "    " + FormatZip(zip);
   Clear(p, "QzB1.Mas");
-  return true;
+  return Status::OK();
 }
 
 // ---------------------------------------------------------------------------
@@ -274,11 +269,11 @@ std::string DirectoryOf(const std::string& dos_name) {
   return AbsoluteDirectory(dir);
 }
 
-bool GuardDataFiles(Program& p, ProgramId id, std::string* stop) {
+Status GuardDataFiles(Program& p, ProgramId id) {
   const FileTable& table = p.run.FileTable;
   for (const UsedFile& used : UsedFilesOf(id)) {
     Status s = CheckFileTableRow(table, used.row);
-    if (!s.ok()) return Fail(p, s.message(), stop);
+    if (!s.ok()) return Fail(p, s.message());
     FileNames names;
     BuildFileNames(table, used.row, &names);
     if (names.recordLength <= 0) continue;
@@ -290,13 +285,11 @@ bool GuardDataFiles(Program& p, ProgramId id, std::string* stop) {
       const std::string dir = DriveDirectory(drive);
       std::error_code ec;
       if (!std::filesystem::is_directory(dir, ec)) {
-        return Fail(p,
-                    "File " + *name + " (" + used.what + ") can not be found: drive " +
-                        std::string(1, drive) + " is the directory " + AbsoluteDirectory(dir) +
-                        ", which does not exist.  Set QZ_DRIVES to the store's "
-                        "directories, or make the directory and create the file there with " +
-                        initialization + ".",
-                    stop);
+        return Fail(p, "File " + *name + " (" + used.what + ") can not be found: drive " +
+                           std::string(1, drive) + " is the directory " + AbsoluteDirectory(dir) +
+                           ", which does not exist.  Set QZ_DRIVES to the store's "
+                           "directories, or make the directory and create the file there with " +
+                           initialization + ".");
       }
     }
     // A symbolic link at a store file's name is never followed by the file
@@ -307,12 +300,10 @@ bool GuardDataFiles(Program& p, ProgramId id, std::string* stop) {
       const HostPath host = ResolveDosName(*name);
       struct stat st {};
       if (host.ok && StatName(host.path, &st).ok() && S_ISLNK(st.st_mode)) {
-        return Fail(p,
-                    "File " + *name + " (" + used.what + ") in " + DirectoryOf(*name) +
-                        " is a symbolic link, which the suite does not follow.  Put the file "
-                        "itself there, or set QZ_DRIVES so that drive " +
-                        std::string(1, (*name)[0]) + " is the directory that holds it.",
-                    stop);
+        return Fail(p, "File " + *name + " (" + used.what + ") in " + DirectoryOf(*name) +
+                           " is a symbolic link, which the suite does not follow.  Put the file "
+                           "itself there, or set QZ_DRIVES so that drive " +
+                           std::string(1, (*name)[0]) + " is the directory that holds it.");
       }
     }
     if (FileExists(names.dataFileName)) continue;
@@ -322,16 +313,15 @@ bool GuardDataFiles(Program& p, ProgramId id, std::string* stop) {
     const bool index_there = !names.indexFileName.empty() && FileExists(names.indexFileName) &&
                              FileExists(names.mapFileName);
     if (index_there) {
-      return Fail(p,
-                  "File " + names.dataFileName + " (" + used.what + ") Not Found in " +
-                      DirectoryOf(names.dataFileName) + ", though its index " +
-                      names.indexFileName + " is there.  " + initialization +
-                      ", creates it empty with a new index; or set QZ_DRIVES so that drive " +
-                      std::string(1, names.dataFileName[0]) + " is the directory that holds it.",
-                  stop);
+      return Fail(p, "File " + names.dataFileName + " (" + used.what + ") Not Found in " +
+                         DirectoryOf(names.dataFileName) + ", though its index " +
+                         names.indexFileName + " is there.  " + initialization +
+                         ", creates it empty with a new index; or set QZ_DRIVES so that drive " +
+                         std::string(1, names.dataFileName[0]) +
+                         " is the directory that holds it.");
     }
   }
-  return true;
+  return Status::OK();
 }
 
 }  // namespace
@@ -344,23 +334,22 @@ std::string StationAboveTotalHint(int station, const std::string& total) {
          "total (QZ_STATION).";
 }
 
-bool CheckStationWithinTotal(Program& p, std::string* stop_message) {
+Status CheckStationWithinTotal(Program& p) {
   const int station = ControlNumber(p.run.stationNumber());
-  if (station <= 1 || FileExists("Qz5.Mas") || !FileExists("Qz2.Mas")) return true;
+  if (station <= 1 || FileExists("Qz5.Mas") || !FileExists("Qz2.Mas")) return Status::OK();
   std::string total, value2, value3;
   Status s = p.files.OpenRecordFile(kControlChannel, "Qz2.Mas", 64);
   if (s.ok()) s = p.files.GetValues(kControlChannel, 1, {&total, &value2, &value3});
   p.files.CloseFile(kControlChannel);
-  if (!s.ok() && !s.IsNotFound()) return Fail(p, s.message(), stop_message);
-  if (station <= ControlNumber(total)) return true;
+  if (!s.ok() && !s.IsNotFound()) return Fail(p, s.message());
+  if (station <= ControlNumber(total)) return Status::OK();
   const std::string message = "ERROR STATION #" + p.run.stationNumber() + " > " + total;
   ClearToBottom(p.ui, 1, 1);
   PrintAt(p.ui, 10, 10, message);
   const std::string hint = StationAboveTotalHint(station, total);
   int row = 12;
   for (const std::string& line : WrapWords(hint, 70)) PrintAt(p.ui, row++, 10, line);
-  if (stop_message) *stop_message = message + "\n" + hint;
-  return false;
+  return Status::Invalid(message + "\n" + hint);
 }
 
 const ProgramTraits& TraitsOf(ProgramId id) { return kTraits[static_cast<int>(id)]; }
@@ -371,16 +360,17 @@ std::string FormatZip(std::string_view zip) {
   return std::string(zip);
 }
 
-bool RunDate(const Program& p, std::string* date, std::string* error) {
+Status RunDate(const Program& p, std::string* date) {
   if (!p.ui.fixed_date.empty()) {
     if (!IsDosDate(p.ui.fixed_date)) {
-      *error = "The date \"" + p.ui.fixed_date + "\" is not of the form mm-dd-yyyy";
-      return false;
+      return Status::Invalid("The date \"" + p.ui.fixed_date + "\" is not of the form mm-dd-yyyy");
     }
     *date = p.ui.fixed_date;
-    return true;
+    return Status::OK();
   }
-  return SystemDate(date, error);
+  std::string error;
+  if (!SystemDate(date, &error)) return Status::Invalid(error);
+  return Status::OK();
 }
 
 bool RequireFile(Program& p, std::string_view name) {
@@ -394,10 +384,10 @@ bool RequireFile(Program& p, std::string_view name) {
   return false;
 }
 
-bool CheckRunDate(Program& p, int lowest_year, std::string* stop_message) {
+Status CheckRunDate(Program& p, int lowest_year) {
   Ui& ui = p.ui;
-  std::string dos_date, error;
-  if (!RunDate(p, &dos_date, &error)) return Fail(p, error, stop_message);
+  std::string dos_date;
+  if (Status s = RunDate(p, &dos_date); !s.ok()) return Fail(p, s.message());
   p.run.Today = dos_date.substr(0, 2) + "/" + dos_date.substr(3, 2) + "/" + dos_date.substr(8, 2);
   ui.Today = p.run.Today;
   // A clock that was never set shows a year from before the suite: the
@@ -409,10 +399,9 @@ bool CheckRunDate(Program& p, int lowest_year, std::string* stop_message) {
     PrintAt(ui, 10, 28, " Invalid System Date " + p.run.Today);
     PrintAt(ui, 18, 1, " Reenter The Date ");
     SetColor(ui, 1);
-    if (stop_message) *stop_message = "Invalid System Date " + p.run.Today;
-    return false;
+    return Status::Invalid("Invalid System Date " + p.run.Today);
   }
-  return true;
+  return Status::OK();
 }
 
 namespace {
@@ -427,7 +416,7 @@ void SweepTemporaries() {
 
 }  // namespace
 
-bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* stop_message) {
+Status StartRun(Program& p, ProgramId id, const StartHooks& hooks) {
   const ProgramTraits& traits = TraitsOf(id);
   RunContext& run = p.run;
   Ui& ui = p.ui;
@@ -437,18 +426,21 @@ bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* st
   ui.AutoFinish = true;
 
   // The run date, mm/dd/yy, and its check.
-  if (!CheckRunDate(p, traits.lowest_year, stop_message)) return false;
+  Status s = CheckRunDate(p, traits.lowest_year);
+  if (!s.ok()) return s;
 
   // The file table.
   bool fileset = id == ProgramId::kFileSet;
-  if (!ReadFileTable(p, fileset, !fileset, stop_message)) return false;
+  s = ReadFileTable(p, fileset, !fileset);
+  if (!s.ok()) return s;
 
   // What a station killed while it built a file left in the store.
   SweepTemporaries();
 
   // The station.
   if (traits.reads_station_file) {
-    if (!ReadStationFile(p, stop_message)) return false;
+    s = ReadStationFile(p);
+    if (!s.ok()) return s;
   } else {
     AskServerForStation(p);
   }
@@ -456,12 +448,14 @@ bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* st
 
   // The company file.
   if (traits.company_values > 0) {
-    if (!ReadCompanyFile(p, traits.company_values, stop_message)) return false;
+    s = ReadCompanyFile(p, traits.company_values);
+    if (!s.ok()) return s;
   }
   ui.companyName = run.companyName();
 
   // The data files every task of the program opens.
-  if (!GuardDataFiles(p, id, stop_message)) return false;
+  s = GuardDataFiles(p, id);
+  if (!s.ok()) return s;
 
   // The program's own file.
   Clear(p, traits.own_file);
@@ -474,11 +468,10 @@ bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* st
 
   // The key tables (a control file like the others: checked first).
   if (!RequireFile(p, "QZ3.MAS")) {
-    if (stop_message) *stop_message = "File QZ3.MAS Not Found";
-    return false;
+    return Status::Invalid("File QZ3.MAS Not Found");
   }
   KeyLoadStatus keys = LoadKeyTables(ui, "QZ3.MAS", traits.key_table_channel);
-  if (!keys.ok) return Fail(p, keys.error, stop_message);
+  if (!keys.ok) return Fail(p, keys.error);
   Clear(p, "QZ3.MAS");
 
   // Customer maintenance settings.
@@ -487,7 +480,7 @@ bool StartRun(Program& p, ProgramId id, const StartHooks& hooks, std::string* st
     run.searchMode = SearchMode::kByPhoneCode;
   }
   run.MenuProgram = traits.menu_program;
-  return true;
+  return Status::OK();
 }
 
 std::string MissingStoreFileHint(std::string_view name) {
@@ -524,17 +517,17 @@ std::string WithStoreHint(const std::string& stop_message) {
 }
 
 void StartRunOrStop(Program& p, ProgramId id, const StartHooks& hooks) {
-  std::string message;
-  if (StartRun(p, id, hooks, &message)) return;
+  Status started = StartRun(p, id, hooks);
+  if (started.ok()) return;
   // Started outside a store: the screen keeps the program's own message;
   // standard error, read once the terminal is back, says what to do.
-  StopProgram(p, WithStoreHint(message));
+  StopProgram(p, WithStoreHint(started.message()));
 }
 
 void HoldStationNumberOrStop(Program& p) {
   if (FileExists("Qz5.Mas")) return;
-  std::string stop;
-  if (!HoldStation(p, StationTotalOnFile(p), &stop)) StopProgram(p, stop);
+  Status held = HoldStation(p, StationTotalOnFile(p));
+  if (!held.ok()) StopProgram(p, held.message());
 }
 
 void RequireStoreFileOrStop(Program& p, std::string_view name) {

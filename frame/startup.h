@@ -50,18 +50,17 @@ struct StartHooks {
   std::function<void(Program&, int printer_device)> setup_printer;
 };
 
-// Runs the start-up of program `id`.  Returns true when every step
-// succeeded.  On a fatal condition the message is on the screen (and in
-// *stop_message when given), nothing further is done, and false comes back:
-// the caller then calls StopProgram.
-bool StartRun(Program& p, ProgramId id, const StartHooks& hooks = {},
-              std::string* stop_message = nullptr);
+// Runs the start-up of program `id`.  OK when every step succeeded.  On a
+// fatal condition the message is on the screen, nothing further is done,
+// and the failure comes back with the whole text (for standard error): the
+// caller then calls StopProgram.
+Status StartRun(Program& p, ProgramId id, const StartHooks& hooks = {});
 // The start-up's date check: forms the run date (p.run.Today and the header's date,
 // mm/dd/yy) and checks it.  A four-digit year below lowest_year blanks the
 // screen, shows " Invalid System Date " + the date at row 10, column 28 and
-// " Reenter The Date " at row 18, column 1 in reverse, and returns false
-// (with the message in *stop_message when given).
-bool CheckRunDate(Program& p, int lowest_year, std::string* stop_message = nullptr);
+// " Reenter The Date " at row 18, column 1 in reverse, and fails with the
+// message.
+Status CheckRunDate(Program& p, int lowest_year);
 
 // StartRun, and StopProgram on failure.  A missing control file (a program
 // started outside a store) adds MissingStoreFileHint to the message on
@@ -98,9 +97,9 @@ std::string StationAboveTotalHint(int station, const std::string& total);
 // The menu programs' station check, as the other programs make it at
 // start-up: with a station number from the network (no "Qz5.Mas") above the
 // total of the station file, "ERROR STATION #" + station + " > " + total
-// and the hint on the screen, the whole text in *stop_message, and false.
+// and the hint on the screen, and a failure with the whole text.
 // A store without a station file passes (file initialization makes it).
-bool CheckStationWithinTotal(Program& p, std::string* stop_message);
+Status CheckStationWithinTotal(Program& p);
 
 // The station's network state from the environment (QZ_STATION, QZ_DRIVES,
 // data/locking.h); a value the program cannot run on stops it with the
@@ -118,9 +117,9 @@ NetState NetStateFromEnvironmentOrStop();
 [[noreturn]] void ChainTo(Program& p, std::string_view program_name);
 
 // The run date: the ui's fixed date when set, else the system date
-// ("mm-dd-yyyy", QZ_DATE overriding the clock).  False with *error when
-// QZ_DATE is set but not of that form.
-bool RunDate(const Program& p, std::string* date, std::string* error);
+// ("mm-dd-yyyy", QZ_DATE overriding the clock) in *date.  Status::Invalid
+// with the reason when QZ_DATE is set but not of that form.
+Status RunDate(const Program& p, std::string* date);
 
 // The zip code as shown in the place line: a trimmed zip of more than five
 // characters becomes its first five, "-", and the rest; any other zip is

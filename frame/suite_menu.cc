@@ -25,8 +25,7 @@ bool ProgramInstalled(const std::string& name) {
 
 void StartMenuProgram(Program& p) {
   // The date is checked as every program of the suite checks it.
-  std::string stop;
-  if (!CheckRunDate(p, kLowestRunYear, &stop)) StopProgram(p, stop);
+  if (Status s = CheckRunDate(p, kLowestRunYear); !s.ok()) StopProgram(p, s.message());
   // Outside a store the menu stops at once, saying how to make one.
   RequireStoreFileOrStop(p, "Qz1.Mas");
   RequireStoreFileOrStop(p, "QZ3.MAS");
@@ -55,7 +54,7 @@ void StartMenuProgram(Program& p) {
   p.ui.stationNumber = p.run.stationNumber();
   // A station above the workstation total is refused here as in the
   // programs, before any option is offered.
-  if (!CheckStationWithinTotal(p, &stop)) StopProgram(p, stop);
+  if (Status s = CheckStationWithinTotal(p); !s.ok()) StopProgram(p, s.message());
 }
 
 void RunSuiteMenu(Program& p, const SuiteMenu& menu) {

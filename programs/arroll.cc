@@ -192,8 +192,9 @@ int RunBatch(const qz::RollRequest& request, bool json) {
   hooks.setup_printer = [&roll](qz::Program&, int printer_device) {
     qz::SetPrinterType(roll.printer, static_cast<int16_t>(printer_device));
   };
-  std::string stop;
-  if (!qz::StartRun(p, qz::ProgramId::kArRoll, hooks, &stop)) {
+  const qz::Status started = qz::StartRun(p, qz::ProgramId::kArRoll, hooks);
+  if (!started.ok()) {
+    const std::string stop = started.message();
     std::string hint;
     if (stop.starts_with("File ") && stop.ends_with(" Not Found"))
       hint = "\n" + qz::MissingStoreFileHint(stop.substr(5, stop.size() - 15));

@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
   options.headless = true;
   options.exit_at_script_end = false;
   qz::Program p(options, std::move(net));
-  std::string stop;
-  if (!qz::StartRun(p, qz::ProgramId::kFileFix, {}, &stop)) {
+  const qz::Status started = qz::StartRun(p, qz::ProgramId::kFileFix, {});
+  if (!started.ok()) {
+    const std::string stop = started.message();
     std::fprintf(stderr, "filefix: %s\n", stop.c_str());
     return qz::kExitStopped;
   }

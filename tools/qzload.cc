@@ -189,8 +189,9 @@ int main(int argc, char** argv) {
   qz::Program p(ui, std::move(net));
   StderrReporter reporter;
   p.reporter.Divert(&reporter);
-  std::string stop;
-  if (!qz::StartRun(p, qz::ProgramId::kCustMnt, {}, &stop)) {
+  const qz::Status started = qz::StartRun(p, qz::ProgramId::kCustMnt, {});
+  if (!started.ok()) {
+    const std::string stop = started.message();
     std::fprintf(stderr, "qzload: %s\n", qz::WithStoreHint(stop).c_str());
     return qz::kExitStopped;
   }

@@ -15,6 +15,13 @@
 namespace qz {
 namespace {
 
+// StartRun, with its failure's whole text in *stop (empty when it started).
+bool Started(Program& p, ProgramId id, std::string* stop) {
+  Status s = StartRun(p, id);
+  *stop = s.message();
+  return s.ok();
+}
+
 std::string Row(const Program& p, int row) { return ScreenRowText(p.ui, row); }
 
 class StartupTest : public ::testing::Test {
@@ -70,7 +77,7 @@ TEST_F(StartupTest, DateLimitsPerProgram) {
       Program p;
       p.ui.fixed_date = c.date;
       std::string stop;
-      EXPECT_EQ(StartRun(p, id, {}, &stop), ok) << c.date << " " << TraitsOf(id).name;
+      EXPECT_EQ(Started(p, id, &stop), ok) << c.date << " " << TraitsOf(id).name;
       std::string d = c.date;
       std::string today = d.substr(0, 2) + "/" + d.substr(3, 2) + "/" + d.substr(8, 2);
       EXPECT_EQ(p.run.Today, today);
@@ -104,7 +111,7 @@ TEST(TwoDigitYearTest, YearsRunFrom1986To2085) {
 
 TEST_F(StartupTest, FillsTheRunContext) {
   Program p;
-  ASSERT_TRUE(StartRun(p, ProgramId::kCustMnt));
+  ASSERT_TRUE(StartRun(p, ProgramId::kCustMnt).ok());
   const RunContext& r = p.run;
   EXPECT_EQ(r.Today, "07/04/88");
   EXPECT_EQ(r.slot[RunContext::kBranchNumber], "7");
@@ -128,7 +135,7 @@ TEST_F(StartupTest, FillsTheRunContext) {
 
   TempDir::Write("BILLCTR.EXE", "");
   Program q;
-  ASSERT_TRUE(StartRun(q, ProgramId::kCustMnt));
+  ASSERT_TRUE(StartRun(q, ProgramId::kCustMnt).ok());
   EXPECT_TRUE(q.run.BillingBuilderPresent);
 }
 
@@ -158,7 +165,7 @@ TEST_F(StartupTest, StationRules) {
     }
     Program p(UiOptions::Headless(""), NetState(c.connection));
     std::string stop;
-    EXPECT_EQ(StartRun(p, ProgramId::kCustMnt, {}, &stop), c.ok);
+    EXPECT_EQ(Started(p, ProgramId::kCustMnt, &stop), c.ok);
     EXPECT_EQ(p.run.stationNumber(), c.station);
     if (!c.ok) {
       EXPECT_EQ(stop.substr(0, stop.find('\n')), "ERROR STATION # 5 > 4");
@@ -181,12 +188,12 @@ TEST_F(StartupTest, CompanyZipAndRecoveryValues) {
   WriteCompany({"7", "Acme", "", "", "Springfield", "IL", " 627041234 ", "", "9", "10", "11", "12",
                 "v13", "v14", "v15", "16"});
   Program p;
-  ASSERT_TRUE(StartRun(p, ProgramId::kFileFix));
+  ASSERT_TRUE(StartRun(p, ProgramId::kFileFix).ok());
   EXPECT_EQ(p.run.companyPlaceLine(), "Springfield  IL    62704-1234");
   EXPECT_EQ(p.run.slot[13], "v13");
   EXPECT_EQ(p.run.slot[15], "v15");
   Program q;
-  ASSERT_TRUE(StartRun(q, ProgramId::kCustMnt));
+  ASSERT_TRUE(StartRun(q, ProgramId::kCustMnt).ok());
   EXPECT_EQ(q.run.slot[13], "");
   EXPECT_EQ(FormatZip("62704"), "62704");
   EXPECT_EQ(FormatZip(" 6270 "), " 6270 ");  // not rewritten: kept as read
@@ -200,7 +207,7 @@ TEST_F(StartupTest, CompanyFileOfEmptyValuesIsRead) {
   f.CloseFile(1);
   for (ProgramId id : {ProgramId::kCustMnt, ProgramId::kFileFix}) {
     Program p;
-    ASSERT_TRUE(StartRun(p, id));
+    ASSERT_TRUE(StartRun(p, id).ok());
     EXPECT_EQ(p.run.companyName(), "");
     EXPECT_EQ(p.run.companyPlaceLine(), "      ");
   }
@@ -218,7 +225,7 @@ TEST_F(StartupTest, MissingControlFilesStop) {
     std::filesystem::rename(c.host, "saved");
     Program p;
     std::string stop;
-    EXPECT_FALSE(StartRun(p, ProgramId::kArRoll, {}, &stop));
+    EXPECT_FALSE(Started(p, ProgramId::kArRoll, &stop));
     EXPECT_EQ(Row(p, 10).substr(9, std::string(c.shown).size()), c.shown);
     EXPECT_EQ(stop, c.shown);
     std::filesystem::rename("saved", c.host);
@@ -229,7 +236,7 @@ TEST_F(StartupTest, FileSetNeedsOnlyTheFileTableAndKeepsItsLabels) {
   std::filesystem::remove("Qz2.Mas");
   std::filesystem::remove("QzB1.Mas");
   Program p(UiOptions::Headless(""), NetState(6));
-  ASSERT_TRUE(StartRun(p, ProgramId::kFileSet));
+  ASSERT_TRUE(StartRun(p, ProgramId::kFileSet).ok());
   EXPECT_EQ(p.run.FileTable.at(1, 0), "Customer Master");
   EXPECT_EQ(p.run.stationNumber(), " 6");  // from the network, no total to compare
   EXPECT_EQ(p.run.MenuProgram, "MAINMENU");
@@ -243,7 +250,7 @@ TEST_F(StartupTest, ArRollSetsUpThePrinterWithItsDevice) {
     (void)p;
   };
   Program p;
-  ASSERT_TRUE(StartRun(p, ProgramId::kArRoll, hooks));
+  ASSERT_TRUE(StartRun(p, ProgramId::kArRoll, hooks).ok());
   EXPECT_EQ(device, 9);
   EXPECT_EQ(p.run.MenuProgram, "ARMENU");
 }
@@ -252,7 +259,7 @@ TEST_F(StartupTest, DamagedControlFilesStopWithAClearMessage) {
   TempDir::Write("Qz1.Mas", "\"a\",\"F\",\"G\",\"\",248,\"QzC1.Dat\",\"10\"\r\n");
   Program p;
   std::string stop;
-  EXPECT_FALSE(StartRun(p, ProgramId::kCustMnt, {}, &stop));
+  EXPECT_FALSE(Started(p, ProgramId::kCustMnt, &stop));
   EXPECT_NE(stop.find("File Qz1.Mas is damaged"), std::string::npos);
   EXPECT_NE(Row(p, 10).find("File Qz1.Mas is damaged"), std::string::npos);
 
@@ -260,13 +267,13 @@ TEST_F(StartupTest, DamagedControlFilesStopWithAClearMessage) {
                              std::filesystem::copy_options::overwrite_existing);
   TempDir::Write("QZ3.MAS", "garbage");
   Program q;
-  EXPECT_FALSE(StartRun(q, ProgramId::kCustMnt, {}, &stop));
+  EXPECT_FALSE(Started(q, ProgramId::kCustMnt, &stop));
   EXPECT_NE(stop.find("QZ3.MAS"), std::string::npos);
 
   unsetenv("QZ_DATE");
   Program r;
   r.ui.fixed_date = "1988-07-04";
-  EXPECT_FALSE(StartRun(r, ProgramId::kCustMnt, {}, &stop));
+  EXPECT_FALSE(Started(r, ProgramId::kCustMnt, &stop));
   EXPECT_NE(stop.find("mm-dd-yyyy"), std::string::npos);
 }
 
@@ -281,12 +288,12 @@ TEST_F(StartupTest, StationAboveTheTotalIsRefusedEverywhereButFileInitialization
   for (ProgramId id : {ProgramId::kCustMnt, ProgramId::kFileFix, ProgramId::kArRoll}) {
     Program p(UiOptions::Headless(""), NetState(3));
     std::string stop;
-    EXPECT_FALSE(StartRun(p, id, {}, &stop)) << TraitsOf(id).name;
+    EXPECT_FALSE(Started(p, id, &stop)) << TraitsOf(id).name;
     EXPECT_EQ(stop.substr(0, stop.find('\n')), "ERROR STATION # 3 > 2") << stop;
     EXPECT_NE(stop.find("choice 26"), std::string::npos) << stop;
   }
   Program fileset(UiOptions::Headless(""), NetState(3));
-  EXPECT_TRUE(StartRun(fileset, ProgramId::kFileSet));
+  EXPECT_TRUE(StartRun(fileset, ProgramId::kFileSet).ok());
 
   struct Case {
     int connection;
@@ -298,7 +305,9 @@ TEST_F(StartupTest, StationAboveTheTotalIsRefusedEverywhereButFileInitialization
                                 ? (c.connection < 10 ? " " : "") + std::to_string(c.connection)
                                 : " 1";
     std::string stop;
-    EXPECT_EQ(CheckStationWithinTotal(p, &stop), c.ok) << c.connection;
+    Status checked = CheckStationWithinTotal(p);
+    stop = checked.message();
+    EXPECT_EQ(checked.ok(), c.ok) << c.connection;
     if (!c.ok) {
       EXPECT_NE(Row(p, 10).find("ERROR STATION # 3 > 2"), std::string::npos);
       EXPECT_NE(ScreenText(p.ui).find("choice 26"), std::string::npos) << ScreenText(p.ui);
@@ -362,7 +371,7 @@ TEST_F(StartupTest, DataFilesAndFileTableRowsAreGuardedWhereUsed) {
     for (const auto& run : runs) {
       Program p;
       std::string stop;
-      EXPECT_EQ(StartRun(p, run.id, {}, &stop), run.ok) << TraitsOf(run.id).name << ": " << stop;
+      EXPECT_EQ(Started(p, run.id, &stop), run.ok) << TraitsOf(run.id).name << ": " << stop;
       if (!run.ok) {
         EXPECT_NE(stop.find(c.fault), std::string::npos) << stop;
         EXPECT_NE(ScreenText(p.ui).find("File"), std::string::npos);

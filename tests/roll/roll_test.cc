@@ -1341,8 +1341,8 @@ TEST_F(RollEngineTest, TheObserverSeesTheProgressAndTheMessagesInOrder) {
     p.files.CloseFile(4);
   }
   Program p(UiOptions::Headless(""), NetState(1));
-  std::string stop;
-  ASSERT_TRUE(StartRun(p, ProgramId::kArRoll, {}, &stop)) << stop;
+  Status started = StartRun(p, ProgramId::kArRoll);
+  ASSERT_TRUE(started.ok()) << started.message();
   BillingRoll roll(p);
   Recorder rec;
   RollOutcome o = RunRoll(roll, {.cycle_code = CycleCodeOf("4")}, rec);
