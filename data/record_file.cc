@@ -131,6 +131,13 @@ Status Assign(const ValueRef& ref, Value::Kind stored, const std::string& text,
 
 std::string Damaged(const std::string& dos_name) { return "File " + dos_name + " is damaged"; }
 
+// A failure of the file port as the file layer hands it on: kIoError (also
+// for an errno the port would call kNotFound), naming the DOS name.
+Status AsIoError(const Status& s, const std::string& dos_name, const char* operation) {
+  return Status::Failure(Status::kIoError, dos_name, operation,
+                         s.error_number() != 0 ? ErrnoReason(s.error_number()) : s.reason());
+}
+
 }  // namespace
 
 Status FileLayer::Failed(Status failure) const {
@@ -186,11 +193,8 @@ Status FileLayer::WriteAll(Channel* c, const char* data, size_t n, off_t offset,
 Status FileLayer::ReadAt(const Channel* c, char* data, size_t n, off_t offset, size_t* got) const {
   *got = 0;
   Status s = File::Borrow(c->fd, c->dos_name).ReadAt(static_cast<uint64_t>(offset), data, n, got);
-  if (s.ok()) return s;
-  // An end of file is no failure of a read; anything else is kIoError.
-  return Failed(
-      Status::Failure(Status::kIoError, c->dos_name, "read",
-                      s.error_number() != 0 ? ErrnoReason(s.error_number()) : s.reason()));
+  // The end of the file gives a short count, not a failure.
+  return s.ok() ? s : Failed(AsIoError(s, c->dos_name, "read"));
 }
 
 // ---- Field ----
@@ -260,9 +264,7 @@ Status EraseFile(std::string_view dos_name) {
   Status removed = RemoveFile(hp.path);
   if (!removed.ok()) {
     if (removed.IsNotFound()) return Status::NotFound("File " + Quote(dos_name) + " Not Found");
-    return Status::Failure(
-        Status::kIoError, std::string(dos_name), "remove",
-        removed.error_number() != 0 ? ErrnoReason(removed.error_number()) : removed.reason());
+    return AsIoError(removed, std::string(dos_name), "remove");
   }
   return Status::OK();
 }
@@ -382,9 +384,7 @@ Status FileLayer::OpenTextInput(int channel, std::string_view dos_name) {
   c->host_path = hp.path;
   Status read = in.ReadAll(&c->text);
   if (!read.ok()) {
-    return Failed(Status::Failure(
-        Status::kIoError, c->dos_name, "read",
-        read.error_number() != 0 ? ErrnoReason(read.error_number()) : read.reason()));
+    return Failed(AsIoError(read, c->dos_name, "read"));
   }
   buffers_[static_cast<size_t>(channel)].clear();
   channels_[static_cast<size_t>(channel)] = std::move(c);
@@ -591,9 +591,7 @@ Status FileLayer::RestoreRecord(int channel, const RecordBackup& backup) {
   if (st.st_size > backup.file_size) {
     s = File::Borrow(c->fd, c->dos_name).Truncate(backup.file_size);
     if (!s.ok()) {
-      return Failed(
-          Status::Failure(Status::kIoError, c->dos_name, "truncate",
-                          s.error_number() != 0 ? ErrnoReason(s.error_number()) : s.reason()));
+      return Failed(AsIoError(s, c->dos_name, "truncate"));
     }
   }
   return Status::OK();
