@@ -471,7 +471,11 @@ Status StartRun(Program& p, ProgramId id, const StartHooks& hooks) {
     return Status::Invalid("File QZ3.MAS Not Found");
   }
   KeyLoadStatus keys = LoadKeyTables(ui, "QZ3.MAS", traits.key_table_channel);
-  if (!keys.ok) return Fail(p, keys.error);
+  if (!keys.ok) {
+    // A read the system refused is the reporter's to decide, as any other.
+    if (keys.io_error) p.reporter.Report(DataReport(ReportKind::kIoError, 0, keys.error));
+    return Fail(p, keys.error);
+  }
   Clear(p, "QZ3.MAS");
 
   // Customer maintenance settings.

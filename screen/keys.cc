@@ -173,7 +173,12 @@ KeyLoadStatus LoadKeyTables(Ui& ui, std::string_view file_name, int channel) {
   for (uint64_t at = 0; text.size() <= kMaxFileBytes;) {
     size_t got = 0;
     Status read = f.ReadAt(at, buf, sizeof buf, &got);
-    if (!read.ok()) FatalIoError(hp.path, read.reason());
+    if (!read.ok()) {
+      st.ok = false;
+      st.io_error = true;
+      st.error = "Input/output error on " + hp.path + ": " + read.reason();
+      return st;
+    }
     text.append(buf, got);
     at += got;
     if (got < sizeof buf) break;
@@ -191,11 +196,6 @@ KeyLoadStatus LoadKeyTables(Ui& ui, std::string_view file_name, int channel) {
   }
   ui.KeyTables = std::move(tables);
   return st;
-}
-
-void LoadKeyTablesOrStop(Ui& ui, std::string_view file_name, int channel) {
-  KeyLoadStatus st = LoadKeyTables(ui, file_name, channel);
-  if (!st.ok) FatalStop(st.error, kExitStopped);
 }
 
 const std::string& StandardKeyTableText() {

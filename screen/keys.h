@@ -12,7 +12,9 @@ namespace qz {
 
 struct KeyLoadStatus {
   bool ok = true;
-  std::string error;  // file name and what is wrong, when !ok
+  std::string error;      // file name and what is wrong, when !ok
+  bool io_error = false;  // the system refused the read: error is
+                          // "Input/output error on PATH: REASON"
 };
 
 // Reads the key-table file (a DOS name, resolved with ResolveDosName) into
@@ -22,9 +24,6 @@ struct KeyLoadStatus {
 KeyLoadStatus LoadKeyTables(Ui& ui, std::string_view file_name, int channel);
 // Parses the text of a key-table file (as LoadKeyTables does after reading).
 KeyLoadStatus ParseKeyTables(std::string_view text, std::vector<KeyTable>* tables);
-// The program's form: LoadKeyTables, and on failure a fatal stop that names
-// the file and the fault.
-void LoadKeyTablesOrStop(Ui& ui, std::string_view file_name, int channel);
 
 // The key tables of the installation template (install/QZ3.MAS): the text
 // of that file and its tables.  Headless test Uis start with them.

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/decimal.h"
+#include "platform/exit_codes.h"
+#include "platform/fatal.h"
 #include "platform/program_info.h"
 #include "screen/clock.h"
 #include "screen/fields.h"
@@ -82,7 +84,8 @@ int main(int argc, char** argv) {
     return qz::UsageError(kInfo, std::string("unknown argument \"") + argv[argc - 1] + "\"");
   }
   qz::Ui ui(qz::UiOptions::FromEnvironment());
-  qz::LoadKeyTablesOrStop(ui, argc > 1 ? argv[1] : "QZ3.MAS", 1);
+  const qz::KeyLoadStatus keys = qz::LoadKeyTables(ui, argc > 1 ? argv[1] : "QZ3.MAS", 1);
+  if (!keys.ok) qz::FatalStop(keys.error, keys.io_error ? qz::kExitIoError : qz::kExitStopped);
   ui.companyName = "DEMO CLEANERS";
   ui.Today = "07/04/88";
   for (;;) {
