@@ -95,12 +95,33 @@ void UnlockCustomer(BillingRoll& r, int record) {
 // customers' record locks, the customer file's lock (no add can lengthen
 // the file under the step) and the items index's command lock: no other
 // station comes between the step and its commit, and none waits longer than
-// a group takes (kGroupCustomers customers or kGroupTime, whichever ends
-// first).  A message the user must see is shown only after the group is
-// committed and every lock given back.
+// a group takes (its limits below, whichever ends first).  A message the
+// user must see is shown only after the group is committed and every lock
+// given back.
+//
+// Within a group nothing of the files is overwritten before its commit:
+// each customer's old bytes go into the step as it is rolled, and what is
+// to be written (the customer records, the marked items) and removed (the
+// items' index entries, in one command) waits for the commit, which then
+// writes the journal once, the index, the records, the progress record,
+// and commits.  With QZ_SYNC=1 a group so costs a few syncs however many
+// customers it holds.
 
-constexpr int kGroupCustomers = 64;
-constexpr auto kGroupTime = std::chrono::microseconds(2000);
+struct GroupLimits {
+  int customers;
+  std::chrono::microseconds time;
+};
+
+// Without syncs a commit costs little: groups end after 2 ms.  With
+// QZ_SYNC=1 a commit costs its syncs, some milliseconds whatever the group
+// holds, so a group takes up to 8 ms of work before them: a station that
+// waits for the roll waits for at most that and one commit.
+GroupLimits Limits() {
+  static const GroupLimits limits = SyncWanted()
+                                        ? GroupLimits{4096, std::chrono::microseconds(8000)}
+                                        : GroupLimits{64, std::chrono::microseconds(2000)};
+  return limits;
+}
 
 // How a customer's step ended.
 enum class Step {
@@ -169,6 +190,11 @@ Status BeginGroup(BillingRoll& r, const RollJournal& j) {
   (void)StationJournal().HoldWrites();
   g.open = true;
   g.size = 0;
+  g.customer_writes.clear();
+  g.item_writes.clear();
+  g.entry_records.clear();
+  g.entry_keys.clear();
+  g.first_code10.clear();
   g.started = std::chrono::steady_clock::now();
   g.committed = j;
   g.committed_retired = r.outcome->items_retired;
@@ -204,11 +230,113 @@ void AbortGroup(BillingRoll& r, RollJournal& j, const Status& cause) {
   r.outcome->skipped = g.committed_skipped;
 }
 
-// Commits the open group with j as the roll's progress.  False (the group
-// undone, said) when the commit failed.
-bool CommitGroup(BillingRoll& r, RollJournal& j) {
+// The group ends at a failure of its customer at hand (or of its writes):
+// undone, the roll stopped with the message.
+void StopRoll(BillingRoll& r, RollJournal& j) {
   RollGroup& g = r.group;
-  if (!g.open) return true;
+  const std::string message = g.message;
+  const bool index_error = g.index_error;
+  const Status failure = g.failure;
+  AbortGroup(r, j, failure);
+  if (!failure.ok() && failure.code() == Status::kIoError && failure.file().empty()) {
+    r.outcome->io_file = r.p.files.DosName(kRollItemChannel);
+    r.outcome->io_reason = failure.reason();
+  }
+  if (index_error) r.p.idx.IdxReportError();
+  Say(r, message.empty() ? " * Roll Stopped: " + failure.message() + " * " : message);
+}
+
+std::string RemoveCommand(uint32_t record, const std::string& key) {
+  return "D\\" + std::to_string(static_cast<uint16_t>(record)) + "\\Y\\" +
+         std::to_string(kRollItemChannel) + "\\" + key;
+}
+
+bool IndexWriteFailed(int16_t status) {
+  return status == kIdxWriteError || status == kIdxDiskFull || status == kIdxNoDirSpace;
+}
+
+// How the group's writes went.
+enum class Flush {
+  kDone,
+  kRefused,  // the index refused the removals (nothing changed): done again one by one
+  kFailed,   // a write failed (g.failure, g.message): the roll stops
+};
+
+// The group's index entries removed in one command, then its records
+// written (the journal holds their old bytes).
+Flush FlushGroup(BillingRoll& r) {
+  RollGroup& g = r.group;
+  IdxState& idx = r.p.idx;
+  if (!g.entry_records.empty()) {
+    std::vector<std::string_view> keys(g.entry_keys.begin(), g.entry_keys.end());
+    const int16_t status = idx.kit.RemoveEach(kRollItemChannel, g.entry_records, keys).status;
+    if (status != kIdxOk && !IndexWriteFailed(status)) return Flush::kRefused;
+    if (status != kIdxOk) {
+      idx.IdxStatus = status;
+      idx.IdxCommandText = RemoveCommand(g.entry_records[0], g.entry_keys[0]);
+      g.message = " * Items Of Customer " + TrimmedText(g.first_code10) + " Not Retired * ";
+      g.index_error = true;
+      // The write that failed has undone the whole step already.
+      g.failure = Status::Failure(Status::kIoError, idx.IdxCommandText, "index", "write");
+      return Flush::kFailed;
+    }
+    r.outcome->items_retired += static_cast<int>(g.entry_records.size());
+    g.entry_records.clear();
+    g.entry_keys.clear();
+  }
+  FileLayer& files = r.p.files;
+  Status s = StationJournal().Ready();
+  for (RollGroup::Write& w : g.customer_writes) {
+    if (!s.ok()) break;
+    files.RecordBuffer(kRollCustomerChannel).swap(w.bytes);
+    s = files.PutRecord(kRollCustomerChannel, w.record);
+    if (!s.ok())
+      g.message = " * Customer " + TrimmedText(w.code) + " Not Written: " + s.message() + " * ";
+  }
+  for (RollGroup::Write& w : g.item_writes) {
+    if (!s.ok()) break;
+    if (!w.bytes.empty()) {
+      files.RecordBuffer(kRollItemChannel).swap(w.bytes);
+      s = files.PutRecord(kRollItemChannel, w.record);
+    } else {
+      r.item.CurrentItemRead(kRollItemChannel, w.record);
+      r.item.arItemType = "D";
+      s = r.item.CurrentItemWrite(kRollItemChannel, w.record);
+    }
+    if (!s.ok()) {
+      g.message =
+          " * Items Of Customer " + TrimmedText(w.code) + " Not Retired: " + s.message() + " * ";
+    }
+  }
+  g.customer_writes.clear();
+  g.item_writes.clear();
+  if (!s.ok()) {
+    g.failure = s;
+    return Flush::kFailed;
+  }
+  return Flush::kDone;
+}
+
+enum class Commit {
+  kDone,
+  kStopped,  // the group undone, the roll stopped (said)
+  kRedo,     // the group undone: its customers are rolled again one by one
+};
+
+// Commits the open group with j as the roll's progress.
+Commit CommitGroup(BillingRoll& r, RollJournal& j) {
+  RollGroup& g = r.group;
+  if (!g.open) return Commit::kDone;
+  const Flush flushed = FlushGroup(r);
+  if (flushed == Flush::kRefused) {
+    g.one_by_one_until = g.last_position;
+    AbortGroup(r, j, Status::Busy("the index refused the group's removals"));
+    return Commit::kRedo;
+  }
+  if (flushed == Flush::kFailed) {
+    StopRoll(r, j);
+    return Commit::kStopped;
+  }
   Journal& journal = StationJournal();
   j.updated = r.customersUpdated;
   Status s = journal.PutProgress(ProgressName(r), EncodeRollProgress(j));
@@ -221,9 +349,9 @@ bool CommitGroup(BillingRoll& r, RollJournal& j) {
     r.outcome->items_retired = g.committed_retired;
     r.outcome->skipped = g.committed_skipped;
     SayStepFailure(r, s);
-    return false;
+    return Commit::kStopped;
   }
-  return true;
+  return Commit::kDone;
 }
 
 // The roll's progress on its own, in a step of its own (the start and the
@@ -305,7 +433,7 @@ bool ScanItemBytes(std::string_view b, ItemBytes* out) {
 // An item in its usual form is checked and marked in its bytes (the type's
 // one character becomes "D", every other byte stays as it was); any other
 // is read and written value by value.
-Step RetireItems(BillingRoll& r, const std::string& code10) {
+Step RetireItems(BillingRoll& r, const std::string& code10, bool deferred) {
   IdxState& idx = r.p.idx;
   IndexKit& kit = idx.kit;
   FileLayer& files = r.p.files;
@@ -372,6 +500,18 @@ Step RetireItems(BillingRoll& r, const std::string& code10) {
     }
     to_mark.push_back(std::move(mark));
   }
+  if (deferred) {
+    // Written and removed at the group's commit.
+    RollGroup& g = r.group;
+    for (Mark& mark : to_mark)
+      g.item_writes.push_back({mark.record, std::move(mark.bytes), code10});
+    if (usable > 0 && g.first_code10.empty()) g.first_code10 = code10;
+    for (size_t k = 0; k < usable; ++k) {
+      g.entry_records.push_back(static_cast<uint16_t>(entries[k].record));
+      g.entry_keys.push_back(std::move(entries[k].key));
+    }
+    return g.message.empty() ? Step::kOn : Step::kPause;
+  }
   Status s = StationJournal().Ready();
   if (s.ok()) s = WriteCoveredCustomer(r);
   for (size_t k = 0; k < to_mark.size() && s.ok(); ++k) {
@@ -396,13 +536,8 @@ Step RetireItems(BillingRoll& r, const std::string& code10) {
   // The entries go in one command; should the index refuse it (which
   // changes nothing), they go one command each, so that the message names
   // the entry it refused.
-  auto d_command = [&](const Entry& e) {
-    return "D\\" + std::to_string(static_cast<uint16_t>(e.record)) + "\\Y\\" +
-           std::to_string(kRollItemChannel) + "\\" + e.key;
-  };
-  auto write_failed = [](int16_t status) {
-    return status == kIdxWriteError || status == kIdxDiskFull || status == kIdxNoDirSpace;
-  };
+  auto d_command = [&](const Entry& e) { return RemoveCommand(e.record, e.key); };
+  auto write_failed = IndexWriteFailed;
   size_t removed = 0;
   if (usable > 0) {
     std::vector<uint32_t> records;
@@ -449,7 +584,7 @@ Step RetireItems(BillingRoll& r, const std::string& code10) {
 
 // One customer of the extract (its record lock is held, the group open):
 // read afresh, its balances rolled and written, its items retired.
-Step RollCustomer(BillingRoll& r, RollJournal& j, int record) {
+Step RollCustomer(BillingRoll& r, RollJournal& j, int record, bool deferred) {
   FileLayer& files = r.p.files;
   RollGroup& g = r.group;
   // Read afresh, and only the values the roll looks at and sets, from the
@@ -489,12 +624,17 @@ Step RollCustomer(BillingRoll& r, RollJournal& j, int record) {
     g.failure = s;
     return Step::kStop;
   }
+  ++r.customersUpdated;
+  if (deferred) {
+    g.customer_writes.push_back({record, old_bytes, read.code});
+    WriteCustomerRollValues(rolled, read, &g.customer_writes.back().bytes);
+    return RetireItems(r, Left10(read.code), true);
+  }
   g.customer_bytes = old_bytes;
   WriteCustomerRollValues(rolled, read, &g.customer_bytes);
   g.customer_code = read.code;
   g.customer_to_write = record;
-  ++r.customersUpdated;
-  Step step = RetireItems(r, Left10(read.code));
+  Step step = RetireItems(r, Left10(read.code), false);
   if (step != Step::kStop && g.customer_to_write != 0) {
     s = StationJournal().Ready();
     if (s.ok()) s = WriteCoveredCustomer(r);
@@ -524,16 +664,35 @@ bool DeadRewritePending(const BillingRoll& r) {
 // roll stopped.
 bool RollExtract(BillingRoll& r, RollJournal& j) {
   RollGroup& g = r.group;
-  for (int i = j.done + 1; i <= j.count; ++i) {
+  const GroupLimits limits = Limits();
+  g.one_by_one_until = 0;
+  int i = j.done + 1;
+  for (;;) {
+    if (i > j.count) {
+      const Commit c = CommitGroup(r, j);
+      if (c != Commit::kRedo) return c == Commit::kDone;
+      i = j.done + 1;
+      continue;
+    }
     r.p.files.GetRecord(kRollWorkChannel, i);
     const int record = static_cast<uint16_t>(DecodeInt16(r.extractBuffer.Get()));
-    if (g.open &&
-        (g.size >= kGroupCustomers || std::chrono::steady_clock::now() - g.started > kGroupTime)) {
-      if (!CommitGroup(r, j)) return false;
+    if (g.open && (g.size >= limits.customers ||
+                   std::chrono::steady_clock::now() - g.started > limits.time)) {
+      const Commit c = CommitGroup(r, j);
+      if (c == Commit::kStopped) return false;
+      if (c == Commit::kRedo) {
+        i = j.done + 1;
+        continue;
+      }
     }
     if (!TryLockCustomer(r, record)) {
       // In use at another station: waited for with no lock of the group held.
-      if (!CommitGroup(r, j)) return false;
+      const Commit c = CommitGroup(r, j);
+      if (c == Commit::kStopped) return false;
+      if (c == Commit::kRedo) {
+        i = j.done + 1;
+        continue;
+      }
       LockCustomer(r, record, i, j.count);
     }
     // A change another station died in the middle of is played back before
@@ -541,10 +700,6 @@ bool RollExtract(BillingRoll& r, RollJournal& j) {
     // such journals, so they are looked for as a group begins, not before
     // every customer.
     if (!g.open && DeadRewritePending(r)) {
-      if (!CommitGroup(r, j)) {
-        UnlockCustomer(r, record);
-        return false;
-      }
       if (!PlayBackDeadRewrite(r, r.customerRewriteJournal, kRollCustomerChannel) ||
           !PlayBackDeadRewrite(r, r.itemRewriteJournal, kRollItemChannel)) {
         UnlockCustomer(r, record);
@@ -561,28 +716,22 @@ bool RollExtract(BillingRoll& r, RollJournal& j) {
     }
     g.customers.push_back(record);
     ++g.size;
+    g.last_position = i;
     g.message.clear();
     g.failure = Status::OK();
     g.index_error = false;
     g.customer_to_write = 0;
+    const bool deferred = i > g.one_by_one_until;
     const uint16_t rolled_before = r.customersUpdated;
     Step step;
     if (j.phase == RollPhase::kRetiring && j.record == record) {
       r.customer.CustomerRead(record);
-      step = RetireItems(r, Left10(r.customer.code));
+      step = RetireItems(r, Left10(r.customer.code), deferred);
     } else {
-      step = RollCustomer(r, j, record);
+      step = RollCustomer(r, j, record, deferred);
     }
     if (step == Step::kStop) {
-      const std::string message = g.message;
-      const bool index_error = g.index_error;
-      AbortGroup(r, j, g.failure);
-      if (!g.failure.ok() && g.failure.code() == Status::kIoError && g.failure.file().empty()) {
-        r.outcome->io_file = r.p.files.DosName(kRollItemChannel);
-        r.outcome->io_reason = g.failure.reason();
-      }
-      if (index_error) r.p.idx.IdxReportError();
-      Say(r, message.empty() ? " * Roll Stopped: " + g.failure.message() + " * " : message);
+      StopRoll(r, j);
       return false;
     }
     if (step == Step::kPause) {
@@ -594,7 +743,12 @@ bool RollExtract(BillingRoll& r, RollJournal& j) {
       j.record = static_cast<uint16_t>(record);
       const std::string message = g.message;
       const bool index_error = g.index_error;
-      if (!CommitGroup(r, j)) return false;
+      const Commit c = CommitGroup(r, j);
+      if (c == Commit::kStopped) return false;
+      if (c == Commit::kRedo) {
+        i = j.done + 1;
+        continue;
+      }
       if (index_error) r.p.idx.IdxReportError();
       if (!Say(r, message)) return false;
     }
@@ -602,8 +756,8 @@ bool RollExtract(BillingRoll& r, RollJournal& j) {
     j.phase = RollPhase::kNotBegun;
     j.record = 0;
     if (r.customersUpdated != rolled_before) Tell(r, RollEvent::kCustomerRolled, i, j.count);
+    ++i;
   }
-  return CommitGroup(r, j);
 }
 
 // Whether the customer's rolled write of an old journal reached the file:

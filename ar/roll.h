@@ -156,6 +156,24 @@ struct RollGroup {
   int customer_to_write = 0;   // its record covered, to be written after the journal
   std::string customer_bytes;  // ... its record as it is to be written
   std::string customer_code;   // ... its code as read
+  // What the group's customers left to write at its commit (all of it
+  // covered by the step): the rolled customer records, the marked items
+  // (bytes empty: read and written value by value) and the index entries
+  // to remove, with the code of the first customer that has any.
+  struct Write {
+    int record = 0;
+    std::string bytes;
+    std::string code;  // the customer's, for a message
+  };
+  std::vector<Write> customer_writes, item_writes;
+  std::vector<uint32_t> entry_records;
+  std::vector<std::string> entry_keys;
+  std::string first_code10;
+  // Positions of the extract up to this one are rolled one customer at a
+  // time, each written at once (a group whose entries the index refused is
+  // done again so, to find the customer and the entry).
+  int one_by_one_until = 0;
+  int last_position = 0;  // of the group's last customer in the extract
 };
 
 // The state of the roll over one program: its records and files.

@@ -118,6 +118,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "data/byte_order.h"
 #include "platform/fatal.h"
@@ -984,9 +985,16 @@ struct Journal::Impl {
     std::vector<int> fds(undo.size(), -1);
     std::vector<std::string> hosts(undo.size());
     Status s;
+    std::map<std::string, std::string> resolved;  // each name looked up once
     for (size_t i = 0; i < undo.size() && s.ok(); ++i) {
-      s = Resolve(undo[i].name, &hosts[i]);
-      if (!s.ok()) break;
+      auto known = resolved.find(undo[i].name);
+      if (known != resolved.end()) {
+        hosts[i] = known->second;
+      } else {
+        s = Resolve(undo[i].name, &hosts[i]);
+        if (!s.ok()) break;
+        resolved.emplace(undo[i].name, hosts[i]);
+      }
       auto it = opened.find(hosts[i]);
       if (it == opened.end()) {
         int f = -1;
@@ -1168,10 +1176,22 @@ struct Journal::Impl {
     undo_bytes.emplace_back(start + kEntryHead + name.size(), bytes.size());
   }
 
+  // True when the range that begins last at or before `from` reaches `to`
+  // (the ranges are sorted by their start).
+  static bool CoveredWithin(const std::vector<std::pair<uint64_t, uint64_t>>& covered,
+                            uint64_t from, uint64_t to) {
+    auto next = std::upper_bound(covered.begin(), covered.end(),
+                                 std::make_pair(from, std::numeric_limits<uint64_t>::max()));
+    return next != covered.begin() && std::prev(next)->second >= to;
+  }
+
   // Covers [from, to) of t's old contents that no entry covers yet.
   Status CoverRange(Touched& t, uint64_t from, uint64_t to) {
     to = std::min(to, t.old_length);
     if (from >= to) return Status::OK();
+    // Covered whole already (a range covered before its write): nothing to
+    // add, and no sort of a step's many ranges.
+    if (CoveredWithin(t.covered, from, to)) return Status::OK();
     std::vector<std::pair<uint64_t, uint64_t>> gaps;
     uint64_t at = from;
     for (const auto& [a, b] : t.covered) {
@@ -1490,13 +1510,15 @@ Status Journal::CoverKnown(const JournalFile& f, uint64_t old_length, uint64_t o
   if (old_bytes.empty() || offset + old_bytes.size() > t->old_length) m.NoteLength(*t);
   // Only what lies inside the file's old length and no entry covers yet.
   uint64_t from = offset, to = std::min<uint64_t>(offset + old_bytes.size(), t->old_length);
+  if (from >= to || Impl::CoveredWithin(t->covered, from, to)) return Status::OK();
   for (const auto& [a, b] : t->covered) {
     if (a <= from && b >= to) return Status::OK();
   }
-  if (from >= to) return Status::OK();
   m.Add(kOldBytes, f.fd, f.name, from, old_bytes.substr(0, to - from));
-  t->covered.emplace_back(from, to);
-  std::sort(t->covered.begin(), t->covered.end());
+  // Kept sorted by inserting in place (a roll's group covers thousands).
+  t->covered.insert(
+      std::upper_bound(t->covered.begin(), t->covered.end(), std::make_pair(from, to)),
+      std::make_pair(from, to));
   return Status::OK();
 }
 
