@@ -185,9 +185,11 @@ Status BeginGroup(BillingRoll& r, const RollJournal& j) {
     GiveBackGroupLocks(r);
     return s;
   }
-  // With QZ_SYNC=1 the group's writes wait for its commit: a few syncs for
-  // the whole group instead of a few for each customer.
-  (void)StationJournal().HoldWrites();
+  // The group's writes wait for its commit by the roll's own hand (see
+  // above: one write of the journal, then the writes, through the files'
+  // mappings), so the journal is not asked to hold them (HoldWrites): with
+  // QZ_SYNC=1 that made a roll of 32,766 customers take 2.3-2.8 s instead
+  // of 1.1-1.7 s (a pwrite a record at each commit, and more groups).
   g.open = true;
   g.size = 0;
   g.customer_writes.clear();

@@ -2,11 +2,12 @@
 //
 // The store is made as mkstore makes it (--demo 10922 --accounts --items 3):
 // 10,922 account customers with 3 current items each, 32,766 items, the
-// file's limit.  Our roll runs as ARROLL does (station 1, lock mode 2): the
-// extract, then per customer its record lock, a fresh read, the journal
-// note, the write under the customer file's lock, and the items retired one
-// locked index command at a time.  Every iteration starts from the store as
-// made.
+// file's limit.  Our roll runs as arroll does (station 1, lock mode 2): the
+// extract, then per customer its record lock, a fresh read and its old
+// bytes and its items' into the step; per group of customers (2 ms) the
+// customer file's and the items index's locks, one command removing the
+// group's item entries, the records written and one commit.  Every
+// iteration starts from the store as made.
 //
 // SQLite holds the same customers and items in two tables with the same
 // indexes (customers: rowid = record number, code, name key; items: rowid,
