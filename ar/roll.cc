@@ -171,7 +171,7 @@ Status BeginGroup(BillingRoll& r, const RollJournal& j) {
   if (status == 0) status = r.p.net.LockRecordSet(1);
   g.file_locked = status == 0;
   if (!g.file_locked) {
-    status = r.p.net.ClearRecord(kRollCustomerChannel, 0);
+    r.p.net.ClearRecord(kRollCustomerChannel, 0);
     return Status::Busy("customer file lock not granted: " + r.p.net.LastError());
   }
   const int16_t kept = r.p.idx.kit.KeepLock(kRollItemChannel, true);
@@ -652,7 +652,7 @@ bool TryLockCustomer(BillingRoll& r, int record) {
   int status = r.p.net.LogRecord(kRollCustomerChannel, record);
   if (status == 0) status = r.p.net.LockRecordSet(0);
   if (status == 0) return true;
-  status = r.p.net.ClearRecord(kRollCustomerChannel, record);
+  r.p.net.ClearRecord(kRollCustomerChannel, record);
   return false;
 }
 

@@ -167,7 +167,7 @@ NewCustomerResult AddNewCustomer(CustomerRecord& c, FileLayer& files, IndexKit& 
       if (undone.message() != r.message) r.message = undone.message();
     }
   }
-  status = net.ClearRecord(c.customerChannel, 0);
+  net.ClearRecord(c.customerChannel, 0);
   return r;
 }
 

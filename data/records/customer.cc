@@ -242,7 +242,7 @@ Status CustomerRecord::CustomerWrite(int n) {
                         " not written: " + net_.LastError());
   }
   Status s = files_.PutRecord(customerChannel, n);
-  lock_status = net_.ClearRecord(customerChannel, 0);
+  net_.ClearRecord(customerChannel, 0);
   if (s.ok()) NoteWritten();
   return s;
 }

@@ -213,7 +213,7 @@ Status TicketRecord::TicketWrite(int n) {
                         " lock not granted; not written: " + net_.LastError());
   }
   Status s = files_.PutRecord(ticketChannel, n);
-  lock_status = net_.ClearRecord(ticketChannel, n);
+  net_.ClearRecord(ticketChannel, n);
   if (s.ok()) {
     image_ = buffer;
     head_amounts_read_ = {ticketAmount1, ticketAmount2, ticketAmount3, ticketAmount4};
