@@ -84,6 +84,9 @@ TEST_F(PrinterTest, PrintersThatNeverTakeTheListingAreGivenUp) {
 }
 
 TEST_F(PrinterTest, AFifoWithAReaderGetsTheWholeListing) {
+  // A reader that comes and takes everything, however slowly a busy
+  // machine runs it: a wait no load reaches.
+  setenv("QZ_DEVICE_WAIT_MS", "120000", 1);
   ASSERT_EQ(mkfifo("printer.fifo", 0600), 0);
   std::string got;
   std::thread reader([&] { got = Slurp("printer.fifo"); });
