@@ -164,14 +164,20 @@ void IndexTrials(const std::string& root, int trials, std::mt19937_64& rng, bool
   fs::create_directories(dir);
   const std::string input = dir + "/stream.txt";
   const std::vector<std::string> argv = {g_bin + "/idxtool"};
-  // How long an undisturbed stream takes.
+  // How long an undisturbed stream takes: the shortest of three runs of
+  // one stream (the first is slowed by a cold start, and kills after the
+  // end would test nothing).
   std::string commands;
   std::vector<std::string> states;
   MakeStream(rng, 400, &commands, &states);
   WriteInput(input, commands);
-  qz::trial::CreateStreamPair(dir);
-  double full = 0;
-  RunKilled(dir, argv, {}, input, -1, &full);
+  double full = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    qz::trial::CreateStreamPair(dir);
+    double one = 0;
+    RunKilled(dir, argv, {}, input, -1, &one);
+    full = std::min(full, one);
+  }
   for (int i = 0; i < trials; ++i) {
     commands.clear();
     states.clear();
