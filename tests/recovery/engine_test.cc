@@ -3,9 +3,11 @@
 // in order, a question answered no changes nothing; and the end of every
 // recovery says what it did (the counts, the index overflow, the listing's
 // printer).
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -144,6 +146,59 @@ TEST_F(EngineTest, AQuestionAnsweredNoChangesNothing) {
     EXPECT_TRUE(out.messages.empty());
     EXPECT_EQ(StoreFiles(dir_), before);
   }
+}
+
+// An input/output failure anywhere in a recovery undoes it, also one that
+// no step of the recovery looked at (here a write on another channel of the
+// same file layer in the middle of the rebuild), when the program's
+// reporter lets the recovery go on (the batch command's does): the files
+// are as before and the outcome says it was an input/output error.
+TEST_F(EngineTest, AnInputOutputFailureTheRecoveryPassedOverUndoesIt) {
+  WriteCustomers(TenPeople());
+  Damage(kRowCustomer, 3, 20, '\x01');
+  const auto before = StoreFiles(dir_);
+  struct Heard : DataReporter {
+    std::vector<std::string> texts;
+    void Report(const DataReport& report) override { texts.push_back(report.text); }
+  } heard;
+  struct FailingMidway : Recorder {
+    Program* p = nullptr;
+    bool failed = false;
+    void Progress(int r, int n) override {
+      Recorder::Progress(r, n);
+      if (failed || events.back() != "5/10" ||
+          std::count(events.begin(), events.end(), "5/10") != 2)
+        return;
+      failed = true;
+      ASSERT_TRUE(p->files.OpenTextOutput(31, "IOFAIL.TXT").ok());
+      const int full = open("/dev/full", O_WRONLY);
+      ASSERT_GE(full, 0);
+      dup2(full, p->files.Fd(31));
+      close(full);
+      EXPECT_TRUE(p->files.WriteText(31, {"x"}).IsIoError());
+    }
+  } rec;
+  NewProgram("");
+  p_->reporter.Divert(&heard);
+  rec.p = p_.get();
+  RecoveryStore store = RecoveryStore::Of(*p_);
+  RecoveryOutcome out = RunRecovery(store, {.file = RecoveryFile::kCustomers}, rec);
+  p_->reporter.Divert(nullptr);
+  ASSERT_TRUE(rec.failed);
+  EXPECT_FALSE(out.finished);
+  EXPECT_TRUE(out.io_error);
+  EXPECT_NE(out.message.find("IOFAIL.TXT: write: disk full"), std::string::npos) << out.message;
+  ASSERT_FALSE(heard.texts.empty());
+  EXPECT_EQ(heard.texts[0], "Input/output error on IOFAIL.TXT: disk full");
+  fs::remove(dir_ + "/IOFAIL.TXT");
+  const auto after = StoreFiles(dir_);
+  for (const auto& [name, bytes] : before) {
+    // The index's change counter (NAME.JNL) moves on, as the lock-free
+    // readers must look again at an index that was rebuilt and put back.
+    if (name.ends_with(".JNL")) continue;
+    EXPECT_TRUE(after.count(name) != 0 && after.at(name) == bytes) << name << " changed";
+  }
+  for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name) != 0) << name << " made";
 }
 
 // More records than a keyed file can number: the overflow is said, and
