@@ -249,6 +249,7 @@ int16_t IndexJournal::Reserve(size_t bytes) {
 }
 
 void IndexJournal::Close() {
+  held_->journal = nullptr;
   map_.Unmap();
   page_ = nullptr;
   counter_ = nullptr;
@@ -344,14 +345,23 @@ int16_t IndexJournal::Commit(bool sync) {
     if (j.Holding()) {
       // Nothing reaches the pair before the step's commit: its counter is
       // odd while the held writes go out, and moves on at the step's end.
-      if (!*held_noted_) {
-        *held_noted_ = true;
+      // (Through this journal while it is open, else by the pair's name.)
+      if (!held_->noted) {
+        held_->noted = true;
+        held_->journal = this;
         const std::string map = map_name_;
-        std::shared_ptr<bool> noted = held_noted_;
-        j.AtApply([map] { MarkCounterWriting(map); });
-        j.AtStepEnd([map, noted] {
-          *noted = false;
-          MoveCounterOn(map);
+        std::shared_ptr<HeldNote> note = held_;
+        j.AtApply([map, note] {
+          if (note->journal != nullptr)
+            note->journal->MarkWriting();
+          else
+            MarkCounterWriting(map);
+        });
+        j.AtStepEnd([map, note] {
+          note->noted = false;
+          if (note->journal == nullptr) return MoveCounterOn(map);
+          note->journal->Drop();
+          note->journal->MoveOn();
         });
       }
       return kIdxOk;

@@ -158,7 +158,11 @@ class IndexJournal {
   // A step that holds its writes has been told to make the counter odd
   // while they go out, and to move it on at its end (shared with those
   // calls, which may outlive this journal).
-  std::shared_ptr<bool> held_noted_ = std::make_shared<bool>(false);
+  struct HeldNote {
+    bool noted = false;
+    IndexJournal* journal = nullptr;  // null once this journal is closed
+  };
+  std::shared_ptr<HeldNote> held_ = std::make_shared<HeldNote>();
   mutable uint64_t seen_undo_ = 0;  // the command's old bytes are in the station journal
   std::string error_;
 };

@@ -119,6 +119,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <thread>
 
 #include "data/byte_order.h"
 #include "platform/fatal.h"
@@ -627,6 +628,8 @@ struct Journal::Impl {
     // writes leave it).
     std::map<uint64_t, std::string> held;
     int64_t held_length = -1;
+    dev_t dev = 0;  // the file the descriptor was open on at the first touch
+    ino_t ino = 0;
   };
   bool holding = false;                         // this transaction holds its writes
   std::vector<std::function<void()>> at_apply;  // run before the held writes go out
@@ -699,32 +702,68 @@ struct Journal::Impl {
     std::vector<std::function<void()>> before;
     before.swap(at_apply);
     for (auto& fn : before) fn();
-    return ByName([&](const std::vector<int>& fds, const std::vector<std::string>&) {
-      std::map<std::string, int> by_name;
-      for (size_t i = 0; i < undo.size(); ++i)
-        if (fds[i] >= 0) by_name.emplace(UpperText(undo[i].name), fds[i]);
+    // The held writes go out through the callers' descriptors while they
+    // are open on the files they were (else through the files' names).
+    auto apply = [&](const std::map<std::string, int>& by_name) -> Status {
+      std::vector<std::pair<int, std::string>> to_sync;
       for (auto& [key, t] : touched) {
-        if (t.held.empty() && t.held_length < 0) continue;
+        if (t.held.empty() && t.held_length < 0 && !t.synced_needed) continue;
         auto f = by_name.find(key);
-        if (f == by_name.end()) return Status::NotFound(t.name + ": not there to be written");
+        if (f == by_name.end()) {
+          if (t.held.empty() && t.held_length < 0) continue;
+          return Status::NotFound(t.name + ": not there to be written");
+        }
         Status w;
         if (t.held_length >= 0)
           w = Truncate(f->second, static_cast<uint64_t>(t.held_length), t.name);
         for (auto it = t.held.begin(); it != t.held.end() && w.ok(); ++it)
           w = PwriteAll(f->second, it->second.data(), it->second.size(), it->first, t.name);
-        if (w.ok()) w = DataSync(f->second, t.name);
         if (!w.ok()) return w;
         t.synced_needed = false;
+        to_sync.emplace_back(f->second, t.name);
       }
-      for (size_t i = 0; i < undo.size(); ++i) {
-        auto t = touched.find(UpperText(undo[i].name));
-        if (fds[i] < 0 || t == touched.end() || !t->second.synced_needed) continue;
-        t->second.synced_needed = false;
-        Status w = DataSync(fds[i], undo[i].name);
-        if (!w.ok()) return w;
+      return SyncAll(to_sync);
+    };
+    std::map<std::string, int> direct;
+    bool all_open = true;
+    for (auto& [key, t] : touched) {
+      if (t.held.empty() && t.held_length < 0 && !t.synced_needed) continue;
+      struct stat st;
+      all_open = t.ino != 0 && fstat(t.fd, &st) == 0 && st.st_dev == t.dev && st.st_ino == t.ino;
+      if (!all_open) break;
+      direct.emplace(key, t.fd);
+    }
+    if (all_open) return apply(direct);
+    return ByName([&](const std::vector<int>& fds, const std::vector<std::string>&) {
+      std::map<std::string, int> by_name;
+      for (size_t i = 0; i < undo.size(); ++i)
+        if (fds[i] >= 0) by_name.emplace(UpperText(undo[i].name), fds[i]);
+      return apply(by_name);
+    });
+  }
+
+  // Syncs every file of the list, at once when there are several (each
+  // sync of its own file on a thread of its own: the disk takes them
+  // together), one after the other while the recording hook or the test
+  // hook is on.
+  static Status SyncAll(const std::vector<std::pair<int, std::string>>& files) {
+    if (files.size() < 2 || g_io_hook != nullptr || CurrentFileObserver() != nullptr) {
+      for (const auto& [f, name] : files) {
+        Status s = DataSync(f, name);
+        if (!s.ok()) return s;
       }
       return Status::OK();
-    });
+    }
+    std::vector<Status> done(files.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < files.size(); ++i)
+      threads.emplace_back(
+          [&, i] { done[i] = Borrowed(files[i].first, files[i].second)->DataSync(); });
+    done[0] = Borrowed(files[0].first, files[0].second)->DataSync();
+    for (std::thread& t : threads) t.join();
+    for (const Status& s : done)
+      if (!s.ok()) return s;
+    return Status::OK();
   }
   int depth = 0;
   uint64_t nonce = 0;
@@ -1126,6 +1165,8 @@ struct Journal::Impl {
     Touched t;
     t.fd = f.fd;
     t.name = f.name;
+    struct stat id;
+    if (holding && fstat(f.fd, &id) == 0) t.dev = id.st_dev, t.ino = id.st_ino;
     if (known_length != nullptr) {
       t.old_length = *known_length;
     } else {
