@@ -1387,5 +1387,42 @@ TEST_F(RollEngineTest, TheObserverSeesTheProgressAndTheMessagesInOrder) {
   EXPECT_EQ(Files(), pending);
 }
 
+// The index refuses a group's removals only when the group would remove
+// an entry twice, as an extract that lists a customer twice makes it do:
+// the group is undone and its customers rolled again one at a time, and
+// every item is retired once, its entry gone, the index sound.
+TEST_F(RollEngineTest, AGroupWhoseRemovalsTheIndexRefusesIsRolledAgainOneByOne) {
+  const Balances owed{"10", "10", "0", "0", "0", "10", "0", "0"};
+  const int twice = Account("5550001", "4", owed);
+  const int once = Account("5550002", "4", owed);
+  std::vector<int> items;
+  for (const char* doc : {"101", "102"})
+    items.push_back(AddArItem(kRowArCurrentItems, "5550001", "ROLL555", "C", doc));
+  items.push_back(AddArItem(kRowArCurrentItems, "5550002", "ROLL555", "C", "201"));
+  std::ofstream(dir_ + "/TSAC1.1", std::ios::binary)
+      << EncodeInt16(static_cast<int16_t>(twice)) << EncodeInt16(static_cast<int16_t>(twice))
+      << EncodeInt16(static_cast<int16_t>(once));
+  RollJournal j;
+  j.roll_date = kRollDate;
+  j.count = 3;
+  RollJournalFile journal;
+  ASSERT_TRUE(journal.Create("QZROLL.1", j).ok());
+
+  Program p(UiOptions::Headless(""), NetState(1));
+  Status started = StartRun(p, ProgramId::kArRoll);
+  ASSERT_TRUE(started.ok()) << started.message();
+  BillingRoll roll(p);
+  Recorder rec;
+  RollOutcome o = FinishInterruptedRoll(roll, rec);
+  EXPECT_EQ(o.end, RollOutcome::End::kDone);
+  EXPECT_EQ(o.items_retired, 3);
+  EXPECT_TRUE(o.messages.empty());
+  EXPECT_EQ(ItemsLeft("5550001") + ItemsLeft("5550002"), 0);
+  for (int rec_no : items) EXPECT_EQ(ReadArItem(kRowArCurrentItems, rec_no)->arItemType, "D");
+  EXPECT_EQ(ReadCustomer(once)->cycleRollDate, kRollDate);
+  EXPECT_TRUE(Check(kRowArCurrentItems).ok) << Check(kRowArCurrentItems).fault;
+  EXPECT_FALSE(RollLeftovers());
+}
+
 }  // namespace
 }  // namespace qz
