@@ -1,7 +1,8 @@
 // The index kit's per-command lock: an exclusive byte of the index's map
 // file (kCommandLockOffset), taken at the start of every command and given
-// back at its end, so that one command of one station runs on a pair at a
-// time.  An open pair binds its lock once (the map file is pinned in the
+// back at its end (a command that wrote the pair inside a larger step of
+// the station journal: at that step's end), so that one command of one
+// station runs on a pair at a time.  An open pair binds its lock once (the map file is pinned in the
 // lock table) and takes and gives it per command; a one-off reader (the
 // index check) acquires and releases it around its reading:
 //   IndexCommandLock lock;
