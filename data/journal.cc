@@ -893,6 +893,22 @@ struct Journal::Impl {
                              "; it was left as it is, and the files it "
                              "covers may be half written (run file recovery)");
     if (!pending) return Status::OK();
+    // Outside a step of this station the play-back passes the store's step
+    // barrier as a step does, so that a backup never copies a file while it
+    // is being put back.
+    struct BarrierPass {
+      int fd = -1;
+      ~BarrierPass() {
+        if (fd >= 0) (void)StepBarrierLock(fd, kStepLock, F_UNLCK, false);
+      }
+    } pass;
+    if (depth == 0 && !in_step && !in_fast_step && registry >= 0) {
+      int err = StepBarrierLock(registry, kGateLock, F_RDLCK, true);
+      if (err == 0) err = StepBarrierLock(registry, kStepLock, F_RDLCK, true);
+      (void)StepBarrierLock(registry, kGateLock, F_UNLCK, false);
+      if (err != 0) return IoFailure(err, kRegistry, "lock");
+      pass.fd = registry;
+    }
     WriteSignalHold held;
     // Every file is opened before anything is written.
     std::vector<int> fds(entries.size(), -1);

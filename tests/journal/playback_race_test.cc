@@ -276,3 +276,49 @@ TEST_F(PairRaceTest, APairWrittenInAStepIsKeptLockedUntilTheStepEnds) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// A backup holds the store's steps while it copies the store: a play-back
+// of a gone station's journal waits for it as a step does, so the copy
+// never holds a file half put back.
+TEST(PlayBackRaceTest, APlayBackWaitsWhileABackupHoldsTheStoresSteps) {
+  TempDir dir;
+  std::string initial;
+  for (int i = 0; i < kRecords; ++i) initial += kOld;
+  TempDir::Write(dir.Path("R.DAT"), initial);
+  pid_t a = fork();
+  if (a == 0) {
+    Station st;
+    Journal& j = StationJournal();
+    if (!j.Begin().ok() || !j.Write(st.Journaled(), kRec, kHalf.data(), kRec).ok()) _exit(2);
+    raise(SIGKILL);
+  }
+  ASSERT_EQ(WaitExit(a), 100 + SIGKILL);
+  // The next program starts before the backup (a child forked later would
+  // share the backup's locks).
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t b = fork();
+  if (b == 0) {
+    if (!Heard(go[0])) _exit(2);
+    Journal next(".");
+    _exit(next.Open().ok() ? 0 : 1);
+  }
+  StoreStepHold hold;
+  ASSERT_TRUE(HoldStoreSteps(dir.path(), 5000, &hold).ok());
+  Say(go[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int status = 0;
+  EXPECT_EQ(waitpid(b, &status, WNOHANG), 0) << "the play-back did not wait for the backup";
+  EXPECT_EQ(RecordOf(dir.Bytes("R.DAT"), 2), kHalf);
+  hold.Release();
+  EXPECT_EQ(WaitExit(b), 0);
+  EXPECT_EQ(RecordOf(dir.Bytes("R.DAT"), 2), kOld);
+  close(go[0]);
+  close(go[1]);
+}
+
+}  // namespace
+}  // namespace qz
