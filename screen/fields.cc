@@ -343,7 +343,8 @@ void EnterField(Ui& ui, int col, int row, std::string_view type, int length, int
     if (count == 0) {
       std::string name;
       bool found = false;
-      FindKeyName(ui, code, name, found);
+      Status looked = FindKeyName(ui, code, name, found);
+      if (!looked.ok()) ui.Fault(looked);
       if (found) {
         ui.FieldResult = name;
         named_end = true;

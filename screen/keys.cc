@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/exit_codes.h"
-#include "platform/fatal.h"
 #include "platform/file_port.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -228,20 +226,22 @@ std::vector<KeyTable> StandardKeyTables() {
   return tables;
 }
 
-void FindKeyName(Ui& ui, const std::string& code, std::string& name, bool& found) {
+Status FindKeyName(Ui& ui, const std::string& code, std::string& name, bool& found) {
   const std::string select = ui.KeySelect;
   for (size_t i = 0; i < select.size() && !found; ++i) {
     if (select[i] == '0') continue;
     std::string c = code;
-    SearchKeyTable(ui, c, name, static_cast<int>(i + 1), found);
+    Status s = SearchKeyTable(ui, c, name, static_cast<int>(i + 1), found);
+    if (!s.ok()) return s;
   }
+  return Status::OK();
 }
 
-void SearchKeyTable(Ui& ui, std::string& code, std::string& name, int table, bool& found) {
+Status SearchKeyTable(Ui& ui, std::string& code, std::string& name, int table, bool& found) {
   if (table < 1 || table > static_cast<int>(ui.KeyTables.size())) {
     static const char kMessage[] = " TABLE STRING REFERS TO UNDEFINED TABLE";
     WriteConsole(ui, std::string(kMessage) + "\r\n");
-    FatalStop(kMessage, kExitStopped);
+    return Status::Invalid(kMessage);
   }
   code = RightJustify3(code);
   name.clear();
@@ -253,7 +253,7 @@ void SearchKeyTable(Ui& ui, std::string& code, std::string& name, int table, boo
     if (e == code) {
       name = t[mid - 1].name;
       found = true;
-      return;
+      return Status::OK();
     }
     if (code < e) {
       hi = mid - 1;
@@ -261,6 +261,7 @@ void SearchKeyTable(Ui& ui, std::string& code, std::string& name, int table, boo
       lo = mid + 1;
     }
   }
+  return Status::OK();
 }
 
 }  // namespace qz

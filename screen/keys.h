@@ -33,12 +33,14 @@ const std::string& StandardKeyTableText();
 std::vector<KeyTable> StandardKeyTables();
 
 // found must be false on entry; true and name set when a selected table
-// holds the code.
-void FindKeyName(Ui& ui, const std::string& code, std::string& name, bool& found);
-// One table (1-based).  A table number beyond the loaded tables stops the
-// program with " TABLE STRING REFERS TO UNDEFINED TABLE".  code becomes the
-// code right-justified to three characters.
-void SearchKeyTable(Ui& ui, std::string& code, std::string& name, int table, bool& found);
+// holds the code.  A selector naming a table that is not loaded fails as
+// SearchKeyTable does.
+Status FindKeyName(Ui& ui, const std::string& code, std::string& name, bool& found);
+// One table (1-based).  A table number beyond the loaded tables writes
+// " TABLE STRING REFERS TO UNDEFINED TABLE" on the console and fails with
+// that text (Status::Invalid): the program cannot go on, and its reporter
+// stops it.  code becomes the code right-justified to three characters.
+Status SearchKeyTable(Ui& ui, std::string& code, std::string& name, int table, bool& found);
 
 }  // namespace qz
 

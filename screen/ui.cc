@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "platform/cp437.h"
-#include "platform/exit_codes.h"
 #include "platform/fatal.h"
 #include "platform/headless.h"
 #include "platform/terminal.h"
@@ -54,11 +53,11 @@ UiOptions UiOptions::FromEnvironment() {
     // A clock that cannot be read must not silently give the real time to a
     // run that asked for a fixed one.
     if (!IsClockTime(time)) {
-      FatalStop(
-          std::string("QZ_TIME must be hh:mm:ss (00:00:00 to 23:59:59), not \"") + time + "\"",
-          kExitUsage);
+      o.status = Status::Invalid(
+          std::string("QZ_TIME must be hh:mm:ss (00:00:00 to 23:59:59), not \"") + time + "\"");
+    } else {
+      o.fixed_time = time;
     }
-    o.fixed_time = time;
   }
   o.exit_at_script_end = true;
   o.say_where_screen_went = true;
@@ -82,10 +81,17 @@ Ui::Ui(const UiOptions& options)
       fixed_time(options.fixed_time),
       exit_at_script_end(options.exit_at_script_end) {
   std::memcpy(BoxChars, kInitialBoxChars, sizeof(BoxChars));
+  if (!options.status.ok()) {
+    start_status = options.status;
+    return;
+  }
   if (options.headless) {
     std::vector<ScriptKey> keys;
     std::string error;
-    if (!ParseKeyScript(options.keys, &keys, &error)) FatalStop(error, kExitUsage);
+    if (!ParseKeyScript(options.keys, &keys, &error)) {
+      start_status = Status::Invalid(error);
+      return;
+    }
     front = std::make_unique<HeadlessFrontEnd>(std::move(keys), options.screen_file,
                                                options.exit_at_script_end,
                                                options.say_where_screen_went);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/status.h"
 
 namespace qz {
 
@@ -43,6 +44,10 @@ struct UiOptions {
   // empty = the real clock.
   std::string fixed_date;
   std::string fixed_time;
+  // FromEnvironment: not OK when the environment gives a value the program
+  // cannot run on (QZ_TIME not a clock time); the Ui then starts nothing
+  // and holds the failure in start_status.
+  Status status;
 
   // The program's options: QZ_KEYS set (even empty) -> headless with that
   // script and QZ_SCREEN; otherwise the terminal.  QZ_MONO=1 -> monochrome.
@@ -79,6 +84,9 @@ class MenuTable {
 };
 
 struct Ui {
+  // A Ui whose options cannot be used (options.status not OK, a key script
+  // that does not parse) sets up no front end, draws nothing and holds the
+  // failure in start_status: its owner reports it and must not use the Ui.
   explicit Ui(const UiOptions& options);
   ~Ui();
   Ui(const Ui&) = delete;
@@ -140,12 +148,29 @@ struct Ui {
   int script_end_answers = 0;
   bool exit_at_script_end = true;
 
+  // Why the Ui could not start (see the constructor); OK when it did.
+  Status start_status;
+
+  // A failure the screen library cannot go on from (a key-table selector
+  // naming a table that is not loaded).  The program's reporter decides:
+  // on_fault is called with it (the program's start-up stops there).
+  // Unset (a test's Ui), the failure is kept in fault and the entry goes on
+  // as if the key were not named.
+  std::function<void(const Status&)> on_fault;
+  Status fault;
+  void Fault(const Status& failure) {
+    fault = failure;
+    if (on_fault) on_fault(failure);
+  }
+
   std::unique_ptr<FrontEnd> front;
   // Called just before every key is read (tests look at the screen there).
   std::function<void(const Ui&)> before_key;
 
   // The front end is told that the image changed (throttled on a terminal).
-  void Changed() { front->Show(screen, false); }
+  void Changed() {
+    if (front) front->Show(screen, false);
+  }
 };
 
 // Text of row `row` as UTF-8 (80 characters, code page 437 mapped as on the

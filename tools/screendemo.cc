@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
     return qz::UsageError(kInfo, std::string("unknown argument \"") + argv[argc - 1] + "\"");
   }
   qz::Ui ui(qz::UiOptions::FromEnvironment());
+  if (!ui.start_status.ok()) qz::FatalStop(ui.start_status.message(), qz::kExitUsage);
+  ui.on_fault = [](const qz::Status& failure) {
+    qz::FatalStop(failure.message(), qz::kExitStopped);
+  };
   const qz::KeyLoadStatus keys = qz::LoadKeyTables(ui, argc > 1 ? argv[1] : "QZ3.MAS", 1);
   if (!keys.ok) qz::FatalStop(keys.error, keys.io_error ? qz::kExitIoError : qz::kExitStopped);
   ui.companyName = "DEMO CLEANERS";

@@ -1,6 +1,11 @@
 // The error model's rule, kept true by reading the sources: nothing in
-// data/, ar/, recovery/, print/ or setup/ exits or stops the program.  Their
-// failures come back as a Status and the program's reporter decides.
+// data/, ar/, recovery/, print/, setup/ or screen/ exits or stops the
+// program.  Their failures come back as a Status and the program's reporter
+// decides.  platform/ is not read: it holds the program-level machinery the
+// reporters stop through (fatal.cc's stops and cleanups), the terminal's own
+// ends (a hang-up, no terminal to draw on, a closed input), the headless
+// run's end of script and the --help/--version answers, each of which ends
+// the program whatever library is running.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,7 +55,7 @@ TEST(NoStopsBelowTheReporter, NoLibraryBelowFrameExitsOrStops) {
       R"(\b(FatalStop|FatalIoError|FatalIoErrno|StopProgram|exit|_exit|_Exit|quick_exit|abort|terminate)\s*\()");
   std::set<std::string> found;
   int files = 0;
-  for (const char* dir : {"data", "ar", "recovery", "print", "setup"}) {
+  for (const char* dir : {"data", "ar", "recovery", "print", "setup", "screen"}) {
     const fs::path root = fs::path(QZ_SOURCE_DIR) / dir;
     ASSERT_TRUE(fs::is_directory(root)) << root;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {

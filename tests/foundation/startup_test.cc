@@ -10,6 +10,7 @@
 #include "platform/exec.h"
 #include "platform/exit_codes.h"
 #include "platform/system_clock.h"
+#include "screen/fields.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz {
@@ -425,6 +426,23 @@ TEST(HandOverDeathTest, StopAndChain) {
   chmod(probe.c_str(), 0755);
   EXPECT_EXIT(ChainTo(p, "QZCHAINPROBE"), ::testing::ExitedWithCode(7), "started as");
   std::filesystem::remove(probe);
+}
+
+// The screen library's failures reach the program's reporter, which stops
+// the program with the message and status the whole programs always had.
+TEST(ScreenFailureDeathTest, TheProgramStopsWithTheScreensMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UiOptions bad_clock = UiOptions::Headless("");
+  bad_clock.status = Status::Invalid("QZ_TIME must be hh:mm:ss (00:00:00 to 23:59:59), not \"x\"");
+  EXPECT_EXIT(Program{bad_clock}, ::testing::ExitedWithCode(kExitUsage), "QZ_TIME must be");
+  EXPECT_EXIT(Program{UiOptions::Headless("{NOSUCHKEY}")}, ::testing::ExitedWithCode(kExitUsage),
+              "NOSUCHKEY");
+  Program p(UiOptions::Headless("A"));
+  p.ui.KeyTables.resize(9);
+  FieldRequest entry;
+  entry.key_select = "1004007001";
+  EXPECT_EXIT(EnterField(p.ui, entry), ::testing::ExitedWithCode(kExitStopped),
+              "TABLE STRING REFERS TO UNDEFINED TABLE");
 }
 
 }  // namespace

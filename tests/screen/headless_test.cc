@@ -126,15 +126,22 @@ TEST(HeadlessTest, TestUisAnswerEscapeOnceTheScriptIsUsedUp) {
 namespace qz {
 namespace {
 
-TEST(EnvironmentDeathTest, FixedClockMustBeAClockTime) {
+TEST(EnvironmentTest, FixedClockMustBeAClockTime) {
   setenv("QZ_TIME", "13:05:00", 1);
   EXPECT_EQ(UiOptions::FromEnvironment().fixed_time, "13:05:00");
+  EXPECT_TRUE(UiOptions::FromEnvironment().status.ok());
   setenv("QZ_TIME", "", 1);
   EXPECT_EQ(UiOptions::FromEnvironment().fixed_time, "");
   for (const char* bad : {"9:05:00", "24:00:00", "12:60:00", "noon"}) {
     setenv("QZ_TIME", bad, 1);
-    EXPECT_EXIT(UiOptions::FromEnvironment(), ::testing::ExitedWithCode(kExitUsage), "QZ_TIME")
-        << bad;
+    const UiOptions o = UiOptions::FromEnvironment();
+    EXPECT_EQ(o.status.kind(), Status::kInvalid) << bad;
+    EXPECT_NE(o.status.message().find(std::string("QZ_TIME must be hh:mm:ss")), std::string::npos);
+    EXPECT_EQ(o.fixed_time, "") << bad;
+    // The Ui built from them starts nothing and says why.
+    Ui ui(o);
+    EXPECT_EQ(ui.start_status.message(), o.status.message());
+    EXPECT_EQ(ui.front, nullptr);
   }
   unsetenv("QZ_TIME");
 }

@@ -114,17 +114,19 @@ TEST(KeyTableTest, LoadsThroughADriveAndReportsAMissingFile) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(KeyTableDeathTest, SelectorBeyondTheTablesStopsTheProgram) {
+// A selector beyond the loaded tables fails with the message on the
+// console; the program's reporter stops (tests/foundation/startup_test.cc).
+TEST(KeyTableTest, SelectorBeyondTheTablesFails) {
   auto ui = MakeUi();
   ui->KeyTables.resize(9);
-  EXPECT_EXIT(
-      {
-        ui->KeySelect = "1004007001";
-        std::string name;
-        bool found = false;
-        FindKeyName(*ui, "65", name, found);
-      },
-      ::testing::ExitedWithCode(kExitStopped), "TABLE STRING REFERS TO UNDEFINED TABLE");
+  ui->KeySelect = "1004007001";
+  std::string name;
+  bool found = false;
+  const Status s = FindKeyName(*ui, "65", name, found);
+  EXPECT_EQ(s.kind(), Status::kInvalid);
+  EXPECT_EQ(s.message(), " TABLE STRING REFERS TO UNDEFINED TABLE");
+  EXPECT_FALSE(found);
+  EXPECT_NE(ScreenText(*ui).find("TABLE STRING REFERS TO UNDEFINED TABLE"), std::string::npos);
 }
 
 // The installation's file: the names every screen relies on, in the tables
