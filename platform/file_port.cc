@@ -668,7 +668,12 @@ Status SyncDirectoryOf(const std::string& path) { return SyncDirectory(Directory
 
 namespace {
 
-thread_local sigjmp_buf* t_bus_jump = nullptr;
+// Read by the signal handler: volatile, so that arming and disarming are
+// never merged or dropped by the optimizer (which cannot see the handler),
+// and every access between them stays between them (CompilerBarrier).
+thread_local sigjmp_buf* volatile t_bus_jump = nullptr;
+
+inline void CompilerBarrier() { asm volatile("" ::: "memory"); }
 struct sigaction g_bus_before;
 bool g_bus_installed = false;
 
@@ -710,9 +715,13 @@ void ArmMappedRead(sigjmp_buf* jump) {
     g_bus_installed = true;
   }
   t_bus_jump = jump;
+  CompilerBarrier();
 }
 
-void DisarmMappedRead() { t_bus_jump = nullptr; }
+void DisarmMappedRead() {
+  CompilerBarrier();
+  t_bus_jump = nullptr;
+}
 
 bool CopyIntoMapping(void* dst, const void* src, size_t n) { return GuardedCopy(dst, src, n); }
 
