@@ -45,12 +45,10 @@ const qz::ProgramInfo kInfo = {
 
 int main(int argc, char** argv) {
   qz::AnswerHelpAndVersion(argc, argv, kInfo);
-  qz::BatchRequest request;
-  std::string error;
-  bool batch = false;
-  if (!qz::ParseBatchRequest(argc, argv, &request, &error, &batch))
-    return qz::UsageError(kInfo, error);
-  if (!batch) {
+  const qz::BatchArguments arguments = qz::ParseBatchRequest(argc, argv);
+  if (!arguments.status.ok()) return qz::UsageError(kInfo, arguments.status.message());
+  const qz::BatchRequest& request = arguments.request;
+  if (!arguments.is_batch) {
     qz::Program p(qz::UiOptions::FromEnvironment(), qz::NetStateFromEnvironmentOrStop());
     qz::StartRunOrStop(p, qz::ProgramId::kFileFix);
     qz::RunFilefix(p);

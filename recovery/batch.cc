@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "data/report.h"
 #include "frame/program.h"
@@ -89,9 +90,13 @@ const char* Kind(RecoveryMessage::Kind kind) {
 
 }  // namespace
 
-bool ParseBatchRequest(int argc, char** argv, BatchRequest* request, std::string* error,
-                       bool* is_batch) {
-  *is_batch = false;
+BatchArguments ParseBatchRequest(int argc, char** argv) {
+  BatchArguments parsed;
+  BatchRequest* request = &parsed.request;
+  auto refuse = [&](std::string why) {
+    parsed.status = Status::Invalid(std::move(why));
+    return parsed;
+  };
   bool other = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -106,26 +111,25 @@ bool ParseBatchRequest(int argc, char** argv, BatchRequest* request, std::string
     if (a == "--recover") {
       if (!has_value) {
         if (i + 1 >= argc) {
-          *error = "--recover needs a file (customers tickets prices daily postings items summary)";
-          return false;
+          return refuse(
+              "--recover needs a file (customers tickets prices daily postings items summary)");
         }
         value = argv[++i];
       }
       RecoveryFile file;
       if (!ParseRecoveryFile(value, &file)) {
-        *error = "--recover " + value +
-                 ": not a file to recover (customers tickets prices daily postings items "
-                 "summary, or 1 to 7)";
-        return false;
+        return refuse("--recover " + value +
+                      ": not a file to recover (customers tickets prices daily postings items "
+                      "summary, or 1 to 7)");
       }
       request->files.push_back(file);
-      *is_batch = true;
+      parsed.is_batch = true;
       continue;
     }
     bool* flag = nullptr;
     if (a == "--no-examination") {
       request->examine = false;
-      *is_batch = true;
+      parsed.is_batch = true;
       other = true;
     } else if (a == "--listing") {
       flag = &request->listing;
@@ -134,22 +138,19 @@ bool ParseBatchRequest(int argc, char** argv, BatchRequest* request, std::string
     } else if (a == "--json") {
       flag = &request->json;
     } else {
-      *error = "unknown argument " + std::string(argv[i]);
-      return false;
+      return refuse("unknown argument " + std::string(argv[i]));
     }
     if (has_value) {
-      *error = a + " takes no value";
-      return false;
+      return refuse(a + " takes no value");
     }
     if (flag != nullptr) *flag = true;
-    *is_batch = true;
+    parsed.is_batch = true;
     other = true;
   }
   if (other && request->files.empty()) {
-    *error = "--recover FILE is needed with the batch options";
-    return false;
+    return refuse("--recover FILE is needed with the batch options");
   }
-  return true;
+  return parsed;
 }
 
 std::string BatchLine(RecoveryFile file, const RecoveryOutcome& outcome) {

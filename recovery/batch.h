@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
 #include "recovery/recovery.h"
 
 namespace qz {
@@ -46,10 +47,13 @@ struct BatchRequest {
   bool json = false;
 };
 
-// True when argv holds a batch request (any of its options); *error names
-// the argument refused.
-bool ParseBatchRequest(int argc, char** argv, BatchRequest* request, std::string* error,
-                       bool* is_batch);
+// The command line read as a batch request.
+struct BatchArguments {
+  Status status;          // not OK: the argument refused, in words (a usage error)
+  bool is_batch = false;  // argv holds a batch request (any of its options)
+  BatchRequest request;
+};
+BatchArguments ParseBatchRequest(int argc, char** argv);
 
 // Runs the recoveries after start-up; the exit status.
 int RunBatch(Program& p, const BatchRequest& request);

@@ -25,37 +25,37 @@ using Clock = std::chrono::steady_clock;
 
 // A printer file's path whose directory is missing is said so, rather than
 // "No such file or directory" of a file that simply was not there yet.
-std::string OpenFailure(const std::string& path, const Status& s) {
+Status OpenFailure(const std::string& path, const Status& s) {
   if (s.error_number() == ENOENT) {
     const std::string dir = DirectoryOf(path);
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) return path + ": its directory " + dir + " does not exist";
-    if (!S_ISDIR(st.st_mode)) return path + ": " + dir + " is not a directory";
+    if (::stat(dir.c_str(), &st) != 0) {
+      return Status::Failure(Status::kNotFound, path, "",
+                             "its directory " + dir + " does not exist");
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      return Status::Failure(Status::kNotFound, path, "", dir + " is not a directory");
+    }
   }
-  return s.message();
+  return s;
 }
 
 // Appends text to a printer file or device.  A link is followed only when
 // the station named it (QZ_PRINTER); the default file in the store
 // directory is the suite's own name and never a link.
-bool AppendFile(const std::string& path, bool follow_links, const std::string& text,
-                std::string* error) {
+Status AppendFile(const std::string& path, bool follow_links, const std::string& text) {
   File out;
   bool regular = false;
   Status s =
       OpenDeviceOutput(path, {.follow_links = follow_links, .append_create = true}, &out, &regular);
-  if (!s.ok()) {
-    *error = OpenFailure(path, s);
-    return false;
-  }
+  if (!s.ok()) return OpenFailure(path, s);
   uint64_t size_before = 0;
   if (regular && !out.Size(&size_before).ok()) regular = false;
   s = WriteWithinLimit(out, text);
   if (!s.ok() && regular) (void)out.Truncate(size_before);  // no half listing
   Status closed = out.Close();
   if (s.ok()) s = closed;
-  if (!s.ok()) *error = s.message();
-  return s.ok();
+  return s;
 }
 
 // Waits for the command up to wait_ms; one that has not finished by then is
@@ -84,24 +84,29 @@ bool ReadEndClosed(const File& write_end) {
 
 bool CommandFailed(int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }
 
-std::string FailedCommand(const std::string& what, int status) {
-  return what + " failed (status " +
-         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")";
+// "printer command CMD failed (status N)".
+Status FailedCommand(const std::string& what, int status) {
+  return Status::Failure(
+      Status::kIoError, "", "",
+      what + " failed (status " +
+          std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")");
 }
 
-bool PipeToCommand(const std::string& command, const std::string& text, std::string* error) {
+// A failure of the printer command, told as "printer command CMD: reason".
+Status CommandFailure(const std::string& what, const std::string& reason) {
+  return Status::Failure(Status::kIoError, what, "", reason);
+}
+
+Status PipeToCommand(const std::string& command, const std::string& text) {
   const std::string what = "printer command " + command;
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    *error = what + ": " + ErrnoReason(errno);
-    return false;
-  }
+  if (pipe2(fds, O_CLOEXEC) != 0) return Status::FromErrno(errno, what, "");
   pid_t pid = fork();
   if (pid < 0) {
-    *error = what + ": " + ErrnoReason(errno);
+    const Status failed = Status::FromErrno(errno, what, "");
     close(fds[0]);
     close(fds[1]);
-    return false;
+    return failed;
   }
   if (pid == 0) {
     setpgid(0, 0);  // stopped as one group when it hangs
@@ -136,22 +141,16 @@ bool PipeToCommand(const std::string& command, const std::string& text, std::str
   int status = 0;
   const bool finished = WaitForCommand(pid, s.ok() || reader_gone ? DeviceWaitMs() : 0, &status);
   if (!s.ok()) {
-    *error = reader_gone && finished && CommandFailed(status) ? FailedCommand(what, status)
-                                                              : s.message();
-    return false;
+    return reader_gone && finished && CommandFailed(status) ? FailedCommand(what, status) : s;
   }
   if (!finished) {
-    *error = what + ": did not finish within " + std::to_string(DeviceWaitMs() / 1000) + " s";
-    if (DeviceWaitMs() % 1000 != 0) {
-      *error = what + ": did not finish within " + std::to_string(DeviceWaitMs()) + " ms";
-    }
-    return false;
+    const int wait_ms = DeviceWaitMs();
+    return CommandFailure(what, "did not finish within " +
+                                    (wait_ms % 1000 != 0 ? std::to_string(wait_ms) + " ms"
+                                                         : std::to_string(wait_ms / 1000) + " s"));
   }
-  if (CommandFailed(status)) {
-    *error = FailedCommand(what, status);
-    return false;
-  }
-  return true;
+  if (CommandFailed(status)) return FailedCommand(what, status);
+  return Status::OK();
 }
 
 std::string SettingFromEnvironment() {
@@ -194,15 +193,12 @@ std::string StationPrinter::Target() const {
   return FilePath().empty() ? setting_.substr(1) : FilePath();
 }
 
-bool StationPrinter::Close(std::string* error) {
+Status StationPrinter::Close() {
   std::string text;
   text.swap(text_);
   column_ = 1;
-  std::string why;
-  bool ok = FilePath().empty() ? PipeToCommand(setting_.substr(1), text, &why)
-                               : AppendFile(FilePath(), !setting_.empty(), text, &why);
-  if (!ok && error != nullptr) *error = why;
-  return ok;
+  return FilePath().empty() ? PipeToCommand(setting_.substr(1), text)
+                            : AppendFile(FilePath(), !setting_.empty(), text);
 }
 
 }  // namespace qz

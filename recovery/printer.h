@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace qz {
 
 class StationPrinter {
@@ -45,8 +47,9 @@ class StationPrinter {
   // The column the next character goes to (1 = start of a line).
   int Column() const { return column_; }
 
-  // Sends the listing.  True when it all went out; false with *error.
-  bool Close(std::string* error);
+  // Sends the listing.  OK when it all went out; otherwise the failure
+  // (the file's open or write, or the command's, in words).
+  Status Close();
 
   // What the listing goes to, for messages: the file name or the command.
   std::string Target() const;

@@ -258,10 +258,10 @@ RecoveryOutcome ListLostTickets(RecoveryStore& store, RecoveryObserver& observer
 
   out.lost = lost_count;
   out.good = good_count;
-  std::string error;
-  if (!printer.Close(&error)) {
+  const Status sent = printer.Close();
+  if (!sent.ok()) {
     // A long reason is shortened between words by the message bar.
-    run.Say(RecoveryMessage::kFault, " * Printer Not Ready: " + error + " * ");
+    run.Say(RecoveryMessage::kFault, " * Printer Not Ready: " + sent.message() + " * ");
     return out;
   }
   out.listed = true;

@@ -398,6 +398,43 @@ TEST_F(BatchAndScreenTest, BatchRefusesAFileAnotherStationUses) {
             kExitUsage);
 }
 
+// The batch command line: what makes a batch, and each refusal in words.
+TEST(BatchArgumentsTest, ReadsTheRequestOrSaysWhichArgumentIsRefused) {
+  struct Case {
+    std::vector<const char*> args;
+    bool ok, is_batch;
+    const char* refused;  // in the message when !ok
+  } cases[] = {
+      {{}, true, false, ""},
+      {{"--recover", "customers", "--recover=2", "--listing", "--json"}, true, true, ""},
+      {{"--recover"}, false, false, "--recover needs a file"},
+      {{"--recover", "nothing"}, false, false, "not a file to recover"},
+      {{"--listing"}, false, false, "--recover FILE is needed"},
+      {{"--recover", "1", "--json=yes"}, false, false, "--json takes no value"},
+      {{"--recover", "1", "--bogus"}, false, false, "unknown argument --bogus"},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("filefix")};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    const BatchArguments parsed = ParseBatchRequest(static_cast<int>(argv.size()), argv.data());
+    SCOPED_TRACE(c.refused);
+    EXPECT_EQ(parsed.status.ok(), c.ok) << parsed.status.message();
+    EXPECT_NE(parsed.status.message().find(c.refused), std::string::npos);
+    if (c.ok) {
+      EXPECT_EQ(parsed.is_batch, c.is_batch);
+    }
+  }
+  char name[] = "filefix", recover[] = "--recover", one[] = "1", closed[] = "--closed",
+       quick[] = "--no-examination";
+  char* argv[] = {name, recover, one, closed, quick};
+  const BatchArguments parsed = ParseBatchRequest(5, argv);
+  ASSERT_TRUE(parsed.status.ok());
+  EXPECT_EQ(parsed.request.files, std::vector<RecoveryFile>{RecoveryFile::kCustomers});
+  EXPECT_TRUE(parsed.request.closed);
+  EXPECT_FALSE(parsed.request.examine);
+  EXPECT_FALSE(parsed.request.listing);
+}
+
 // The recovery menu with its own settings: the notes at row 4 and 5 from
 // column 40 stand clear of the box, and the ticket menu leaves nothing of
 // the recovery menu behind.

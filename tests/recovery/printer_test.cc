@@ -76,9 +76,9 @@ TEST_F(PrinterTest, PrintersThatNeverTakeTheListingAreGivenUp) {
     StationPrinter printer(1, c.setting);
     printer.Print(c.text);
     printer.EndLine();
-    std::string error;
-    EXPECT_EQ(printer.Close(&error), c.ok) << error;
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    const Status closed = printer.Close();
+    EXPECT_EQ(closed.ok(), c.ok) << closed.message();
+    EXPECT_NE(closed.message().find(c.error), std::string::npos) << closed.message();
   }
   EXPECT_EQ(Slurp("target.txt"), "before\nline\n");  // once, through the station's own link
 }
@@ -93,8 +93,8 @@ TEST_F(PrinterTest, AFifoWithAReaderGetsTheWholeListing) {
   StationPrinter printer(2, "printer.fifo");
   printer.Print(std::string(200000, 'y'));
   printer.FormFeed();
-  std::string error;
-  EXPECT_TRUE(printer.Close(&error)) << error;
+  const Status closed = printer.Close();
+  EXPECT_TRUE(closed.ok()) << closed.message();
   reader.join();
   EXPECT_EQ(got, std::string(200000, 'y') + "\f");
 }
