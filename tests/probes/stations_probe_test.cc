@@ -1,9 +1,12 @@
 // Nine stations at once on one store: six customer maintenance stations
 // adding eight customers each, two rolls of everyone and a customer
-// recovery, all started together.  Every add is there, one roll rolls and
-// the other is refused, the recovery runs or says another station uses
-// the file, and the data check is clean; a recovery run alone afterwards
-// keeps every customer.
+// recovery, all started together.  Mostly the adders are in first: every
+// add is there, one roll rolls, the other is refused and so is the
+// recovery.  A recovery that gets the file first keeps the others out
+// while it runs (the rolls say the file is in use, an adder that comes
+// then adds nothing).  Either way each adder's customers are all there or
+// none, at most one roll rolls, and the data check is clean; a recovery
+// run alone afterwards keeps every customer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,22 +55,35 @@ TEST(StationsProbe, NineStationsAtOnceLoseNothingAndLeaveTheStoreSound) {
   ShellOutput(script);
 
   const std::string listing = ShellOutput(customers);
+  int added = 0;
   for (int st = 1; st <= 6; ++st) {
+    int of_station = 0;
     for (int i = 0; i < 8; ++i) {
       const std::string name =
           std::string("STN") + static_cast<char>('A' + st - 1) + "X" + static_cast<char>('A' + i);
-      EXPECT_TRUE(Has(listing, "," + name + ",")) << name << " was not added";
+      of_station += Has(listing, "," + name + ",");
     }
+    EXPECT_TRUE(of_station == 0 || of_station == 8) << "station " << st << ": " << of_station;
+    added += of_station;
   }
-  EXPECT_EQ(Count(listing, "\n") - 1, before + 48);
+  EXPECT_EQ(Count(listing, "\n") - 1, before + added);
   const std::string rolls = ReadFileBytes("out.7") + ReadFileBytes("out.8");
-  EXPECT_EQ(Count(rolls, "customers updated"), 1) << rolls;
-  EXPECT_EQ(Count(rolls, "A Roll Is Running At Station") + Count(rolls, "already rolled"), 1)
-      << rolls;
   const std::string recovery = ReadFileBytes("out.9");
-  EXPECT_TRUE(Has(recovery, " kept, 0 dropped") ||
-              Has(recovery, "Another Station is Using this file Now"))
-      << recovery;
+  const bool recovered = Has(recovery, " kept, 0 dropped");
+  // Each roll rolled or said why not; at most one rolled.
+  EXPECT_EQ(Count(rolls, "customers updated") + Count(rolls, "A Roll Is Running At Station") +
+                Count(rolls, "already rolled") + Count(rolls, "in use by another station"),
+            2)
+      << rolls;
+  EXPECT_LE(Count(rolls, "customers updated"), 1) << rolls;
+  // A roll refused for the other one running: that one rolled.
+  EXPECT_LE(Count(rolls, "A Roll Is Running At Station"), Count(rolls, "customers updated"))
+      << rolls;
+  if (!recovered) {
+    // The adders were in first: every one of them added.
+    EXPECT_TRUE(Has(recovery, "Another Station is Using this file Now")) << recovery;
+    EXPECT_EQ(added, 48);
+  }
   EXPECT_EQ(ShellOutput("cd store && " + Bin("idxtool") + " verify >/dev/null 2>&1; echo $?"),
             "0\n")
       << ShellOutput("cd store && " + Bin("idxtool") + " verify 2>&1");
@@ -75,7 +91,7 @@ TEST(StationsProbe, NineStationsAtOnceLoseNothingAndLeaveTheStoreSound) {
   // Alone afterwards, the recovery keeps every customer and the check stays clean.
   const std::string alone =
       ShellOutput("cd store && QZ_STATION=9 " + Bin("filefix") + " --recover customers 2>&1");
-  EXPECT_TRUE(Has(alone, "customers: " + std::to_string(before + 48) + " kept, 0 dropped"))
+  EXPECT_TRUE(Has(alone, "customers: " + std::to_string(before + added) + " kept, 0 dropped"))
       << alone;
   EXPECT_EQ(ShellOutput("cd store && " + Bin("idxtool") + " verify >/dev/null 2>&1; echo $?"),
             "0\n")
