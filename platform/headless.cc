@@ -69,7 +69,7 @@ long DecodeUtf8(std::string_view s, size_t* i) {
 
 }  // namespace
 
-bool ParseKeyScript(std::string_view script, std::vector<ScriptKey>* keys, std::string* error) {
+Status ParseKeyScript(std::string_view script, std::vector<ScriptKey>* keys) {
   keys->clear();
   size_t i = 0;
   while (i < script.size()) {
@@ -82,14 +82,13 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptKey>* keys, std::
       }
       size_t close = script.find('}', i);
       if (close == std::string_view::npos) {
-        *error = "key script: \"{\" without \"}\" at character " + std::to_string(i + 1);
-        return false;
+        return Status::Invalid("key script: \"{\" without \"}\" at character " +
+                               std::to_string(i + 1));
       }
       std::string_view name = script.substr(i + 1, close - i - 1);
       std::string code;
       if (!NamedKeyCode(name, &code)) {
-        *error = "key script: unknown key name {" + std::string(name) + "}";
-        return false;
+        return Status::Invalid("key script: unknown key name {" + std::string(name) + "}");
       }
       keys->push_back({code, std::string(script.substr(i, close - i + 1))});
       i = close + 1;
@@ -98,14 +97,13 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptKey>* keys, std::
     size_t start = i;
     long u = DecodeUtf8(script, &i);
     if (u < 0) {
-      *error = "key script: malformed UTF-8 at character " + std::to_string(start + 1);
-      return false;
+      return Status::Invalid("key script: malformed UTF-8 at character " +
+                             std::to_string(start + 1));
     }
     int byte = u < 0x80 ? static_cast<int>(u) : UnicodeToCp437(static_cast<char32_t>(u));
     if (byte < 0) {
-      *error =
-          "key script: character at " + std::to_string(start + 1) + " has no code page 437 form";
-      return false;
+      return Status::Invalid("key script: character at " + std::to_string(start + 1) +
+                             " has no code page 437 form");
     }
     if (byte == '\n' || byte == '\r') {
       // Line breaks only lay a long script out; Enter is {CR}.
@@ -113,7 +111,7 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptKey>* keys, std::
     }
     keys->push_back({std::to_string(byte), std::string(script.substr(start, i - start))});
   }
-  return true;
+  return Status::OK();
 }
 
 std::string ScreenDumpText(const ScreenImage& image) {
@@ -126,10 +124,10 @@ std::string ScreenDumpText(const ScreenImage& image) {
   return out;
 }
 
-bool WriteScreenDump(const ScreenImage& image, const std::string& path, std::string* error) {
+Status WriteScreenDump(const ScreenImage& image, const std::string& path) {
   // The name comes from the environment: a device or FIFO is written in
   // place, a regular file replaced whole, a link never followed.
-  return WriteFileSafely(path, ScreenDumpText(image), error);
+  return WriteFileSafely(path, ScreenDumpText(image));
 }
 
 HeadlessFrontEnd::HeadlessFrontEnd(std::vector<ScriptKey> keys, std::string screen_file,
@@ -150,11 +148,12 @@ void HeadlessFrontEnd::Dump(const ScreenImage& image) {
     }
     return;
   }
-  std::string error;
-  if (!WriteScreenDump(image, screen_file_, &error)) {
+  const Status dumped = WriteScreenDump(image, screen_file_);
+  if (!dumped.ok()) {
     std::string file = screen_file_;
     screen_file_.clear();  // the stop below must not try again
-    FatalIoError(file, error);
+    FatalIoError(file, dumped.operation().empty() ? dumped.reason()
+                                                  : dumped.operation() + ": " + dumped.reason());
   }
 }
 

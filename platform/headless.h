@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/status.h"
 
 namespace qz {
 
@@ -30,14 +31,15 @@ struct ScriptKey {
   std::string source;
 };
 
-// Parses a key script.  Returns false and sets *error on an invalid script.
-bool ParseKeyScript(std::string_view script, std::vector<ScriptKey>* keys, std::string* error);
+// Parses a key script into *keys; an invalid script is Status::Invalid
+// with the place and the reason ("key script: unknown key name {F0}").
+Status ParseKeyScript(std::string_view script, std::vector<ScriptKey>* keys);
 
 // The screen as 25 UTF-8 lines of 80 characters, each ended by "\n".
 std::string ScreenDumpText(const ScreenImage& image);
 // Writes the dump to a host file by the rules of platform/safe_write.h;
-// false with *error when it cannot be written.
-bool WriteScreenDump(const ScreenImage& image, const std::string& path, std::string* error);
+// a failure names the file and its reason.
+Status WriteScreenDump(const ScreenImage& image, const std::string& path);
 
 class HeadlessFrontEnd : public FrontEnd {
  public:

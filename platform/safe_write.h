@@ -16,11 +16,13 @@
 //   regular file (the file it points at is left alone), and a file opened
 //   for append must not be a link.
 //
-//   std::string error;
-//   if (!WriteFileSafely(path, text, &error)) FatalIoError(path, error);
+// Each comes back as a Status of the file named (file, operation, reason):
 //
-//   int fd = -1;
-//   if (!OpenForAppendSafely(path, &fd, &error)) ...;   // printer output
+//   Status s = WriteFileSafely(path, text);
+//   if (!s.ok()) return s;                    // the caller's reporter decides
+//
+//   File out;
+//   Status s = OpenForAppendSafely(path, &out);   // printer output
 #ifndef QZ_PLATFORM_SAFE_WRITE_H_
 #define QZ_PLATFORM_SAFE_WRITE_H_
 
@@ -31,31 +33,30 @@
 
 namespace qz {
 
-// Writes bytes as the whole content of path by the rules above.  False with
-// *error (the reason, as strerror gives it or in words) when it can not;
-// a regular target is then left as it was and no temporary file remains.
-bool WriteFileSafely(const std::string& path, std::string_view bytes, std::string* error);
+// Writes bytes as the whole content of path by the rules above.  A failure
+// names path and its reason (as ErrnoReason gives it, or in words); a
+// regular target is then left as it was and no temporary file remains.
+Status WriteFileSafely(const std::string& path, std::string_view bytes);
 
 // Writes bytes as the whole content of the program's own file path (a new
 // file, 0666 less the umask, replacing whatever is there, a link included)
 // the way a regular file is replaced above: path holds the new text whole
 // or is as it was, and a process killed meanwhile leaves nothing beside it.
 // sync: the text, and then the directory, are flushed to disk.
-bool ReplaceFileWhole(const std::string& path, std::string_view bytes, bool sync,
-                      std::string* error);
+Status ReplaceFileWhole(const std::string& path, std::string_view bytes, bool sync);
 
 // Opens path for appending: created (mode 0666 less the umask) when absent;
-// a device, FIFO or terminal opened in place; a symbolic link refused.  On
-// success *fd is the open descriptor (close-on-exec), the caller's to
-// write and close.
-bool OpenForAppendSafely(const std::string& path, int* fd, std::string* error);
+// a device, FIFO or terminal opened in place; a symbolic link refused
+// ("is a symbolic link (not followed)").  On success *file is open
+// (close-on-exec), the caller's to write and close.
+Status OpenForAppendSafely(const std::string& path, File* file);
 
 // Appends bytes to path through OpenForAppendSafely, then closes it.
-bool AppendToFileSafely(const std::string& path, std::string_view bytes, std::string* error);
+Status AppendToFileSafely(const std::string& path, std::string_view bytes);
 
-// Writes all of bytes to fd, retrying short writes and interruptions.
-// False with *error on a failure (ENOSPC reads "disk full").
-bool WriteAll(int fd, std::string_view bytes, std::string* error);
+// Writes all of bytes to fd, retrying short writes and interruptions
+// (ENOSPC reads "disk full").
+Status WriteAll(int fd, std::string_view bytes);
 
 }  // namespace qz
 

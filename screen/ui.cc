@@ -87,11 +87,8 @@ Ui::Ui(const UiOptions& options)
   }
   if (options.headless) {
     std::vector<ScriptKey> keys;
-    std::string error;
-    if (!ParseKeyScript(options.keys, &keys, &error)) {
-      start_status = Status::Invalid(error);
-      return;
-    }
+    start_status = ParseKeyScript(options.keys, &keys);
+    if (!start_status.ok()) return;
     front = std::make_unique<HeadlessFrontEnd>(std::move(keys), options.screen_file,
                                                options.exit_at_script_end,
                                                options.say_where_screen_went);

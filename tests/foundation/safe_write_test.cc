@@ -50,23 +50,26 @@ std::string NullDevice() {
 
 TEST(SafeWriteTest, RegularFilesAreReplacedWhole) {
   TempDir dir;
-  EXPECT_TRUE(WriteFileSafely("new.txt", "first", nullptr));
+  EXPECT_TRUE(WriteFileSafely("new.txt", "first").ok());
   EXPECT_EQ(TempDir::Read("new.txt"), "first");
   mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(ModeOf("new.txt") & 0777, 0666 & ~mask);
   chmod("new.txt", 0640);
-  std::string error;
-  EXPECT_TRUE(WriteFileSafely("new.txt", "second, longer", &error)) << error;
+  Status s = WriteFileSafely("new.txt", "second, longer");
+  EXPECT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(TempDir::Read("new.txt"), "second, longer");
   EXPECT_EQ(ModeOf("new.txt") & 0777, 0640u);
   EXPECT_EQ(Names(), std::vector<std::string>{"new.txt"});  // no temporary left
   // Failures leave the target as it was and report the reason.
   fs::create_directory("sub");
-  EXPECT_FALSE(WriteFileSafely("sub", "x", &error));
+  s = WriteFileSafely("sub", "x");
+  EXPECT_EQ(s.message(), "sub: open: Is a directory");
   EXPECT_TRUE(fs::is_directory("sub"));
-  EXPECT_FALSE(WriteFileSafely("none/new.txt", "x", &error));
-  EXPECT_NE(error, "");
+  s = WriteFileSafely("none/new.txt", "x");
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.file(), "none/new.txt");
+  EXPECT_NE(s.reason(), "");
   EXPECT_EQ(Names(), (std::vector<std::string>{"new.txt", "sub"}));
 }
 
@@ -78,16 +81,16 @@ TEST(SafeWriteTest, PlantedLinksAreNotFollowed) {
   // A link at the temporary name an older build used.
   fs::create_symlink("victim", "screen.txt.tmp");
   ScreenImage image;
-  std::string error;
-  ASSERT_TRUE(WriteScreenDump(image, "screen.txt", &error)) << error;
+  Status s = WriteScreenDump(image, "screen.txt");
+  ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(TempDir::Read("victim"), "precious");
   EXPECT_TRUE(S_ISREG(ModeOf("screen.txt")));
   EXPECT_EQ(TempDir::Read("screen.txt"), ScreenDumpText(image));
   EXPECT_TRUE(S_ISLNK(ModeOf("screen.txt.tmp")));
   // Appending refuses a link.
   fs::create_symlink("victim", "printer.txt");
-  EXPECT_FALSE(AppendToFileSafely("printer.txt", "x", &error));
-  EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+  EXPECT_EQ(AppendToFileSafely("printer.txt", "x").message(),
+            "printer.txt: open: is a symbolic link (not followed)");
   EXPECT_EQ(TempDir::Read("victim"), "precious");
   EXPECT_EQ(Names(),
             (std::vector<std::string>{"printer.txt", "screen.txt", "screen.txt.tmp", "victim"}));
@@ -108,7 +111,7 @@ TEST(SafeWriteTest, AWriterKilledMidwayLeavesTheOldFileAlone) {
     }, size{4096, 4096};
     setrlimit(RLIMIT_CORE, &core);
     setrlimit(RLIMIT_FSIZE, &size);
-    WriteFileSafely("screen.txt", std::string(100000, 'x'), nullptr);
+    (void)WriteFileSafely("screen.txt", std::string(100000, 'x'));
     _exit(0);
   }
   int status = 0;
@@ -121,20 +124,21 @@ TEST(SafeWriteTest, AWriterKilledMidwayLeavesTheOldFileAlone) {
 TEST(SafeWriteTest, DevicesAndFifosAreWrittenInPlace) {
   TempDir dir;
   ScreenImage image;
-  std::string error;
   std::string null = NullDevice();
   if (!null.empty()) {
-    ASSERT_TRUE(WriteScreenDump(image, null, &error)) << error;
+    Status s = WriteScreenDump(image, null);
+    ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_TRUE(S_ISCHR(ModeOf(null)));
-    EXPECT_TRUE(AppendToFileSafely(null, "listing", &error)) << error;
+    s = AppendToFileSafely(null, "listing");
+    EXPECT_TRUE(s.ok()) << s.message();
     EXPECT_TRUE(S_ISCHR(ModeOf(null)));
   }
   ASSERT_EQ(mkfifo("fifo", 0600), 0);
   for (int round = 0; round < 2; ++round) {
     auto reader = std::async(std::launch::async, [] { return TempDir::Read("fifo"); });
-    bool ok = round == 0 ? WriteScreenDump(image, "fifo", &error)
-                         : AppendToFileSafely("fifo", "listing", &error);
-    EXPECT_TRUE(ok) << error;
+    const Status s =
+        round == 0 ? WriteScreenDump(image, "fifo") : AppendToFileSafely("fifo", "listing");
+    EXPECT_TRUE(s.ok()) << s.message();
     EXPECT_EQ(reader.get(), round == 0 ? ScreenDumpText(image) : "listing");
     EXPECT_TRUE(S_ISFIFO(ModeOf("fifo")));
   }
@@ -143,12 +147,11 @@ TEST(SafeWriteTest, DevicesAndFifosAreWrittenInPlace) {
 
 TEST(SafeWriteTest, AppendCreatesThenAppends) {
   TempDir dir;
-  std::string error;
-  EXPECT_TRUE(AppendToFileSafely("printer.txt", "one\n", &error)) << error;
-  EXPECT_TRUE(AppendToFileSafely("printer.txt", "two\n", &error)) << error;
+  EXPECT_TRUE(AppendToFileSafely("printer.txt", "one\n").ok());
+  EXPECT_TRUE(AppendToFileSafely("printer.txt", "two\n").ok());
   EXPECT_EQ(TempDir::Read("printer.txt"), "one\ntwo\n");
   fs::create_directory("sub");
-  EXPECT_FALSE(AppendToFileSafely("sub", "x", &error));
+  EXPECT_FALSE(AppendToFileSafely("sub", "x").ok());
 }
 
 // A program stopped by the file size limit writes its screen dump under
@@ -168,7 +171,7 @@ TEST(SafeWriteDeathTest, AFailedScreenDumpAtAStopKeepsTheFirstReasonFirst) {
   };
   EXPECT_EXIT(stop_at_the_limit(), ::testing::ExitedWithCode(3),
               "^Input/output error on CUST\\.DAT: file size limit reached\n"
-              "Input/output error on screen\\.txt: file size limit reached\n$");
+              "Input/output error on screen\\.txt: write: file size limit reached\n$");
 }
 
 }  // namespace

@@ -104,9 +104,11 @@ TEST_F(PrinterTest, AFifoWithAReaderGetsTheWholeListing) {
 TEST_F(PrinterTest, AScreenFifoWithoutAReaderIsGivenUp) {
   ASSERT_EQ(mkfifo("screen.fifo", 0600), 0);
   ScreenImage image;
-  std::string error;
-  EXPECT_FALSE(WriteScreenDump(image, "screen.fifo", &error));
-  EXPECT_NE(error.find("no reader came within 300 ms"), std::string::npos) << error;
+  const Status dumped = WriteScreenDump(image, "screen.fifo");
+  EXPECT_FALSE(dumped.ok());
+  EXPECT_EQ(dumped.file(), "screen.fifo");
+  EXPECT_NE(dumped.reason().find("no reader came within 300 ms"), std::string::npos)
+      << dumped.message();
 }
 
 }  // namespace

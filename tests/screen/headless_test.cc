@@ -16,8 +16,8 @@ namespace {
 
 std::vector<std::string> Codes(const std::string& script) {
   std::vector<ScriptKey> keys;
-  std::string error;
-  EXPECT_TRUE(ParseKeyScript(script, &keys, &error)) << error;
+  const Status parsed = ParseKeyScript(script, &keys);
+  EXPECT_TRUE(parsed.ok()) << parsed.message();
   std::vector<std::string> codes;
   for (auto& k : keys) codes.push_back(k.code);
   return codes;
@@ -42,9 +42,9 @@ TEST(KeyScriptTest, BadScriptsAreRefused) {
   for (const char* s :
        {"{ESC", "{FOO}", "{F11}", "{F0}", "{f0}", "{}", "{esc ", "\xE2\x82", "\xE2\x82\xAC"}) {
     std::vector<ScriptKey> keys;
-    std::string error;
-    EXPECT_FALSE(ParseKeyScript(s, &keys, &error)) << s;
-    EXPECT_FALSE(error.empty());
+    const Status parsed = ParseKeyScript(s, &keys);
+    EXPECT_EQ(parsed.kind(), Status::kInvalid) << s;
+    EXPECT_EQ(parsed.message().rfind("key script: ", 0), 0u) << parsed.message();
   }
 }
 
