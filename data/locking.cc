@@ -140,8 +140,8 @@ void NetState::GetServerDateTime(std::string& result) const {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
-  std::string date, error;
-  if (SystemDate(&date, &error)) {  // QZ_DATE, when set, gives the date
+  std::string date;
+  if (SystemDate(&date).ok()) {  // QZ_DATE, when set, gives the date
     tm.tm_mon = std::stoi(date.substr(0, 2)) - 1;
     tm.tm_mday = std::stoi(date.substr(3, 2));
     tm.tm_year = std::stoi(date.substr(6, 4)) - 1900;

@@ -368,9 +368,7 @@ Status RunDate(const Program& p, std::string* date) {
     *date = p.ui.fixed_date;
     return Status::OK();
   }
-  std::string error;
-  if (!SystemDate(date, &error)) return Status::Invalid(error);
-  return Status::OK();
+  return SystemDate(date);
 }
 
 bool RequireFile(Program& p, std::string_view name) {
@@ -553,8 +551,10 @@ void StopProgram(Program& p, const std::string& message) {
 void ChainTo(Program& p, std::string_view program_name) {
   ShowMessage(p.ui, "Please Stand By...");
   p.files.CloseAllFiles();
-  std::string path, error;
-  if (!ProgramPath(program_name, &path, &error)) FatalStop(error, kExitNoProgram);
+  std::string path;
+  if (Status named = ProgramPath(program_name, &path); !named.ok()) {
+    FatalStop(named.message(), kExitNoProgram);
+  }
   if (access(path.c_str(), X_OK) != 0) {
     FatalStop("Program " + std::string(program_name) + " not found (" + path + ")", kExitNoProgram);
   }

@@ -19,8 +19,8 @@
 namespace qz {
 
 bool ProgramInstalled(const std::string& name) {
-  std::string path, error;
-  return ProgramPath(name, &path, &error) && access(path.c_str(), X_OK) == 0;
+  std::string path;
+  return ProgramPath(name, &path).ok() && access(path.c_str(), X_OK) == 0;
 }
 
 void StartMenuProgram(Program& p) {

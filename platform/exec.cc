@@ -19,23 +19,19 @@ std::string ExecutableDirectory() {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool ProgramPath(std::string_view name, std::string* path, std::string* error) {
+Status ProgramPath(std::string_view name, std::string* path) {
   std::string lower;
   for (char c : name) {
     unsigned char u = static_cast<unsigned char>(c);
     if (!std::isalnum(u) && c != '_' && c != '-') {
-      *error = "Program name \"" + std::string(name) + "\" is not valid";
-      return false;
+      return Status::Invalid("Program name \"" + std::string(name) + "\" is not valid");
     }
     lower.push_back(static_cast<char>(std::tolower(u)));
   }
-  if (lower.empty()) {
-    *error = "Program name is empty";
-    return false;
-  }
+  if (lower.empty()) return Status::Invalid("Program name is empty");
   std::string dir = ExecutableDirectory();
   *path = dir == "/" ? "/" + lower : dir + "/" + lower;
-  return true;
+  return Status::OK();
 }
 
 int ReplaceProcess(const std::string& path, std::string_view name) {

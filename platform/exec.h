@@ -7,15 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace qz {
 
 // The directory of the running executable ("." when it cannot be found).
 std::string ExecutableDirectory();
 
 // The host path of the named program: ExecutableDirectory() + "/" + the name
-// in lower case.  False with *error for a name that is empty or holds
-// anything but letters, digits, "_" and "-".
-bool ProgramPath(std::string_view name, std::string* path, std::string* error);
+// in lower case, in *path.  Status::Invalid for a name that is empty or
+// holds anything but letters, digits, "_" and "-".
+Status ProgramPath(std::string_view name, std::string* path);
 
 // Replaces the process image by the program at path, started with argv[0]
 // = name and no other argument, in the same environment.  Returns only on

@@ -24,15 +24,14 @@ bool IsDosDate(std::string_view t) {
   return day <= kDays[month - 1];
 }
 
-bool SystemDate(std::string* date, std::string* error) {
+Status SystemDate(std::string* date) {
   if (const char* over = std::getenv("QZ_DATE"); over != nullptr && over[0] != '\0') {
     if (!IsDosDate(over)) {
-      if (error)
-        *error = std::string("QZ_DATE \"") + over + "\" is not a date of the form mm-dd-yyyy";
-      return false;
+      return Status::Invalid(std::string("QZ_DATE \"") + over +
+                             "\" is not a date of the form mm-dd-yyyy");
     }
     *date = over;
-    return true;
+    return Status::OK();
   }
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -41,7 +40,7 @@ bool SystemDate(std::string* date, std::string* error) {
   std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday,
                 (tm.tm_year + 1900) % 10000);
   *date = buf;
-  return true;
+  return Status::OK();
 }
 
 std::string SystemTime() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace qz {
 
 // True when text is a date of the form mm-dd-yyyy with a month 1..12 and a
@@ -13,8 +15,9 @@ namespace qz {
 bool IsDosDate(std::string_view text);
 
 // The date as DOS gives it, "mm-dd-yyyy": QZ_DATE when set, else the local
-// date.  False with *error when QZ_DATE is set but is not such a date.
-bool SystemDate(std::string* date, std::string* error);
+// date, in *date.  Status::Invalid, saying so, when QZ_DATE is set but is
+// not such a date (*date is then left alone).
+Status SystemDate(std::string* date);
 
 // The local time, "hh:mm:ss".
 std::string SystemTime();

@@ -31,8 +31,7 @@ void SystemDateTime(const Ui& ui, std::string* date, std::string* time) {
   if (!ui.fixed_date.empty()) {
     *date = ui.fixed_date;
   } else {
-    std::string error;
-    if (!SystemDate(date, &error)) {
+    if (!SystemDate(date).ok()) {
       // A bad QZ_DATE is the start-up's to report; the clock keeps going.
       std::time_t now = std::time(nullptr);
       std::tm tm{};

@@ -203,8 +203,8 @@ Status BuildStore(const StoreOptions& o, DemoSummary* summary, bool* untouched) 
     if (!o.today.empty()) {
       demo.today = o.today;
     } else {
-      std::string date, error;  // mm-dd-yyyy
-      if (!SystemDate(&date, &error)) return Status::Invalid(error);
+      std::string date;  // mm-dd-yyyy
+      if (Status s = SystemDate(&date); !s.ok()) return s;
       demo.today = date.substr(0, 2) + "/" + date.substr(3, 2) + "/" + date.substr(8, 2);
     }
     // The store is made in a directory of its own, which no station knows

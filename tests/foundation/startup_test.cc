@@ -389,15 +389,17 @@ TEST_F(StartupTest, DataFilesAndFileTableRowsAreGuardedWhereUsed) {
 }
 
 TEST(SystemDateTest, QzDateOverridesTheClock) {
-  std::string date, error;
+  std::string date;
   setenv("QZ_DATE", "02-29-1988", 1);
-  ASSERT_TRUE(SystemDate(&date, &error));
+  ASSERT_TRUE(SystemDate(&date).ok());
   EXPECT_EQ(date, "02-29-1988");
   setenv("QZ_DATE", "2/29/88", 1);
-  EXPECT_FALSE(SystemDate(&date, &error));
-  EXPECT_NE(error.find("QZ_DATE"), std::string::npos);
+  const Status refused = SystemDate(&date);
+  EXPECT_EQ(refused.kind(), Status::kInvalid);
+  EXPECT_NE(refused.message().find("QZ_DATE \"2/29/88\""), std::string::npos);
+  EXPECT_EQ(date, "02-29-1988");
   unsetenv("QZ_DATE");
-  ASSERT_TRUE(SystemDate(&date, &error));
+  ASSERT_TRUE(SystemDate(&date).ok());
   EXPECT_TRUE(IsDosDate(date));
 }
 
