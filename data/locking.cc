@@ -175,17 +175,17 @@ int NetState::SetFileAttributes(const std::string& flags, const std::string& fil
     table_->MakeShareable(host.path);
     return 0;
   }
-  std::string error;
-  LockResult r = table_->MakeExclusive(host.path, &error);
-  if (r == LockResult::kGranted) return 0;
-  last_error_ = TrimmedText(file_name) +
-                (r == LockResult::kBusy ? " is in use by another station" : ": " + error);
-  last_failure_ = r == LockResult::kBusy
-                      ? Status::Busy(last_error_)
-                      : Status::Failure(Status::kIoError, TrimmedText(file_name), "lock", error);
+  const Status made = table_->MakeExclusive(host.path);
+  if (made.ok()) return 0;
+  const bool busy = made.code() == Status::kBusy;
+  last_error_ =
+      TrimmedText(file_name) + (busy ? " is in use by another station" : ": " + made.reason());
+  last_failure_ =
+      busy ? Status::Busy(last_error_)
+           : Status::Failure(Status::kIoError, TrimmedText(file_name), "lock", made.reason());
   // Another program really has the file open: that is refused even without
   // a network.  Anything else succeeds there, as a lone station always does.
-  return (r == LockResult::kBusy || !lenient) ? 1 : 0;
+  return (busy || !lenient) ? 1 : 0;
 }
 
 int NetState::UpdateFileSize(int /*channel*/) {
@@ -377,11 +377,7 @@ std::vector<NetState::LoggedName> NetState::Log() const {
 }
 
 Status NoteFileOpened(const std::string& host_path, FileIdentity* id, OfdLockTable& table) {
-  std::string error;
-  LockResult r = table.NoteOpen(host_path, id, &error);
-  if (r == LockResult::kGranted) return Status::OK();
-  if (r == LockResult::kBusy) return Status::Busy(host_path + " is in use by another station");
-  return Status::Failure(Status::kIoError, host_path, "lock", error);
+  return table.NoteOpen(host_path, id);
 }
 
 void NoteFileClosed(const FileIdentity& id, OfdLockTable& table) { table.NoteClose(id); }

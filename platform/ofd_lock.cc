@@ -253,18 +253,25 @@ LockResult OfdLockTable::ApplyPresence(const FileIdentity& id, Entry& e, LockWai
   return LockResult::kGranted;
 }
 
-LockResult OfdLockTable::NoteOpen(const std::string& host_path, FileIdentity* id,
-                                  std::string* error) {
-  if (!Pin(host_path, id, error)) return LockResult::kError;
+Status OfdLockTable::PresenceStatus(const std::string& host_path, LockResult r,
+                                    const std::string& error) {
+  if (r == LockResult::kGranted) return Status::OK();
+  if (r == LockResult::kBusy) return Status::Busy(host_path + " is in use by another station");
+  return Status::Failure(Status::kIoError, host_path, "lock", error);
+}
+
+Status OfdLockTable::NoteOpen(const std::string& host_path, FileIdentity* id) {
+  std::string error;
+  if (!Pin(host_path, id, &error)) return PresenceStatus(host_path, LockResult::kError, error);
   Entry* e = Find(*id);
   ++e->opens;
-  if (e->opens > 1 || e->exclusive) return LockResult::kGranted;  // already held
-  LockResult r = ApplyPresence(*id, *e, LockWait::kNoWait, error);
+  if (e->opens > 1 || e->exclusive) return Status::OK();  // already held
+  LockResult r = ApplyPresence(*id, *e, LockWait::kNoWait, &error);
   if (r != LockResult::kGranted) {
     --e->opens;
     Unpin(*id);
   }
-  return r;
+  return PresenceStatus(host_path, r, error);
 }
 
 void OfdLockTable::NoteClose(const FileIdentity& id) {
@@ -275,22 +282,23 @@ void OfdLockTable::NoteClose(const FileIdentity& id) {
   Unpin(id);
 }
 
-LockResult OfdLockTable::MakeExclusive(const std::string& host_path, std::string* error) {
+Status OfdLockTable::MakeExclusive(const std::string& host_path) {
   FileIdentity id;
-  if (!Pin(host_path, &id, error)) return LockResult::kError;
+  std::string error;
+  if (!Pin(host_path, &id, &error)) return PresenceStatus(host_path, LockResult::kError, error);
   Entry* e = Find(id);
   if (e->exclusive) {  // already ours: keep one pin for the exclusive hold
     Unpin(id);
-    return LockResult::kGranted;
+    return Status::OK();
   }
-  LockResult r = Lock(id, kPresenceOffset, LockKind::kExclusive, LockWait::kNoWait, error);
+  LockResult r = Lock(id, kPresenceOffset, LockKind::kExclusive, LockWait::kNoWait, &error);
   if (r != LockResult::kGranted) {
     Unpin(id);  // an open of ours keeps its shared byte: a failed upgrade changes nothing
-    return r;
+    return PresenceStatus(host_path, r, error);
   }
   e->exclusive = true;  // the pin stays until MakeShareable
   e->exclusive_path = host_path;
-  return r;
+  return Status::OK();
 }
 
 void OfdLockTable::MakeShareable(const std::string& host_path) {

@@ -40,6 +40,8 @@
 #include <span>
 #include <string>
 
+#include "platform/status.h"
+
 namespace qz {
 
 inline constexpr off_t kLockRangeBase = off_t{1} << 40;
@@ -108,15 +110,17 @@ class OfdLockTable {
 
   // Presence of an open file: while count > 0 this station holds the
   // presence byte shared, or exclusive while it made the file non-shareable.
-  // NoteOpen pins the file and takes the shared byte without waiting: kBusy
-  // when another station made the file non-shareable ("in use by another
-  // station"); the pin is undone on anything but kGranted.
-  LockResult NoteOpen(const std::string& host_path, FileIdentity* id, std::string* error);
+  // NoteOpen pins the file and takes the shared byte without waiting:
+  // Status::Busy ("HOST_PATH is in use by another station") when another
+  // station made the file non-shareable, an kIoError failure of "lock" when
+  // the request itself failed; the pin is undone on anything but OK.
+  Status NoteOpen(const std::string& host_path, FileIdentity* id);
   void NoteClose(const FileIdentity& id);
-  // Non-shareable: the presence byte turns exclusive without waiting; kBusy
-  // while another station has the file open or non-shareable.  The file
-  // need not be open here.  Repeating it is harmless.
-  LockResult MakeExclusive(const std::string& host_path, std::string* error);
+  // Non-shareable: the presence byte turns exclusive without waiting;
+  // Status::Busy, as NoteOpen's, while another station has the file open or
+  // non-shareable.  The file need not be open here.  Repeating it is
+  // harmless.
+  Status MakeExclusive(const std::string& host_path);
   // Shareable again: back to shared when this station has the file open,
   // else released.  A file replaced since it was made non-shareable is found
   // by its name.  Nothing happens for a file this station did not make
@@ -142,6 +146,9 @@ class OfdLockTable {
   Entry* Find(const FileIdentity& id);
   const Entry* Find(const FileIdentity& id) const;
   bool IdentityOf(const std::string& host_path, FileIdentity* id) const;
+  // The presence byte's request told as a Status of host_path.
+  static Status PresenceStatus(const std::string& host_path, LockResult r,
+                               const std::string& error);
   // Sets the presence byte to what opens/exclusive call for.
   LockResult ApplyPresence(const FileIdentity& id, Entry& e, LockWait wait, std::string* error);
 

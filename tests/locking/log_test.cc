@@ -262,7 +262,7 @@ TEST_F(StationLog, PresenceHoldsCountOpens) {
   EXPECT_FALSE(other_table_.HeldElsewhere(other, kPresenceOffset, LockKind::kExclusive));
   EXPECT_EQ(table_.OpenDescriptors(), 0u);
 
-  ASSERT_EQ(other_table_.MakeExclusive(data_, &error), LockResult::kGranted);
+  ASSERT_TRUE(other_table_.MakeExclusive(data_).ok());
   Status held = NoteFileOpened(data_, &a, table_);
   EXPECT_EQ(held.code(), Status::kBusy);
   EXPECT_NE(held.message().find("in use by another station"), std::string::npos);
