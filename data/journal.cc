@@ -832,8 +832,7 @@ struct Journal::Impl {
       *host = PathOf(name.substr(1));
       return Status::OK();
     }
-    std::string why;
-    if (!IsSafeDosName(name, &why)) return Status::Invalid(name + ": " + why);
+    if (Status s = CheckDosName(name); !s.ok()) return Status::Invalid(name + ": " + s.message());
     HostPath hp = ResolveDosName(name);
     if (!hp.ok) return Status::Invalid(name + ": " + hp.error);
     *host = hp.path;

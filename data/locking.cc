@@ -96,8 +96,7 @@ NetState::FromEnvironmentResult NetState::FromEnvironment() {
   // on the current directory, where the program would read and create the
   // wrong files.
   const char* drives = std::getenv("QZ_DRIVES");
-  std::string why;
-  if (drives != nullptr && !CheckDriveMap(drives, &why)) r.status = Status::Invalid(why);
+  if (drives != nullptr) r.status = CheckDriveMap(drives);
   r.net.wants_handed_out_ = StationIsAuto(std::getenv("QZ_STATION"));
   return r;
 }

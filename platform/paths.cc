@@ -23,10 +23,11 @@ char SplitDrive(std::string_view name, std::string_view* rest) {
 
 }  // namespace
 
-bool IsSafeDosName(std::string_view name, std::string* why) {
+bool IsSafeDosName(std::string_view name) { return CheckDosName(name).ok(); }
+
+Status CheckDosName(std::string_view name) {
   auto refuse = [&](const char* reason) {
-    if (why) *why = std::string("file name \"") + std::string(name) + "\" " + reason;
-    return false;
+    return Status::Invalid(std::string("file name \"") + std::string(name) + "\" " + reason);
   };
   std::string_view rest;
   SplitDrive(name, &rest);
@@ -40,7 +41,7 @@ bool IsSafeDosName(std::string_view name, std::string* why) {
   if (rest == "." || rest == ".." || rest.find("..") != std::string_view::npos) {
     return refuse("holds \"..\"");
   }
-  return true;
+  return Status::OK();
 }
 
 std::string DriveDirectory(char drive) {
@@ -61,7 +62,7 @@ std::string DriveDirectory(char drive) {
   return ".";
 }
 
-bool CheckDriveMap(std::string_view map, std::string* why) {
+Status CheckDriveMap(std::string_view map) {
   std::string_view all = map;
   while (!all.empty()) {
     size_t end = all.find(';');
@@ -70,19 +71,20 @@ bool CheckDriveMap(std::string_view map, std::string* why) {
     if (entry.empty()) continue;
     if (entry.size() < 2 || entry[1] != '=' ||
         !std::isalpha(static_cast<unsigned char>(entry[0]))) {
-      if (why) {
-        *why = "QZ_DRIVES entries must be a drive letter, \"=\" and a directory, not \"" +
-               std::string(entry) + "\"";
-      }
-      return false;
+      return Status::Invalid(
+          "QZ_DRIVES entries must be a drive letter, \"=\" and a directory, not \"" +
+          std::string(entry) + "\"");
     }
   }
-  return true;
+  return Status::OK();
 }
 
 HostPath ResolveDosName(std::string_view dos_name) {
   HostPath out;
-  if (!IsSafeDosName(dos_name, &out.error)) return out;
+  if (Status named = CheckDosName(dos_name); !named.ok()) {
+    out.error = named.message();
+    return out;
+  }
   std::string_view rest;
   char drive = SplitDrive(dos_name, &rest);
   std::string dir = drive ? DriveDirectory(drive) : std::string(".");

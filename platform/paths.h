@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace qz {
 
 struct HostPath {
@@ -27,9 +29,11 @@ struct HostPath {
 
 // True when name is a plain DOS file name with an optional one-letter drive:
 // no '/', '\\', NUL or other control character, not "." or "..", and no
-// colon other than the one after a single drive letter.  On refusal *why
-// (when given) says what is wrong.
-bool IsSafeDosName(std::string_view name, std::string* why = nullptr);
+// colon other than the one after a single drive letter.
+bool IsSafeDosName(std::string_view name);
+// The same check as a Status: Status::Invalid saying what is wrong
+// ("file name \"a/b\" holds a path separator").
+Status CheckDosName(std::string_view name);
 
 // The directory a drive letter stands for (from QZ_DRIVES; "." when the
 // letter is not mapped).  The letter is taken without regard to case.
@@ -37,9 +41,10 @@ std::string DriveDirectory(char drive);
 
 // Checks a drive map as QZ_DRIVES holds it: entries separated by ';', each
 // one letter, '=' and a directory (empty entries are allowed).  A map that is
-// not of this form is refused with *why set, since an entry that could not be
-// read would silently leave its drive on the current directory.
-bool CheckDriveMap(std::string_view map, std::string* why);
+// not of this form is refused (Status::Invalid, saying which entry), since an
+// entry that could not be read would silently leave its drive on the
+// current directory.
+Status CheckDriveMap(std::string_view map);
 
 // Maps a DOS name to the host path: the drive's directory, then the entry of
 // that directory whose name equals the DOS name without regard to case, or

@@ -149,9 +149,9 @@ std::vector<Value> NewStationRecord() {
 // ---------------------------------------------------------------------------
 
 bool StoreFiles::CheckName(const std::string& dos_name, CreationResult* result) {
-  std::string why;
-  if (!IsSafeDosName(dos_name, &why) || !ResolveDosName(dos_name).ok) {
-    if (why.empty()) why = ResolveDosName(dos_name).error;
+  const Status named = CheckDosName(dos_name);
+  if (!named.ok() || !ResolveDosName(dos_name).ok) {
+    const std::string why = named.ok() ? ResolveDosName(dos_name).error : named.message();
     result->kind = CreationResult::kRefused;
     result->message = "File name " + dos_name + " refused: " + why;
     return false;

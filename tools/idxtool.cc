@@ -292,10 +292,10 @@ int CheckData(const char* index_name) {
 int main(int argc, char** argv) {
   qz::AnswerHelpAndVersion(argc, argv, kInfo);
   qz::TreatSizeLimitAsWriteError();
-  std::string why;
-  if (const char* drives = std::getenv("QZ_DRIVES");
-      drives != nullptr && !qz::CheckDriveMap(drives, &why)) {
-    std::fprintf(stderr, "idxtool: %s\n", why.c_str());
+  if (const qz::Status drive_map =
+          qz::CheckDriveMap(std::getenv("QZ_DRIVES") ? std::getenv("QZ_DRIVES") : "");
+      !drive_map.ok()) {
+    std::fprintf(stderr, "idxtool: %s\n", drive_map.message().c_str());
     return qz::kExitUsage;
   }
   if (argc == 1) return RunCommands();

@@ -155,10 +155,10 @@ int main(int argc, char** argv) {
   }
   if (o.dir.empty()) return qz::UsageError(kInfo, "the store directory DIR is missing");
   // A mistyped drive map would put the store's files in the wrong place.
-  std::string why;
-  if (const char* drives = std::getenv("QZ_DRIVES");
-      drives != nullptr && !qz::CheckDriveMap(drives, &why)) {
-    std::fprintf(stderr, "mkstore: %s\n", why.c_str());
+  if (const qz::Status drive_map =
+          qz::CheckDriveMap(std::getenv("QZ_DRIVES") ? std::getenv("QZ_DRIVES") : "");
+      !drive_map.ok()) {
+    std::fprintf(stderr, "mkstore: %s\n", drive_map.message().c_str());
     return qz::kExitUsage;
   }
   qz::DemoSummary demo;

@@ -680,9 +680,10 @@ int main(int argc, char** argv) {
                           "one file, or give --output-dir DIR (one file each), or --format json");
   }
   std::string why;
-  if (const char* drives = std::getenv("QZ_DRIVES");
-      drives != nullptr && !qz::CheckDriveMap(drives, &why)) {
-    std::fprintf(stderr, "qzdump: %s\n", why.c_str());
+  if (const qz::Status drive_map =
+          qz::CheckDriveMap(std::getenv("QZ_DRIVES") ? std::getenv("QZ_DRIVES") : "");
+      !drive_map.ok()) {
+    std::fprintf(stderr, "qzdump: %s\n", drive_map.message().c_str());
     return qz::kExitUsage;
   }
   if (!output_dir.empty()) {

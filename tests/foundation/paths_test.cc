@@ -15,9 +15,10 @@ TEST(PathsTest, RefusesNamesThatCouldLeaveTheirDrive) {
                            "..",      ".",     "F:../Qz1.Mas", "FF:QZ.DAT",
                            ":QZ.DAT", "A:B:C", "bad\tname",    "/etc/passwd"};
   for (const char* name : refused) {
-    std::string why;
-    EXPECT_FALSE(IsSafeDosName(name, &why)) << name;
-    EXPECT_FALSE(why.empty()) << name;
+    EXPECT_FALSE(IsSafeDosName(name)) << name;
+    const Status refused = CheckDosName(name);
+    EXPECT_EQ(refused.kind(), Status::kInvalid) << name;
+    EXPECT_EQ(refused.message().rfind("file name \"", 0), 0u) << refused.message();
     HostPath hp = ResolveDosName(name);
     EXPECT_FALSE(hp.ok) << name;
     EXPECT_TRUE(hp.path.empty()) << name;
@@ -63,9 +64,9 @@ TEST(PathsTest, DriveMapForm) {
       {"=/tmp", false},   {"F=/a;G:/b", false},
   };
   for (const Case& c : cases) {
-    std::string why;
-    EXPECT_EQ(CheckDriveMap(c.map, &why), c.ok) << c.map;
-    EXPECT_EQ(why.empty(), c.ok) << c.map;
+    const Status s = CheckDriveMap(c.map);
+    EXPECT_EQ(s.ok(), c.ok) << c.map;
+    EXPECT_EQ(s.message().find("QZ_DRIVES entries must be") == 0, !c.ok) << s.message();
   }
 }
 
