@@ -86,12 +86,21 @@ const qz::ProgramInfo kInfo = {
     .environment = "QZ_SYNC  1: the programs sync at the points a power cut needs",
     .exit_statuses =
         "0   nothing torn, lost, orphaned or unindexed\n"
-        "1   some trial found something\n"
+        "1   some trial found something, or a workload's program did not run as\n"
+        "    recorded (it ended early or failed)\n"
         "64  bad arguments",
 };
 
 std::string g_bin;
 bool g_kill = false;  // --kill: every write kept, every name as it was (a kill's disk)
+// A recorded workload that did not run as it should (its program ended
+// early or failed): its cuts would prove nothing, so the run fails.
+bool g_recording_failed = false;
+
+void RecordingFailed(const std::string& workload, const std::string& why) {
+  std::fprintf(stderr, "powercut %s: %s\n", workload.c_str(), why.c_str());
+  g_recording_failed = true;
+}
 
 struct Tally {
   int trials = 0, mid = 0, torn = 0, lost = 0, orphaned = 0, unindexed = 0;
@@ -424,6 +433,14 @@ void RecordIndex(const std::string& root, std::mt19937_64& rng, Recorded* rec) {
   }
   close(to[0]);
   close(from[1]);
+  // An idxtool that ended early (it crashed, or its alarm stopped it) is a
+  // write error to its input, not the end of the simulator by SIGPIPE: the
+  // stream recorded so far serves, and the early end is said.
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &old);
   FILE* answers = fdopen(from[0], "r");
   auto send = [&](const std::string& line) {
     std::string l = line + "\n";
@@ -432,18 +449,27 @@ void RecordIndex(const std::string& root, std::mt19937_64& rng, Recorded* rec) {
     return std::fgets(buf, sizeof buf, answers) != nullptr;
   };
   qz::trial::IndexStream stream;
-  for (const std::string& line : qz::trial::kStreamOpenLines) send(line);
+  bool answered = true;
+  for (const std::string& line : qz::trial::kStreamOpenLines) answered = answered && send(line);
   rec->states.push_back(stream.State());
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 150 && answered; ++i) {
     const std::optional<std::string> command = stream.Next(rng);
     if (!command) continue;
-    if (!send(*command)) break;
+    if (!(answered = send(*command))) break;
     rec->states.push_back(stream.State());
     qz::AppendFileLogMark(log, "ack " + std::to_string(rec->states.size() - 1));
   }
   close(to[1]);
   std::fclose(answers);
-  waitpid(pid, nullptr, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  sigaction(SIGPIPE, &old, nullptr);
+  if (!answered)
+    RecordingFailed(
+        "index",
+        "idxtool ended (status " +
+            std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
+            ") after " + std::to_string(rec->states.size() - 1) + " answered commands");
 }
 
 void RecordAdds(const std::string& root, std::mt19937_64& rng, Recorded* rec) {
@@ -483,7 +509,10 @@ void RecordRoll(const std::string& root, std::mt19937_64& rng, Recorded* rec) {
   rec->initial = ReadDir(rec->store);
   const std::string log = root + "/log";
   int rc = Run(rec->store, {g_bin + "/arroll", "--everyone"}, WithLog({"QZ_DATE=07-04-1988"}, log));
-  if (rc == 0) qz::AppendFileLogMark(log, "ack roll");
+  if (rc == 0)
+    qz::AppendFileLogMark(log, "ack roll");
+  else
+    RecordingFailed("roll", "arroll --everyone exited " + std::to_string(rc));
 }
 
 void RecordRecovery(const std::string& root, std::mt19937_64& rng, Recorded* rec) {
@@ -492,7 +521,10 @@ void RecordRecovery(const std::string& root, std::mt19937_64& rng, Recorded* rec
   const std::string log = root + "/log";
   int rc = Run(rec->store, {g_bin + "/filefix", "--recover", "customers"},
                WithLog({"QZ_DATE=07-04-1988"}, log));
-  if (rc == 0) qz::AppendFileLogMark(log, "ack recovery");
+  if (rc == 0)
+    qz::AppendFileLogMark(log, "ack recovery");
+  else
+    RecordingFailed("recovery", "filefix --recover customers exited " + std::to_string(rc));
 }
 
 // ---- Trials ----
@@ -762,5 +794,5 @@ int main(int argc, char** argv) {
   }
   if (qz::trial::RemoveRunRootUnlessKept(root, "failed-"))
     std::printf("failed stores kept in %s\n", root.c_str());
-  return bad == 0 ? qz::kExitOk : 1;
+  return bad == 0 && !g_recording_failed ? qz::kExitOk : 1;
 }

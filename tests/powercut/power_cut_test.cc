@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_io.h"
 
 namespace qz {
@@ -76,6 +77,33 @@ TEST_P(PowerCutWithoutSync, LosesWhatWasNeverSynced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, PowerCutWithoutSync, testing::Values("index", "add"));
+
+// A workload whose program does not run (here: not beside the simulator)
+// proves nothing: the simulator still ends with its line, says why on
+// standard error and exits 1 -- it is neither stopped by a broken pipe to
+// a program that is gone nor taken for a clean run.
+TEST(PowerCutTool, AWorkloadWhoseProgramDoesNotRunFailsAndSaysWhy) {
+  TempDir dir;
+  const std::string alone = dir.path() + "/powercut";
+  ASSERT_EQ(ShellOutput(std::string("cp ") + QZ_BIN_DIR + "/powercut " + alone + "; echo $?"),
+            "0\n");
+  const struct {
+    const char* workload;
+    const char* why;
+  } cases[] = {
+      {"index", "powercut index: idxtool ended (status 127) after 0 answered commands"},
+      {"roll", "powercut roll: arroll --everyone exited 127"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.workload);
+    const std::string out =
+        ShellOutput(alone + " --workload " + c.workload + " --trials 2 2>&1; echo \"exit $?\"");
+    EXPECT_NE(out.find(std::string("power-cut ") + c.workload + ": 2 trials"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find(c.why), std::string::npos) << out;
+    EXPECT_NE(out.find("exit 1\n"), std::string::npos) << out;
+  }
+}
 
 }  // namespace
 }  // namespace qz
