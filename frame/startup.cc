@@ -468,11 +468,12 @@ Status StartRun(Program& p, ProgramId id, const StartHooks& hooks) {
   if (!RequireFile(p, "QZ3.MAS")) {
     return Status::Invalid("File QZ3.MAS Not Found");
   }
-  KeyLoadStatus keys = LoadKeyTables(ui, "QZ3.MAS", traits.key_table_channel);
-  if (!keys.ok) {
+  const Status keys = LoadKeyTables(ui, "QZ3.MAS", traits.key_table_channel);
+  if (!keys.ok()) {
     // A read the system refused is the reporter's to decide, as any other.
-    if (keys.io_error) p.reporter.Report(DataReport(ReportKind::kIoError, 0, keys.error));
-    return Fail(p, keys.error);
+    const std::string text = KeyTableFailureText(keys);
+    if (keys.IsIoError()) p.reporter.Report(DataReport(ReportKind::kIoError, 0, text));
+    return Fail(p, text);
   }
   Clear(p, "QZ3.MAS");
 
@@ -535,6 +536,10 @@ void HoldStationNumberOrStop(Program& p) {
 void RequireStoreFileOrStop(Program& p, std::string_view name) {
   if (RequireFile(p, name)) return;
   StopProgram(p, "File " + std::string(name) + " Not Found\n" + MissingStoreFileHint(name));
+}
+
+std::string KeyTableFailureText(const Status& failure) {
+  return failure.IsIoError() ? "Input/output error on " + failure.message() : failure.message();
 }
 
 NetState NetStateFromEnvironmentOrStop() {

@@ -62,6 +62,11 @@ Status StartRun(Program& p, ProgramId id, const StartHooks& hooks = {});
 // message.
 Status CheckRunDate(Program& p, int lowest_year);
 
+// The text a failure of LoadKeyTables is shown and stopped with: a read
+// the system refused as "Input/output error on PATH: REASON", any other
+// refusal as it stands.
+std::string KeyTableFailureText(const Status& failure);
+
 // StartRun, and StopProgram on failure.  A missing control file (a program
 // started outside a store) adds MissingStoreFileHint to the message on
 // standard error; the screen shows "File NAME Not Found" as ever.

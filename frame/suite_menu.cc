@@ -29,10 +29,11 @@ void StartMenuProgram(Program& p) {
   // Outside a store the menu stops at once, saying how to make one.
   RequireStoreFileOrStop(p, "Qz1.Mas");
   RequireStoreFileOrStop(p, "QZ3.MAS");
-  KeyLoadStatus keys = LoadKeyTables(p.ui, "QZ3.MAS", 1);
-  if (!keys.ok) {
-    if (keys.io_error) p.reporter.Report(DataReport(ReportKind::kIoError, 0, keys.error));
-    StopProgram(p, keys.error);
+  const Status keys = LoadKeyTables(p.ui, "QZ3.MAS", 1);
+  if (!keys.ok()) {
+    const std::string text = KeyTableFailureText(keys);
+    if (keys.IsIoError()) p.reporter.Report(DataReport(ReportKind::kIoError, 0, text));
+    StopProgram(p, text);
   }
   if (p.files.OpenTextInput(1, "QzB1.Mas").ok()) {
     std::string branch, company;

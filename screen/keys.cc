@@ -86,42 +86,28 @@ std::string Shown(const std::string& v) {
   return out;
 }
 
-bool ReadWhole(ValueReader& r, const char* what, long max, long* out, std::string* error) {
+Status ReadWhole(ValueReader& r, const char* what, long max, long* out) {
   std::string v;
   bool quoted = false;
-  if (!r.Next(&v, &quoted)) {
-    *error = std::string("the file ends before ") + what;
-    return false;
-  }
+  if (!r.Next(&v, &quoted)) return Status::Invalid(std::string("the file ends before ") + what);
   if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos) {
-    *error = std::string(what) + " is not a whole number: \"" + Shown(v) + "\"";
-    return false;
+    return Status::Invalid(std::string(what) + " is not a whole number: \"" + Shown(v) + "\"");
   }
   *out = std::stol(v);
-  if (*out > max) {
-    *error = std::string(what) + " is too large: " + v;
-    return false;
-  }
-  return true;
+  if (*out > max) return Status::Invalid(std::string(what) + " is too large: " + v);
+  return Status::OK();
 }
 
 }  // namespace
 
-KeyLoadStatus ParseKeyTables(std::string_view text, std::vector<KeyTable>* tables) {
-  KeyLoadStatus st;
+Status ParseKeyTables(std::string_view text, std::vector<KeyTable>* tables) {
   ValueReader r(text);
   long n = 0;
-  if (!ReadWhole(r, "the number of tables", kMaxTables, &n, &st.error)) {
-    st.ok = false;
-    return st;
-  }
+  if (Status s = ReadWhole(r, "the number of tables", kMaxTables, &n); !s.ok()) return s;
   std::vector<long> counts(n);
   for (long t = 0; t < n; ++t) {
     std::string what = "the entry count of table " + std::to_string(t + 1);
-    if (!ReadWhole(r, what.c_str(), kMaxEntries, &counts[t], &st.error)) {
-      st.ok = false;
-      return st;
-    }
+    if (Status s = ReadWhole(r, what.c_str(), kMaxEntries, &counts[t]); !s.ok()) return s;
   }
   std::vector<KeyTable> result(n);
   for (long t = 0; t < n; ++t) {
@@ -129,71 +115,48 @@ KeyLoadStatus ParseKeyTables(std::string_view text, std::vector<KeyTable>* table
       KeyEntry entry;
       bool quoted = false;
       if (!r.Next(&entry.code, &quoted) || !r.Next(&entry.name, &quoted)) {
-        st.ok = false;
-        st.error = "the file ends inside table " + std::to_string(t + 1) + " (entry " +
-                   std::to_string(e + 1) + " of " + std::to_string(counts[t]) + ")";
-        return st;
+        return Status::Invalid("the file ends inside table " + std::to_string(t + 1) + " (entry " +
+                               std::to_string(e + 1) + " of " + std::to_string(counts[t]) + ")");
       }
       if (!result[t].empty() &&
           !(RightJustify3(result[t].back().code) < RightJustify3(entry.code))) {
-        st.ok = false;
-        st.error = "table " + std::to_string(t + 1) + " is not sorted: code \"" +
-                   Shown(entry.code) + "\" follows \"" + Shown(result[t].back().code) + "\"";
-        return st;
+        return Status::Invalid("table " + std::to_string(t + 1) + " is not sorted: code \"" +
+                               Shown(entry.code) + "\" follows \"" + Shown(result[t].back().code) +
+                               "\"");
       }
       result[t].push_back(std::move(entry));
     }
   }
   *tables = std::move(result);
-  return st;
+  return Status::OK();
 }
 
-KeyLoadStatus LoadKeyTables(Ui& ui, std::string_view file_name, int channel) {
+Status LoadKeyTables(Ui& ui, std::string_view file_name, int channel) {
   (void)channel;  // the file is read whole and closed here
-  KeyLoadStatus st;
   std::string name(file_name);
   HostPath hp = ResolveDosName(file_name);
-  if (!hp.ok) {
-    st.ok = false;
-    st.error = "key table file " + name + ": " + hp.error;
-    return st;
-  }
+  if (!hp.ok) return Status::Invalid("key table file " + name + ": " + hp.error);
   // Through the file port: a link at the name is refused, not followed.
   File f;
   Status opened = OpenFile(hp.path, OpenOptions::Read(), &f);
-  if (!opened.ok()) {
-    st.ok = false;
-    st.error = "key table file " + name + ": " + opened.reason();
-    return st;
-  }
+  if (!opened.ok()) return Status::Invalid("key table file " + name + ": " + opened.reason());
   std::string text;
   char buf[4096];
   for (uint64_t at = 0; text.size() <= kMaxFileBytes;) {
     size_t got = 0;
     Status read = f.ReadAt(at, buf, sizeof buf, &got);
-    if (!read.ok()) {
-      st.ok = false;
-      st.io_error = true;
-      st.error = "Input/output error on " + hp.path + ": " + read.reason();
-      return st;
-    }
+    if (!read.ok()) return Status::Failure(Status::kIoError, hp.path, "", read.reason());
     text.append(buf, got);
     at += got;
     if (got < sizeof buf) break;
   }
-  if (text.size() > kMaxFileBytes) {
-    st.ok = false;
-    st.error = "key table file " + name + ": too large";
-    return st;
-  }
+  if (text.size() > kMaxFileBytes) return Status::Invalid("key table file " + name + ": too large");
   std::vector<KeyTable> tables;
-  st = ParseKeyTables(text, &tables);
-  if (!st.ok) {
-    st.error = "key table file " + name + " is damaged: " + st.error;
-    return st;
+  if (Status s = ParseKeyTables(text, &tables); !s.ok()) {
+    return Status::Invalid("key table file " + name + " is damaged: " + s.message());
   }
   ui.KeyTables = std::move(tables);
-  return st;
+  return Status::OK();
 }
 
 const std::string& StandardKeyTableText() {

@@ -10,20 +10,16 @@
 
 namespace qz {
 
-struct KeyLoadStatus {
-  bool ok = true;
-  std::string error;      // file name and what is wrong, when !ok
-  bool io_error = false;  // the system refused the read: error is
-                          // "Input/output error on PATH: REASON"
-};
-
 // Reads the key-table file (a DOS name, resolved with ResolveDosName) into
-// ui.KeyTables.  A missing, short, malformed or unsorted file is refused with
-// a clear error and the tables are left unchanged.  channel is the caller's
-// channel number (kept for the record; the file is read and closed here).
-KeyLoadStatus LoadKeyTables(Ui& ui, std::string_view file_name, int channel);
-// Parses the text of a key-table file (as LoadKeyTables does after reading).
-KeyLoadStatus ParseKeyTables(std::string_view text, std::vector<KeyTable>* tables);
+// ui.KeyTables.  A missing, short, malformed or unsorted file is refused
+// (Status::Invalid, naming the file and what is wrong) and the tables are
+// left unchanged; a read the system refused is a kIoError failure of the
+// host path ("PATH: REASON").  channel is the caller's channel number (kept
+// for the record; the file is read and closed here).
+Status LoadKeyTables(Ui& ui, std::string_view file_name, int channel);
+// Parses the text of a key-table file (as LoadKeyTables does after reading);
+// *tables is left unchanged on a refusal.
+Status ParseKeyTables(std::string_view text, std::vector<KeyTable>* tables);
 
 // The key tables of the installation template (install/QZ3.MAS): the text
 // of that file and its tables.  Headless test Uis start with them.

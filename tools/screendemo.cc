@@ -88,8 +88,11 @@ int main(int argc, char** argv) {
   ui.on_fault = [](const qz::Status& failure) {
     qz::FatalStop(failure.message(), qz::kExitStopped);
   };
-  const qz::KeyLoadStatus keys = qz::LoadKeyTables(ui, argc > 1 ? argv[1] : "QZ3.MAS", 1);
-  if (!keys.ok) qz::FatalStop(keys.error, keys.io_error ? qz::kExitIoError : qz::kExitStopped);
+  const qz::Status keys = qz::LoadKeyTables(ui, argc > 1 ? argv[1] : "QZ3.MAS", 1);
+  if (!keys.ok()) {
+    qz::FatalStop(keys.IsIoError() ? "Input/output error on " + keys.message() : keys.message(),
+                  keys.IsIoError() ? qz::kExitIoError : qz::kExitStopped);
+  }
   ui.companyName = "DEMO CLEANERS";
   ui.Today = "07/04/88";
   for (;;) {

@@ -19,8 +19,8 @@ std::vector<std::string> FuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<qz::KeyTable> tables;
-  qz::KeyLoadStatus s =
+  const qz::Status s =
       qz::ParseKeyTables(std::string_view(reinterpret_cast<const char*>(data), size), &tables);
-  if (!s.ok && s.error.empty()) qz::fuzz::Finding("a refusal without a reason");
+  if (!s.ok() && s.message().empty()) qz::fuzz::Finding("a refusal without a reason");
   return 0;
 }

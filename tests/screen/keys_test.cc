@@ -28,7 +28,7 @@ TEST(KeyTableTest, FindsNamesInTheSelectedTablesInOrder) {
   ASSERT_TRUE(ParseKeyTables("3\n2,1,2\n\"13\",\"CR\",\"27\",\"ESC\"\n\"27\",\"OTHER\"\n"
                              "\"  9\",\"TAB\",\"072\",\"UP\"\n",
                              &ui->KeyTables)
-                  .ok);
+                  .ok());
   EXPECT_EQ(Find(*ui, "1", "27"), "ESC");
   EXPECT_EQ(Find(*ui, "0", "27"), "-");
   EXPECT_EQ(Find(*ui, "12", "27"), "ESC");
@@ -51,7 +51,7 @@ TEST(KeyTableTest, BisectionFindsEveryEntryOfALongTable) {
   std::string text = "1\n40\n";
   for (int i = 0; i < 40; ++i)
     text += "\"" + std::to_string(100 + i * 3) + "\",\"K" + std::to_string(i) + "\"\n";
-  ASSERT_TRUE(ParseKeyTables(text, &ui->KeyTables).ok);
+  ASSERT_TRUE(ParseKeyTables(text, &ui->KeyTables).ok());
   for (int i = 0; i < 40; ++i) {
     EXPECT_EQ(Find(*ui, "1", std::to_string(100 + i * 3)), "K" + std::to_string(i));
     EXPECT_EQ(Find(*ui, "1", std::to_string(101 + i * 3)), "-");
@@ -75,9 +75,9 @@ TEST(KeyTableTest, BadFilesAreRefusedWithAReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<KeyTable> tables = {KeyTable{{"27", "ESC"}}};
-    KeyLoadStatus st = ParseKeyTables(c.text, &tables);
-    EXPECT_FALSE(st.ok);
-    EXPECT_NE(st.error.find(c.reason), std::string::npos) << st.error;
+    Status st = ParseKeyTables(c.text, &tables);
+    EXPECT_FALSE(st.ok());
+    EXPECT_NE(st.message().find(c.reason), std::string::npos) << st.message();
     EXPECT_EQ(tables.size(), 1u);  // left unchanged
   }
 }
@@ -86,10 +86,11 @@ TEST(KeyTableTest, BinaryValueIsShownShortAndPrintable) {
   std::string text = "\x1b[2J\x07";
   text += std::string(200, 'z');
   std::vector<KeyTable> tables;
-  KeyLoadStatus st = ParseKeyTables(text, &tables);
-  EXPECT_FALSE(st.ok);
-  EXPECT_NE(st.error.find("\"\\x1B[2J\\x07zzzzzzzzzzzzzzz...\""), std::string::npos) << st.error;
-  for (char c : st.error) EXPECT_TRUE(c >= 32 && c < 127) << st.error;
+  Status st = ParseKeyTables(text, &tables);
+  EXPECT_FALSE(st.ok());
+  EXPECT_NE(st.message().find("\"\\x1B[2J\\x07zzzzzzzzzzzzzzz...\""), std::string::npos)
+      << st.message();
+  for (char c : st.message()) EXPECT_TRUE(c >= 32 && c < 127) << st.message();
 }
 
 TEST(KeyTableTest, LoadsThroughADriveAndReportsAMissingFile) {
@@ -101,15 +102,15 @@ TEST(KeyTableTest, LoadsThroughADriveAndReportsAMissingFile) {
   setenv("QZ_DRIVES", ("K=" + dir.string()).c_str(), 1);
   auto ui = MakeUi();
   ui->KeyTables.clear();
-  KeyLoadStatus st = LoadKeyTables(*ui, "K:QZ3.MAS", 1);
-  EXPECT_TRUE(st.ok) << st.error;
+  Status st = LoadKeyTables(*ui, "K:QZ3.MAS", 1);
+  EXPECT_TRUE(st.ok()) << st.message();
   EXPECT_EQ(ui->KeyTables.size(), 10u);
   st = LoadKeyTables(*ui, "K:NOPE.MAS", 1);
-  EXPECT_FALSE(st.ok);
-  EXPECT_NE(st.error.find("NOPE.MAS"), std::string::npos);
+  EXPECT_FALSE(st.ok());
+  EXPECT_NE(st.message().find("NOPE.MAS"), std::string::npos);
   EXPECT_EQ(ui->KeyTables.size(), 10u);
   st = LoadKeyTables(*ui, "K:../x", 1);
-  EXPECT_FALSE(st.ok);
+  EXPECT_FALSE(st.ok());
   unsetenv("QZ_DRIVES");
   std::filesystem::remove_all(dir);
 }

@@ -21,8 +21,8 @@ inline std::string InstallKeyTablePath() { return std::string(QZ_SOURCE_DIR) + "
 // A headless Ui with the given key script and the installation's key tables.
 inline std::unique_ptr<Ui> MakeUi(const std::string& keys = "") {
   auto ui = std::make_unique<Ui>(UiOptions::Headless(keys));
-  KeyLoadStatus st = ParseKeyTables(ReadFileText(InstallKeyTablePath()), &ui->KeyTables);
-  if (!st.ok) ui->KeyTables.clear();
+  Status st = ParseKeyTables(ReadFileText(InstallKeyTablePath()), &ui->KeyTables);
+  if (!st.ok()) ui->KeyTables.clear();
   return ui;
 }
 
