@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "data/index_check.h"
 #include "platform/exit_codes.h"
@@ -100,12 +101,34 @@ TEST_F(ProgramsTest, BadStationOrDriveMapStopsEveryProgram) {
   for (const Case& c : cases) {
     for (const char* program : {"custmnt", "mainmenu", "fileset"}) {
       SCOPED_TRACE(std::string(program) + " " + c.env);
-      EXPECT_EQ(RunProgram(program, "",
-                           std::string("QZ_KEYS='' QZ_SCREEN=screen.txt QZ_DATE=07-04-1988 ") +
-                               c.env),
-                kExitStopped)
+      EXPECT_EQ(
+          RunProgram(program, "",
+                     std::string("QZ_KEYS='' QZ_SCREEN=screen.txt QZ_DATE=07-04-1988 ") + c.env),
+          kExitStopped)
           << output_;
       EXPECT_NE(output_.find(c.reason), std::string::npos) << output_;
+    }
+  }
+}
+
+// A fixed clock or key script the screen cannot start on stops every
+// program as a usage error, with the reason, before anything is drawn.
+TEST_F(ProgramsTest, BadClockOrKeyScriptIsAUsageError) {
+  InstallTestTable();
+  struct Case {
+    const char* env;
+    const char* reason;
+  } cases[] = {{"QZ_KEYS='' QZ_TIME=noon", "QZ_TIME must be hh:mm:ss"},
+               {"QZ_KEYS='{NOSUCH}'", "key script: unknown key name {NOSUCH}"}};
+  for (const Case& c : cases) {
+    for (const char* program : {"custmnt", "mainmenu", "fileset"}) {
+      SCOPED_TRACE(std::string(program) + " " + c.env);
+      EXPECT_EQ(
+          RunProgram(program, "", std::string("QZ_SCREEN=screen.txt QZ_DATE=07-04-1988 ") + c.env),
+          kExitUsage)
+          << output_;
+      EXPECT_NE(output_.find(c.reason), std::string::npos) << output_;
+      EXPECT_FALSE(std::filesystem::exists("screen.txt"));  // nothing was drawn
     }
   }
 }
