@@ -259,12 +259,16 @@ void TerminalFrontEnd::Start(FILE* out, FILE* in) {
   } else {
     mono_ = true;
   }
-  for (int sig : StopSignals()) std::signal(sig, OnFatalSignal);
+  struct sigaction on_stop {};
+  on_stop.sa_handler = OnFatalSignal;
+  sigemptyset(&on_stop.sa_mask);
+  on_stop.sa_flags = SA_RESTART;
+  for (int sig : StopSignals()) SetSignalAction(sig, on_stop);
   struct sigaction on_hangup {};
   on_hangup.sa_handler = OnHangup;
   sigemptyset(&on_hangup.sa_mask);
   on_hangup.sa_flags = 0;
-  sigaction(SIGHUP, &on_hangup, nullptr);
+  SetSignalAction(SIGHUP, on_hangup);
   // The flusher takes no signals: they are handled on the program's thread.
   sigset_t all, old;
   sigfillset(&all);
