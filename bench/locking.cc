@@ -39,10 +39,9 @@ BENCHMARK(BM_WriteLockCycle);
 
 void BM_IndexCommandLock(benchmark::State& state) {
   std::string path = ScratchFile();
-  std::string error;
   for (auto _ : state) {
     qz::IndexCommandLock lock;
-    benchmark::DoNotOptimize(lock.Acquire(path, &error));
+    benchmark::DoNotOptimize(lock.Acquire(path).ok());
   }
 }
 BENCHMARK(BM_IndexCommandLock);

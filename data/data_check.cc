@@ -126,8 +126,9 @@ SettledJournal SettleIndexJournal(const std::string& index_path, const std::stri
     if (!journal.Open(JournalPathBeside(map_path), false).ok() || !journal.Pending()) return {};
   }
   IndexCommandLock lock;
-  std::string why;
-  if (!lock.Acquire(map_path, &why, LockWait::kNoWait)) return {PairJournal::kRunning, why};
+  if (Status taken = lock.Acquire(map_path, LockWait::kNoWait); !taken.ok()) {
+    return {PairJournal::kRunning, taken.message()};
+  }
   IndexPlayBack played =
       PlayBackJournalOf(index_path, map_path, IndexWriteOptions::FromEnvironment().sync);
   if (!played.ok()) return {PairJournal::kFailed, played.fault};

@@ -39,7 +39,7 @@ Pair Load(const std::string& index_path, const std::string& map_path, bool lock,
           bool replay = true) {
   Pair p;
   IndexCommandLock command_lock;
-  if (lock && command_lock.Acquire(map_path, nullptr) && replay) {
+  if (lock && command_lock.Acquire(map_path).ok() && replay) {
     // Under the lock the check is the next command: what a killed command
     // left is put back first, as any command would.
     IndexPlayBack played =

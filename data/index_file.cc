@@ -287,20 +287,20 @@ int16_t IndexSlot::ReadNode(uint16_t number, uint8_t* out) {
 int16_t IndexSlot::Lock(int lock_mode) {
   if (!Locked(lock_mode) || lock_kept_) return kIdxOk;
   LockWait wait = lock_mode == 3 ? LockWait::kNoWait : LockWait::kWait;
-  LockResult r = lock_.Take(LockWait::kNoWait, nullptr);
-  if (r == LockResult::kBusy && wait == LockWait::kWait) {
+  Status r = lock_.Take(LockWait::kNoWait);
+  if (r.kind() == Status::kBusy && wait == LockWait::kWait) {
     // Its holder may have given it back by dying in a step: the command's
     // look at the journals is patient.
-    r = lock_.Take(wait, nullptr);
-    if (r == LockResult::kGranted) StationJournal().NoteLockWaited();
+    r = lock_.Take(wait);
+    if (r.ok()) StationJournal().NoteLockWaited();
   }
-  return r == LockResult::kGranted ? kIdxOk : kIdxLockFailed;
+  return r.ok() ? kIdxOk : kIdxLockFailed;
 }
 
 // Pins the map file in the lock table and takes the command lock; on
 // failure the slot's files are closed.
 int16_t IndexSlot::PinAndLock(int lock_mode) {
-  if (!lock_.Bind(map_path_, nullptr)) {
+  if (!lock_.Bind(map_path_).ok()) {
     CloseFiles();
     return kIdxLockFailed;
   }

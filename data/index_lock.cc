@@ -38,13 +38,13 @@ void GiveKeptLocks() {
 
 }  // namespace
 
-bool IndexCommandLock::Bind(const std::string& map_host_path, std::string* error) {
+Status IndexCommandLock::Bind(const std::string& map_host_path) {
   Unbind();
-  if (!table_->Pin(map_host_path, &id_, error)) return false;
+  if (Status pinned = table_->Pin(map_host_path, &id_); !pinned.ok()) return pinned;
   map_path_ = map_host_path;
   pin_pid_ = getpid();
   bound_ = true;
-  return true;
+  return Status::OK();
 }
 
 void IndexCommandLock::Unbind() {
@@ -53,16 +53,16 @@ void IndexCommandLock::Unbind() {
   bound_ = false;
 }
 
-LockResult IndexCommandLock::Take(LockWait wait, std::string* error) {
-  if (held_) return LockResult::kGranted;
-  LockResult r = table_->Lock(id_, kCommandLockOffset, LockKind::kExclusive, wait, error);
-  if (r == LockResult::kError && getpid() != pin_pid_) {
-    if (!table_->Pin(map_path_, &id_, error)) return LockResult::kError;
+Status IndexCommandLock::Take(LockWait wait) {
+  if (held_) return Status::OK();
+  Status r = table_->Lock(id_, kCommandLockOffset, LockKind::kExclusive, wait);
+  if (r.kind() == Status::kIoError && getpid() != pin_pid_) {
+    if (Status pinned = table_->Pin(map_path_, &id_); !pinned.ok()) return pinned;
     pin_pid_ = getpid();
-    r = table_->Lock(id_, kCommandLockOffset, LockKind::kExclusive, wait, error);
+    r = table_->Lock(id_, kCommandLockOffset, LockKind::kExclusive, wait);
   }
-  held_ = r == LockResult::kGranted;
-  return r;
+  held_ = r.ok();
+  return r.ok() || r.kind() == Status::kBusy ? r : r.WithFile(map_path_);
 }
 
 void IndexCommandLock::Give() {
@@ -86,23 +86,16 @@ void IndexCommandLock::KeepForStep() {
   if (KeptLocks().size() == 1) journal.AtStepEnd(GiveKeptLocks);
 }
 
-bool IndexCommandLock::Acquire(const std::string& map_host_path, std::string* error,
-                               LockWait wait) {
-  if (held_) return true;
-  if (!Bind(map_host_path, error)) {
-    if (error) *error = map_host_path + ": " + *error;
-    return false;
-  }
-  LockResult r = Take(wait, error);
-  if (r != LockResult::kGranted) {
-    if (error) {
-      *error = map_host_path +
-               (r == LockResult::kBusy ? " is locked by another station" : ": " + *error);
-    }
+Status IndexCommandLock::Acquire(const std::string& map_host_path, LockWait wait) {
+  if (held_) return Status::OK();
+  if (Status bound = Bind(map_host_path); !bound.ok()) return bound;
+  Status r = Take(wait);
+  if (!r.ok()) {
     Unbind();
-    return false;
+    if (r.kind() == Status::kBusy)
+      return Status::Busy(map_host_path + " is locked by another station");
   }
-  return true;
+  return r;
 }
 
 }  // namespace qz

@@ -220,11 +220,10 @@ Status NetState::ChannelIdentity(int channel, ChannelFile* file, FileIdentity* i
     *id = file->identity;
     return Status::OK();
   }
-  std::string error;
   // The channel's file is open, so failing to open it for locking is an
   // input/output error: going on would write without the lock.
-  if (!table_->Pin(file->host_path, id, &error)) {
-    Fail(Status::Failure(Status::kIoError, file->host_path, "lock", error));
+  if (Status pinned = table_->Pin(file->host_path, id); !pinned.ok()) {
+    Fail(pinned);
     return last_failure_;
   }
   return Status::OK();
@@ -286,17 +285,15 @@ int NetState::LockRecordSet(int wait_flag) {
   const LockWait wait = wait_flag == 1 ? LockWait::kWait : LockWait::kNoWait;
   for (size_t i = 0; i < order.size(); ++i) {
     Entry& e = *order[i];
-    std::string error;
-    LockResult r =
-        table_->Lock(e.id, RecordLockOffset(e.record), LockKind::kExclusive, wait, &error);
-    if (r == LockResult::kGranted) {
+    Status r = table_->Lock(e.id, RecordLockOffset(e.record), LockKind::kExclusive, wait);
+    if (r.ok()) {
       e.locked = true;
       continue;
     }
     // A lock request that fails for any reason but another station's lock
     // is an input/output error: the caller would write unguarded.
-    if (r == LockResult::kError) {
-      Fail(Status::Failure(Status::kIoError, e.host_path, "lock", error));
+    if (r.kind() != Status::kBusy) {
+      Fail(Status::Failure(Status::kIoError, e.host_path, "lock", r.reason()));
     } else {
       last_error_ = e.name + " is locked by another station";
       last_failure_ = Status::Busy(last_error_);

@@ -82,14 +82,14 @@ bool OfdLockTable::IdentityOf(const std::string& host_path, FileIdentity* id) co
   return true;
 }
 
-bool OfdLockTable::Pin(const std::string& host_path, FileIdentity* id, std::string* error) {
+Status OfdLockTable::Pin(const std::string& host_path, FileIdentity* id) {
   CheckFork();
   FileIdentity known;
   if (IdentityOf(host_path, &known)) {
     if (Entry* e = Find(known)) {
       ++e->pins;
       *id = known;
-      return true;
+      return Status::OK();
     }
   }
   bool writable = true;
@@ -100,29 +100,29 @@ bool OfdLockTable::Pin(const std::string& host_path, FileIdentity* id, std::stri
     s = OpenFile(host_path, OpenOptions::Read(), &file);
   }
   if (!s.ok()) {
-    if (error) *error = s.reason();
-    return false;
+    return Status::Failure(Status::kIoError, host_path, "lock", s.reason());
   }
   int fd = file.Release();
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    if (error) *error = Reason(errno);
+    const int err = errno;
     close(fd);
-    return false;
+    return Status::Failure(Status::kIoError, host_path, "lock", Reason(err));
   }
   FileIdentity opened{st.st_dev, st.st_ino};
   if (Entry* e = Find(opened)) {  // renamed under us: the same file after all
     close(fd);
     ++e->pins;
     *id = opened;
-    return true;
+    return Status::OK();
   }
   Entry& e = entries_[opened];
   e.fd = fd;
   e.writable = writable;
   e.pins = 1;
+  e.path = host_path;
   *id = opened;
-  return true;
+  return Status::OK();
 }
 
 bool OfdLockTable::PinPinned(const FileIdentity& id) {
@@ -142,17 +142,16 @@ void OfdLockTable::Unpin(const FileIdentity& id) {
   entries_.erase(it);
 }
 
-LockResult OfdLockTable::Lock(const FileIdentity& id, off_t offset, LockKind kind, LockWait wait,
-                              std::string* error) {
+Status OfdLockTable::Lock(const FileIdentity& id, off_t offset, LockKind kind, LockWait wait) {
   CheckFork();
   Entry* e = Find(id);
   if (e == nullptr) {
-    if (error) *error = "lock request on a file that is not open for locking";
-    return LockResult::kError;
+    return Status::Failure(Status::kIoError, "", "lock",
+                           "lock request on a file that is not open for locking");
   }
   if (kind == LockKind::kExclusive && !e->writable) {
-    if (error) *error = "no write access to the file, so it cannot be locked exclusively";
-    return LockResult::kError;
+    return Status::Failure(Status::kIoError, e->path, "lock",
+                           "no write access to the file, so it cannot be locked exclusively");
   }
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
@@ -165,14 +164,14 @@ LockResult OfdLockTable::Lock(const FileIdentity& id, off_t offset, LockKind kin
   for (;;) {
     if (fcntl(e->fd, cmd, &fl) == 0) {
       e->held[offset] = kind;
-      return LockResult::kGranted;
+      return Status::OK();
     }
     if (errno == EINTR) continue;
     if (wait == LockWait::kNoWait && (errno == EAGAIN || errno == EACCES)) {
-      return LockResult::kBusy;
+      return Status::Failure(Status::kBusy, e->path, "lock", "held by another station");
     }
-    if (error) *error = std::string("lock request failed: ") + Reason(errno);
-    return LockResult::kError;
+    return Status::Failure(Status::kIoError, e->path, "lock",
+                           std::string("lock request failed: ") + Reason(errno));
   }
 }
 
@@ -245,33 +244,32 @@ bool OfdLockTable::HeldElsewhere(const FileIdentity& id, off_t offset, LockKind 
   return fl.l_type != F_UNLCK;
 }
 
-LockResult OfdLockTable::ApplyPresence(const FileIdentity& id, Entry& e, LockWait wait,
-                                       std::string* error) {
-  if (e.exclusive) return Lock(id, kPresenceOffset, LockKind::kExclusive, wait, error);
-  if (e.opens > 0) return Lock(id, kPresenceOffset, LockKind::kShared, wait, error);
+Status OfdLockTable::ApplyPresence(const FileIdentity& id, Entry& e, LockWait wait) {
+  if (e.exclusive) return Lock(id, kPresenceOffset, LockKind::kExclusive, wait);
+  if (e.opens > 0) return Lock(id, kPresenceOffset, LockKind::kShared, wait);
   Unlock(id, kPresenceOffset);
-  return LockResult::kGranted;
+  return Status::OK();
 }
 
-Status OfdLockTable::PresenceStatus(const std::string& host_path, LockResult r,
-                                    const std::string& error) {
-  if (r == LockResult::kGranted) return Status::OK();
-  if (r == LockResult::kBusy) return Status::Busy(host_path + " is in use by another station");
-  return Status::Failure(Status::kIoError, host_path, "lock", error);
+Status OfdLockTable::PresenceStatus(const std::string& host_path, const Status& lock) {
+  if (lock.ok()) return lock;
+  if (lock.kind() == Status::kBusy) {
+    return Status::Busy(host_path + " is in use by another station");
+  }
+  return lock.WithFile(host_path);
 }
 
 Status OfdLockTable::NoteOpen(const std::string& host_path, FileIdentity* id) {
-  std::string error;
-  if (!Pin(host_path, id, &error)) return PresenceStatus(host_path, LockResult::kError, error);
+  if (Status pinned = Pin(host_path, id); !pinned.ok()) return pinned.WithFile(host_path);
   Entry* e = Find(*id);
   ++e->opens;
   if (e->opens > 1 || e->exclusive) return Status::OK();  // already held
-  LockResult r = ApplyPresence(*id, *e, LockWait::kNoWait, &error);
-  if (r != LockResult::kGranted) {
+  Status r = ApplyPresence(*id, *e, LockWait::kNoWait);
+  if (!r.ok()) {
     --e->opens;
     Unpin(*id);
   }
-  return PresenceStatus(host_path, r, error);
+  return PresenceStatus(host_path, r);
 }
 
 void OfdLockTable::NoteClose(const FileIdentity& id) {
@@ -284,17 +282,16 @@ void OfdLockTable::NoteClose(const FileIdentity& id) {
 
 Status OfdLockTable::MakeExclusive(const std::string& host_path) {
   FileIdentity id;
-  std::string error;
-  if (!Pin(host_path, &id, &error)) return PresenceStatus(host_path, LockResult::kError, error);
+  if (Status pinned = Pin(host_path, &id); !pinned.ok()) return pinned.WithFile(host_path);
   Entry* e = Find(id);
   if (e->exclusive) {  // already ours: keep one pin for the exclusive hold
     Unpin(id);
     return Status::OK();
   }
-  LockResult r = Lock(id, kPresenceOffset, LockKind::kExclusive, LockWait::kNoWait, &error);
-  if (r != LockResult::kGranted) {
+  Status r = Lock(id, kPresenceOffset, LockKind::kExclusive, LockWait::kNoWait);
+  if (!r.ok()) {
     Unpin(id);  // an open of ours keeps its shared byte: a failed upgrade changes nothing
-    return PresenceStatus(host_path, r, error);
+    return PresenceStatus(host_path, r);
   }
   e->exclusive = true;  // the pin stays until MakeShareable
   e->exclusive_path = host_path;
@@ -321,8 +318,7 @@ void OfdLockTable::MakeShareable(const std::string& host_path) {
   e->exclusive = false;
   e->exclusive_path.clear();
   // Back to shared cannot be refused: nobody else can hold the byte now.
-  std::string ignored;
-  (void)ApplyPresence(id, *e, LockWait::kNoWait, &ignored);
+  (void)ApplyPresence(id, *e, LockWait::kNoWait);
   Unpin(id);
 }
 

@@ -27,8 +27,10 @@
 // forgets the inherited descriptors (closing its copies, which leaves the
 // parent's locks alone) and starts empty.  The process id it compares with
 // is kept by an atfork handler, so the check costs no system call.  The
-// table is not thread-safe; only the programs' main thread locks.  Error texts say why a request
-// failed; the caller names the file.
+// table is not thread-safe; only the programs' main thread locks.  A request
+// comes back as a Status: OK when granted, kBusy when another station holds
+// the byte (a no-wait request), a kIoError failure of "lock" on the file when
+// the system refused the request itself.
 #ifndef QZ_PLATFORM_OFD_LOCK_H_
 #define QZ_PLATFORM_OFD_LOCK_H_
 
@@ -54,12 +56,6 @@ constexpr off_t RecordLockOffset(uint16_t record) { return kLockRangeBase + reco
 enum class LockKind { kShared, kExclusive };
 enum class LockWait { kNoWait, kWait };
 
-enum class LockResult {
-  kGranted,  // the byte is now held as asked
-  kBusy,     // no-wait request: another station holds a conflicting lock
-  kError,    // the request itself failed (error text says why)
-};
-
 struct FileIdentity {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -81,8 +77,9 @@ class OfdLockTable {
   // Pins the file at host_path (an existing file): opens its lock descriptor
   // when it is the first pin of that identity, and sets *id.  Every Pin is
   // undone by one Unpin; locks can only be taken on a pinned file.
-  // False (with *error) when the file cannot be opened.
-  bool Pin(const std::string& host_path, FileIdentity* id, std::string* error);
+  // A kIoError failure of "lock" on host_path when the file cannot be
+  // opened (also when it does not exist).
+  Status Pin(const std::string& host_path, FileIdentity* id);
   // One more pin of a file that is pinned already, found by its identity
   // alone (no path lookup); false, and nothing done, when it is not pinned.
   bool PinPinned(const FileIdentity& id);
@@ -91,9 +88,11 @@ class OfdLockTable {
   void Unpin(const FileIdentity& id);
 
   // Locks one byte of a pinned file.  kWait blocks until granted (retrying
-  // after signals).  Locking a byte already held changes its kind.
-  LockResult Lock(const FileIdentity& id, off_t offset, LockKind kind, LockWait wait,
-                  std::string* error);
+  // after signals).  Locking a byte already held changes its kind.  OK when
+  // granted; Status kBusy when a kNoWait request meets another station's
+  // conflicting lock; a kIoError failure of "lock" on the file (by the name
+  // it was first pinned under) when the request itself failed.
+  Status Lock(const FileIdentity& id, off_t offset, LockKind kind, LockWait wait);
   // Releases one byte (nothing happens when it is not held).
   void Unlock(const FileIdentity& id, off_t offset);
   // Releases each of the bytes (those not held are passed over): with one
@@ -139,6 +138,7 @@ class OfdLockTable {
     int opens = 0;               // NoteOpen count
     bool exclusive = false;      // made non-shareable by this station
     std::string exclusive_path;  // the name it was made non-shareable under
+    std::string path;            // the name it was first pinned under
     std::map<off_t, LockKind> held;
   };
 
@@ -147,10 +147,9 @@ class OfdLockTable {
   const Entry* Find(const FileIdentity& id) const;
   bool IdentityOf(const std::string& host_path, FileIdentity* id) const;
   // The presence byte's request told as a Status of host_path.
-  static Status PresenceStatus(const std::string& host_path, LockResult r,
-                               const std::string& error);
+  static Status PresenceStatus(const std::string& host_path, const Status& lock);
   // Sets the presence byte to what opens/exclusive call for.
-  LockResult ApplyPresence(const FileIdentity& id, Entry& e, LockWait wait, std::string* error);
+  Status ApplyPresence(const FileIdentity& id, Entry& e, LockWait wait);
 
   pid_t owner_;
   std::map<FileIdentity, Entry> entries_;

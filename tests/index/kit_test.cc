@@ -423,10 +423,9 @@ TEST_F(LockModeTest, ModeThreeDoesNotWaitForABusyLock) {
   ASSERT_EQ(Send(kit, "Y\\3").status, 0);
   OfdLockTable other_station;
   FileIdentity id;
-  ASSERT_TRUE(other_station.Pin(Path("B.MAP"), &id, nullptr));
-  ASSERT_EQ(
-      other_station.Lock(id, kCommandLockOffset, LockKind::kExclusive, LockWait::kNoWait, nullptr),
-      LockResult::kGranted);
+  ASSERT_TRUE(other_station.Pin(Path("B.MAP"), &id).ok());
+  ASSERT_TRUE(
+      other_station.Lock(id, kCommandLockOffset, LockKind::kExclusive, LockWait::kNoWait).ok());
   std::vector<uint8_t> map = ReadBytes(Path("B.MAP"));
   EXPECT_EQ(Send(kit, "I\\1\\X").status, 145);
   EXPECT_EQ(ReadBytes(Path("B.MAP")), map);

@@ -250,11 +250,10 @@ TEST_F(StationLog, ShareableAgainAfterTheFileWasReplaced) {
 
 TEST_F(StationLog, PresenceHoldsCountOpens) {
   FileIdentity a, b, other;
-  std::string error;
   ASSERT_TRUE(NoteFileOpened(data_, &a, table_).ok());
   ASSERT_TRUE(NoteFileOpened(dir_ + "/alias.dat", &b, table_).ok());
   EXPECT_EQ(a, b);
-  ASSERT_TRUE(other_table_.Pin(data_, &other, &error));
+  ASSERT_TRUE(other_table_.Pin(data_, &other).ok());
   EXPECT_TRUE(other_table_.HeldElsewhere(other, kPresenceOffset, LockKind::kExclusive));
   NoteFileClosed(b, table_);
   EXPECT_TRUE(other_table_.HeldElsewhere(other, kPresenceOffset, LockKind::kExclusive));
@@ -274,14 +273,19 @@ TEST_F(StationLog, PresenceHoldsCountOpens) {
 
 TEST_F(StationLog, IndexCommandLockWaitsOrIsRefused) {
   IndexCommandLock mine(table_), theirs(other_table_);
-  std::string error;
-  ASSERT_TRUE(mine.Acquire(map_, &error)) << error;
-  EXPECT_FALSE(theirs.Acquire(map_, &error, LockWait::kNoWait));
-  EXPECT_NE(error.find("locked by another station"), std::string::npos) << error;
+  Status s = mine.Acquire(map_);
+  ASSERT_TRUE(s.ok()) << s.message();
+  s = theirs.Acquire(map_, LockWait::kNoWait);
+  EXPECT_EQ(s.kind(), Status::kBusy);
+  EXPECT_EQ(s.message(), map_ + " is locked by another station");
   mine.Release();
-  EXPECT_TRUE(theirs.Acquire(map_, &error, LockWait::kNoWait)) << error;
-  EXPECT_FALSE(mine.Acquire(dir_ + "/none.map", &error));
-  EXPECT_NE(error.find("none.map"), std::string::npos);
+  s = theirs.Acquire(map_, LockWait::kNoWait);
+  EXPECT_TRUE(s.ok()) << s.message();
+  // A failure the system refused is told apart from a busy lock.
+  s = mine.Acquire(dir_ + "/none.map");
+  EXPECT_EQ(s.kind(), Status::kIoError);
+  EXPECT_EQ(s.file(), dir_ + "/none.map");
+  EXPECT_EQ(s.operation(), "lock");
 }
 
 }  // namespace

@@ -258,8 +258,7 @@ TEST_F(Stations, IndexCommandsAreSerialised) {
   auto body = [&](const Link&) {
     for (int i = 0; i < kCommands; ++i) {
       IndexCommandLock lock;
-      std::string error;
-      if (!lock.Acquire(map_, &error)) return 10;
+      if (!lock.Acquire(map_).ok()) return 10;
       AddOne();
     }
     return 0;
@@ -305,8 +304,7 @@ TEST_F(Stations, KilledStationReleasesEverything) {
     status = net.SetFileAttributes("NNNN", "F:CUST.DAT");
     if (status != 0) return 11;
     IndexCommandLock lock;
-    std::string error;
-    if (!lock.Acquire(map_, &error)) return 12;
+    if (!lock.Acquire(map_).ok()) return 12;
     link.Send('L');
     pause();
     return 0;
@@ -328,8 +326,8 @@ TEST_F(Stations, KilledStationReleasesEverything) {
   ASSERT_TRUE(NoteFileOpened(data_, &id).ok());
   NoteFileClosed(id);
   IndexCommandLock lock;
-  std::string error;
-  EXPECT_TRUE(lock.Acquire(map_, &error)) << error;
+  Status taken = lock.Acquire(map_);
+  EXPECT_TRUE(taken.ok()) << taken.message();
 }
 
 TEST_F(Stations, NonShareableOnlyWhileNobodyElseHasTheFileOpen) {

@@ -15,10 +15,9 @@ namespace {
 bool OtherCanLock(const std::string& path, uint16_t record) {
   OfdLockTable other;
   FileIdentity id;
-  std::string error;
-  EXPECT_TRUE(other.Pin(path, &id, &error)) << error;
-  return other.Lock(id, RecordLockOffset(record), LockKind::kExclusive, LockWait::kNoWait,
-                    &error) == LockResult::kGranted;
+  Status pinned = other.Pin(path, &id);
+  EXPECT_TRUE(pinned.ok()) << pinned.message();
+  return other.Lock(id, RecordLockOffset(record), LockKind::kExclusive, LockWait::kNoWait).ok();
 }
 
 TEST_F(RecordTest, LockFollowsTheChannelsOpenFileWhenItsNameIsReused) {
