@@ -70,9 +70,12 @@ TEST(StationsProbe, NineStationsAtOnceLoseNothingAndLeaveTheStoreSound) {
   const std::string rolls = ReadFileBytes("out.7") + ReadFileBytes("out.8");
   const std::string recovery = ReadFileBytes("out.9");
   const bool recovered = Has(recovery, " kept, 0 dropped");
-  // Each roll rolled or said why not; at most one rolled.
+  // Each roll rolled or said why not (a recovery under way meets it as
+  // the customer file in use, or as its recovery not finished); at most one
+  // rolled.
   EXPECT_EQ(Count(rolls, "customers updated") + Count(rolls, "A Roll Is Running At Station") +
-                Count(rolls, "already rolled") + Count(rolls, "in use by another station"),
+                Count(rolls, "already rolled") + Count(rolls, "in use by another station") +
+                Count(rolls, "Recovery Of F:QzC1.Dat Not Finished"),
             2)
       << rolls;
   EXPECT_LE(Count(rolls, "customers updated"), 1) << rolls;
