@@ -23,6 +23,28 @@
 namespace qz {
 namespace {
 
+enum class ChangeResult { kNotRead, kDone, kRefused };
+
+// Changes customer ADAMS ANN (record rec) from code 5551111 to 5553333 as
+// customer maintenance saves a change: the customer and the carrying of the
+// code into its tickets, postings and items, one step.
+ChangeResult ChangeAdamsCode(Program& p, int rec) {
+  CustomerMaint m(p);
+  m.MenuOption = kOptionChange;
+  CustomerRecord& c = m.customer;
+  c.customerChannel = 1;
+  if (!c.CustomerOpen(p.idx, p.run.FileTable).ok() || !c.CustomerRead(rec).ok())
+    return ChangeResult::kNotRead;
+  c.code = "5553333";
+  CustomerChange change;
+  change.record = static_cast<int16_t>(rec);
+  change.old_code = "5551111";
+  change.old_name_key = "ADAMS  ANN";
+  change.new_name_key = "ADAMS  ANN";
+  change.code_changed = true;
+  return SaveChangeAsOneStep(m, change).done.ok() ? ChangeResult::kDone : ChangeResult::kRefused;
+}
+
 namespace fs = std::filesystem;
 constexpr int kCustomers = 1, kTickets = 2, kCurrentItems = 8, kPostings = 9;
 
@@ -145,23 +167,7 @@ TEST_F(StepKillTest, KilledCodeChangeIsAllOrNothing) {
   AddArItem(kPostings, "5551111", "ADAMS  ANN", "C", "45");
   AddArItem(kCurrentItems, "5551111", "ADAMS  ANN", "C", "46");
   AddArItem(kCurrentItems, "5551111", "ADAMS  ANN", "P", "47");
-  auto step = [&] {
-    Program& p = *p_;
-    CustomerMaint m(p);
-    m.MenuOption = kOptionChange;
-    CustomerRecord& c = m.customer;
-    c.customerChannel = 1;
-    if (!c.CustomerOpen(p.idx, p.run.FileTable).ok() || !c.CustomerRead(rec).ok()) return false;
-    c.code = "5553333";
-    CustomerChange change;
-    change.record = static_cast<int16_t>(rec);
-    change.old_code = "5551111";
-    change.old_name_key = "ADAMS  ANN";
-    change.new_name_key = "ADAMS  ANN";
-    change.code_changed = true;
-    ChangeStepOutcome o = SaveChangeAsOneStep(m, change);
-    return o.done.ok();
-  };
+  auto step = [&] { return ChangeAdamsCode(*p_, rec) == ChangeResult::kDone; };
   auto carried = [&] {
     // The step done: the new code everywhere, the old one nowhere.
     EXPECT_NE(FindKey(kCustomers, 1, "5553333"), 0);
@@ -193,20 +199,8 @@ TEST_F(StepKillTest, CodeChangeUnderASizeLimitIsAllOrNothingAndSaysSo) {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit rl = {limit, limit};
       setrlimit(RLIMIT_FSIZE, &rl);
-      Program& p = *p_;
-      CustomerMaint m(p);
-      m.MenuOption = kOptionChange;
-      CustomerRecord& c = m.customer;
-      c.customerChannel = 1;
-      if (!c.CustomerOpen(p.idx, p.run.FileTable).ok() || !c.CustomerRead(rec).ok()) _exit(9);
-      c.code = "5553333";
-      CustomerChange change;
-      change.record = static_cast<int16_t>(rec);
-      change.old_code = "5551111";
-      change.old_name_key = "ADAMS  ANN";
-      change.new_name_key = "ADAMS  ANN";
-      change.code_changed = true;
-      _exit(SaveChangeAsOneStep(m, change).done.ok() ? 0 : 2);
+      const ChangeResult r = ChangeAdamsCode(*p_, rec);
+      _exit(r == ChangeResult::kDone ? 0 : r == ChangeResult::kRefused ? 2 : 9);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
